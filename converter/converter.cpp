@@ -1,0 +1,3 @@
+#include "converter/conversion_request.h"
+
+int run_converter() { return 0; }

@@ -1,0 +1,69 @@
+// A reader over untrusted bytes that stops at their end and says so: every
+// read past the end gives 0 and clears ok, so a decoder can cut damaged data
+// short without ever touching a byte outside its chunk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+struct ByteReader {
+    const uint8_t* p;
+    const uint8_t* end;
+    bool ok = true;
+
+    ByteReader(const uint8_t* data, size_t length) : p(data), end(data + length) {}
+
+    size_t left() const { return size_t(end - p); }
+    bool has(size_t n) const { return left() >= n; }
+
+    uint8_t u8() {
+        if (p >= end) {
+            ok = false;
+            return 0;
+        }
+        return *p++;
+    }
+    int8_t s8() { return int8_t(u8()); }
+    uint16_t u16() {
+        if (!has(2)) {
+            ok = false;
+            p = end;
+            return 0;
+        }
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        p += 2;
+        return v;
+    }
+    uint32_t u32() {
+        if (!has(4)) {
+            ok = false;
+            p = end;
+            return 0;
+        }
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        p += 4;
+        return v;
+    }
+    // n bytes in place, or nullptr (and ok cleared) when fewer are left
+    const uint8_t* take(size_t n) {
+        if (!has(n)) {
+            ok = false;
+            p = end;
+            return nullptr;
+        }
+        const uint8_t* q = p;
+        p += n;
+        return q;
+    }
+    void skip(size_t n) {
+        if (!has(n)) {
+            ok = false;
+            p = end;
+            return;
+        }
+        p += n;
+    }
+};

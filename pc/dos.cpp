@@ -1,0 +1,324 @@
+// DOS (INT 21h) as the two programs use it, and the extender's real-mode
+// interrupt service (AX=2511h).  Files are host files under the name exactly
+// as given; failures come back as DOS error codes with the carry flag set.
+#include "pc/machine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace pc {
+
+namespace {
+
+constexpr int first_file_handle = 5; // 0 to 4: stdin, stdout, stderr, aux, prn
+
+enum : uint16_t {
+    err_invalid_function = 0x01,
+    err_file_not_found = 0x02,
+    err_path_not_found = 0x03,
+    err_too_many_open = 0x04,
+    err_access_denied = 0x05,
+    err_invalid_handle = 0x06,
+    err_no_memory = 0x08,
+    err_invalid_access = 0x0C,
+    err_general_failure = 0x1F,
+    err_invalid_name = 0x7B,
+};
+
+void fail(Regs& r, uint16_t code) {
+    r.carry = true;
+    r.eax = code;
+}
+
+const char* flat_string(uint64_t address) { return reinterpret_cast<const char*>(uintptr_t(address)); }
+
+bool is_directory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// DOS tells a missing file (2) from a missing folder on the way to it (3).
+uint16_t dos_error_for(int err, const std::string& path) {
+    switch (err) {
+    case ENOENT: {
+        auto slash = path.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) return err_file_not_found;
+        return is_directory(path.substr(0, slash)) ? err_file_not_found : err_path_not_found;
+    }
+    case ENOTDIR: return err_path_not_found;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST: return err_access_denied;
+    case EMFILE:
+    case ENFILE: return err_too_many_open;
+    case ENAMETOOLONG:
+    case EINVAL: return err_invalid_name;
+    default: return err_general_failure;
+    }
+}
+
+int new_handle(int fd) {
+    Machine& mm = m();
+    for (size_t i = first_file_handle; i < mm.handles.size(); ++i)
+        if (mm.handles[i] < 0) {
+            mm.handles[i] = fd;
+            return int(i);
+        }
+    if (mm.handles.size() >= 255) return -1;
+    mm.handles.push_back(fd);
+    return int(mm.handles.size() - 1);
+}
+
+int host_fd(uint16_t handle) {
+    Machine& mm = m();
+    if (handle < first_file_handle || handle >= mm.handles.size()) return -1;
+    return mm.handles[handle];
+}
+
+void open_file(Regs& r, bool create) {
+    std::string name = flat_string(r.edx);
+    if (name.empty() || name.size() > 255) return fail(r, err_invalid_name);
+    int flags = O_CLOEXEC;
+    if (create) {
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+    } else {
+        switch (r.al() & 0x07) {
+        case 0: flags |= O_RDONLY; break;
+        case 1: flags |= O_WRONLY; break;
+        case 2: flags |= O_RDWR; break;
+        default: return fail(r, err_invalid_access);
+        }
+    }
+    // DOS opens only files; a folder is no file to read or write
+    if (is_directory(name)) return fail(r, err_access_denied);
+    int fd = ::open(name.c_str(), flags, 0666);
+    if (fd < 0) return fail(r, dos_error_for(errno, name));
+    int h = new_handle(fd);
+    if (h < 0) {
+        ::close(fd);
+        return fail(r, err_too_many_open);
+    }
+    r.carry = false;
+    r.eax = uint64_t(h);
+}
+
+void close_file(Regs& r) {
+    int fd = host_fd(r.bx());
+    if (fd < 0) return fail(r, err_invalid_handle);
+    ::close(fd);
+    m().handles[r.bx()] = -1;
+    r.carry = false;
+}
+
+void read_file(Regs& r) {
+    uint32_t count = uint32_t(r.ecx);
+    auto* dest = reinterpret_cast<uint8_t*>(uintptr_t(r.edx));
+    if (r.bx() == 0) {
+        // standard input as a file: the keys
+        uint32_t got = 0;
+        while (got < count) {
+            uint8_t c = dos_stdin_read();
+            dest[got++] = c;
+            if (c == 0x0D) break;
+        }
+        r.carry = false;
+        r.eax = got;
+        return;
+    }
+    int fd = host_fd(r.bx());
+    if (fd < 0) return fail(r, err_invalid_handle);
+    uint64_t got = 0;
+    while (got < count) {
+        ssize_t n = ::read(fd, dest + got, count - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (got) break;
+            return fail(r, errno == EISDIR ? err_access_denied : err_general_failure);
+        }
+        if (n == 0) break;
+        got += uint64_t(n);
+    }
+    r.carry = false;
+    r.eax = got;
+}
+
+void write_file(Regs& r) {
+    Machine& mm = m();
+    uint32_t count = uint32_t(r.ecx);
+    const auto* src = reinterpret_cast<const uint8_t*>(uintptr_t(r.edx));
+    if (r.bx() == 1 || r.bx() == 2) {
+        if (r.bx() == 1) stdout_write(std::string_view(reinterpret_cast<const char*>(src), count));
+        else note_stderr(std::string_view(reinterpret_cast<const char*>(src), count));
+        r.carry = false;
+        r.eax = count;
+        return;
+    }
+    int fd = host_fd(r.bx());
+    if (fd < 0) return fail(r, err_invalid_handle);
+    uint64_t allowed = count;
+    if (mm.cfg.disk_full_after >= 0) {
+        int64_t room = mm.cfg.disk_full_after - mm.bytes_written;
+        if (room < 0) room = 0;
+        if (uint64_t(room) < allowed) allowed = uint64_t(room);
+    }
+    if (count == 0) {
+        // DOS truncates the file at the position on a write of 0 bytes
+        off_t pos = lseek(fd, 0, SEEK_CUR);
+        if (pos >= 0 && ftruncate(fd, pos) != 0) return fail(r, err_access_denied);
+        r.carry = false;
+        r.eax = 0;
+        return;
+    }
+    uint64_t done = 0;
+    while (done < allowed) {
+        ssize_t n = ::write(fd, src + done, allowed - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done) break;
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break; // short write: disk full
+            return fail(r, errno == EBADF ? err_access_denied : err_general_failure);
+        }
+        if (n == 0) break;
+        done += uint64_t(n);
+    }
+    mm.bytes_written += int64_t(done);
+    r.carry = false;
+    r.eax = done; // fewer than asked: the disk is full
+}
+
+void delete_file(Regs& r) {
+    std::string name = flat_string(r.edx);
+    if (name.empty() || name.size() > 255) return fail(r, err_invalid_name);
+    if (is_directory(name)) return fail(r, err_access_denied);
+    if (::unlink(name.c_str()) != 0) return fail(r, dos_error_for(errno, name));
+    r.carry = false;
+}
+
+void seek_file(Regs& r) {
+    int fd = host_fd(r.bx());
+    if (fd < 0) return fail(r, err_invalid_handle);
+    int whence;
+    switch (r.al()) {
+    case 0: whence = SEEK_SET; break;
+    case 1: whence = SEEK_CUR; break;
+    case 2: whence = SEEK_END; break;
+    default: return fail(r, err_invalid_function);
+    }
+    int64_t offset = int64_t(uint32_t(uint32_t(r.cx()) << 16 | r.dx()));
+    if (whence != SEEK_SET) offset = int32_t(uint32_t(offset)); // signed from the current or end position
+    off_t pos = lseek(fd, off_t(offset), whence);
+    if (pos < 0) return fail(r, err_general_failure);
+    r.carry = false;
+    r.set_ax(uint16_t(pos));
+    r.set_dx(uint16_t(uint64_t(pos) >> 16));
+}
+
+// INT 21h 48h: conventional memory, first fit over the arena.
+void allocate_paragraphs(Regs& r) {
+    Machine& mm = m();
+    uint32_t want = r.bx();
+    uint32_t cursor = mm.arena_start;
+    uint32_t largest = 0;
+    auto& blocks = mm.dos_blocks;
+    for (size_t i = 0; i <= blocks.size(); ++i) {
+        uint32_t limit = i < blocks.size() ? blocks[i].first : mm.arena_end;
+        uint32_t gap = limit > cursor ? limit - cursor : 0;
+        if (want > 0 && gap >= want) {
+            blocks.insert(blocks.begin() + long(i), {uint16_t(cursor), uint16_t(want)});
+            r.carry = false;
+            r.set_ax(uint16_t(cursor));
+            return;
+        }
+        if (gap > largest) largest = gap;
+        if (i < blocks.size()) cursor = uint32_t(blocks[i].first) + blocks[i].second;
+    }
+    r.set_bx(uint16_t(largest));
+    fail(r, err_no_memory);
+}
+
+void free_paragraphs(Regs& r) {
+    auto& blocks = m().dos_blocks;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (blocks[i].first == r.es) {
+            blocks.erase(blocks.begin() + long(i));
+            r.carry = false;
+            return;
+        }
+    fail(r, 0x09);
+}
+
+// INT 21h AX=2511h: issue a real-mode interrupt with segment registers from a
+// request block at DS:EDX (number, DS, ES, FS, GS, EAX, EDX); EBX, ECX, ESI
+// and EDI pass through; the real-mode EAX comes back.
+void extender_real_mode_interrupt(Regs& r) {
+    const auto* block = reinterpret_cast<const uint8_t*>(uintptr_t(r.edx));
+    uint16_t number, ds, es;
+    uint32_t eax, edx;
+    std::memcpy(&number, block + 0x00, 2);
+    std::memcpy(&ds, block + 0x02, 2);
+    std::memcpy(&es, block + 0x04, 2);
+    std::memcpy(&eax, block + 0x0A, 4);
+    std::memcpy(&edx, block + 0x0E, 4);
+    Regs real;
+    real.eax = eax;
+    real.ebx = uint32_t(r.ebx);
+    real.ecx = uint32_t(r.ecx);
+    real.edx = edx;
+    real.esi = uint32_t(r.esi);
+    real.edi = uint32_t(r.edi);
+    real.ds = ds;
+    real.es = es;
+    int86_real(uint8_t(number), real);
+    r.eax = uint32_t(real.eax);
+    r.carry = real.carry;
+}
+
+} // namespace
+
+void dos_reset() {
+    Machine& mm = m();
+    mm.handles.assign(first_file_handle, -1);
+    // the program and DOS sit below 0800h; the arena runs up to what is free
+    mm.arena_start = 0x0800;
+    uint32_t end = 0x0800u + mm.cfg.conventional_free_bytes / 16;
+    mm.arena_end = uint16_t(end > 0xA000 ? 0xA000 : end);
+    mm.dos_blocks.clear();
+    mm.bytes_written = 0;
+}
+
+void dos_shutdown() {
+    Machine& mm = m();
+    for (size_t i = first_file_handle; i < mm.handles.size(); ++i)
+        if (mm.handles[i] >= 0) ::close(mm.handles[i]);
+    mm.handles.clear();
+}
+
+void int21(Regs& r) {
+    switch (r.ah()) {
+    case 0x08: r.set_al(dos_stdin_read()); return;
+    case 0x0B: r.set_al(dos_stdin_ready() ? 0xFF : 0x00); return;
+    case 0x25:
+        if (r.al() == 0x11) return extender_real_mode_interrupt(r);
+        return;
+    case 0x3C: return open_file(r, true);
+    case 0x3D: return open_file(r, false);
+    case 0x3E: return close_file(r);
+    case 0x3F: return read_file(r);
+    case 0x40: return write_file(r);
+    case 0x41: return delete_file(r);
+    case 0x42: return seek_file(r);
+    case 0x48: return allocate_paragraphs(r);
+    case 0x49: return free_paragraphs(r);
+    default: fail(r, err_invalid_function); return;
+    }
+}
+
+} // namespace pc

@@ -1,0 +1,241 @@
+// The BIOS keyboard buffer and what fills it: a script, a pipe or file on
+// standard input (one byte per poll), or a terminal read raw.
+#include "pc/machine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+termios saved_termios;
+bool termios_saved = false;
+
+void restore_terminal() {
+    if (termios_saved) tcsetattr(0, TCSANOW, &saved_termios);
+}
+
+uint16_t head() { return read_u16(bda_kbd_head); }
+uint16_t tail() { return read_u16(bda_kbd_tail); }
+uint16_t next_slot(uint16_t p) {
+    p = uint16_t(p + 2);
+    return p >= (bda_kbd_end - 0x400) ? uint16_t(bda_kbd_start - 0x400) : p;
+}
+
+// A byte of a pipe, a file or a script as the key the PC keyboard gives for it.
+void push_byte_as_key(uint8_t c) {
+    switch (c) {
+    case '\n':
+    case '\r': push_key(0x0D, 0x1C); break;
+    case 0x7F:
+    case 0x08: push_key(0x08, 0x0E); break;
+    case 0x1B: push_key(0x1B, 0x01); break;
+    case '\t': push_key(0x09, 0x0F); break;
+    default: push_key(c, 0); break;
+    }
+}
+
+// Terminal escape sequences for the cursor and function keys, as the
+// extended codes (0, scan code) of the PC keyboard.
+uint8_t scan_for_sequence(const std::string& seq) {
+    struct Entry { const char* s; uint8_t scan; };
+    static const Entry table[] = {
+        {"[A", 0x48}, {"[B", 0x50}, {"[C", 0x4D}, {"[D", 0x4B}, {"OA", 0x48}, {"OB", 0x50},
+        {"OC", 0x4D}, {"OD", 0x4B}, {"[H", 0x47}, {"[F", 0x4F}, {"OH", 0x47}, {"OF", 0x4F},
+        {"[1~", 0x47}, {"[4~", 0x4F}, {"[2~", 0x52}, {"[3~", 0x53}, {"[5~", 0x49}, {"[6~", 0x51},
+        {"OP", 0x3B}, {"OQ", 0x3C}, {"OR", 0x3D}, {"OS", 0x3E}, {"[11~", 0x3B}, {"[12~", 0x3C},
+        {"[13~", 0x3D}, {"[14~", 0x3E}, {"[15~", 0x3F}, {"[17~", 0x40}, {"[18~", 0x41},
+        {"[19~", 0x42}, {"[20~", 0x43}, {"[21~", 0x44}, {"[23~", 0x85}, {"[24~", 0x86},
+    };
+    for (const auto& e : table)
+        if (seq == e.s) return e.scan;
+    return 0;
+}
+
+void decode_terminal_bytes(const uint8_t* b, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        uint8_t c = b[i++];
+        if (c == 0x1B && i < n && (b[i] == '[' || b[i] == 'O')) {
+            std::string seq(1, char(b[i++]));
+            while (i < n) {
+                char d = char(b[i++]);
+                seq.push_back(d);
+                if ((d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z') || d == '~') break;
+                if (seq.size() > 8) break;
+            }
+            uint8_t scan = scan_for_sequence(seq);
+            if (scan) push_key(0, scan);
+            continue;
+        }
+        push_byte_as_key(c);
+    }
+}
+
+bool stdin_readable(int timeout_ms) {
+    pollfd p{0, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms);
+    return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+} // namespace
+
+void keyboard_reset() {
+    write_u16(bda_kbd_head, uint16_t(bda_kbd_start - 0x400));
+    write_u16(bda_kbd_tail, uint16_t(bda_kbd_start - 0x400));
+}
+
+bool push_key(uint8_t ascii, uint8_t scan) {
+    uint16_t t = tail();
+    uint16_t n = next_slot(t);
+    if (n == head()) return false; // buffer full: the PC beeps and drops the key
+    write_u16(0x400u + t, uint16_t(scan << 8 | ascii));
+    write_u16(bda_kbd_tail, n);
+    return true;
+}
+
+bool key_waiting() { return head() != tail(); }
+
+uint16_t take_key() {
+    if (!key_waiting()) return 0;
+    uint16_t h = head();
+    uint16_t k = read_u16(0x400u + h);
+    write_u16(bda_kbd_head, next_slot(h));
+    return k;
+}
+
+void add_scripted_keys(std::string_view bytes) {
+    for (char c : bytes) m().pending_keys.push_back(uint8_t(c));
+}
+
+void stdin_keys_start() {
+    Machine& mm = m();
+    mm.stdin_is_tty = isatty(0);
+    mm.stdin_at_end = false;
+    if (mm.stdin_is_tty && !mm.terminal_owns_stdin) {
+        termios t{};
+        if (tcgetattr(0, &t) == 0) {
+            if (!termios_saved) {
+                saved_termios = t;
+                termios_saved = true;
+            }
+            add_exit_restore(restore_terminal);
+            t.c_lflag &= ~tcflag_t(ICANON | ECHO);
+            t.c_cc[VMIN] = 0;
+            t.c_cc[VTIME] = 0;
+            tcsetattr(0, TCSANOW, &t);
+            mm.stdin_raw = true;
+        }
+    }
+}
+
+void stdin_keys_stop() {
+    Machine& mm = m();
+    if (mm.stdin_raw) {
+        restore_terminal();
+        mm.stdin_raw = false;
+    }
+}
+
+// Feed the BIOS buffer from the configured source.  A script or a pipe gives
+// one byte per poll and only into an empty buffer; a terminal gives whatever
+// was typed.
+void keyboard_poll_sources(bool wait) {
+    Machine& mm = m();
+    if (!mm.pending_keys.empty()) {
+        if (!key_waiting()) {
+            push_byte_as_key(mm.pending_keys.front());
+            mm.pending_keys.pop_front();
+        }
+        return;
+    }
+    if (mm.cfg.keys != KeySource::stdin_auto || mm.terminal_owns_stdin || mm.stdin_at_end) return;
+    if (key_waiting()) return;
+    if (!stdin_readable(wait ? 10 : 0)) return;
+    if (mm.stdin_raw) {
+        uint8_t buf[64];
+        ssize_t n = ::read(0, buf, sizeof buf);
+        if (n > 0) decode_terminal_bytes(buf, size_t(n));
+        else if (n == 0) mm.stdin_at_end = true;
+        return;
+    }
+    uint8_t c;
+    ssize_t n = ::read(0, &c, 1);
+    if (n == 1) push_byte_as_key(c);
+    else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) mm.stdin_at_end = true;
+}
+
+bool keys_exhausted() {
+    Machine& mm = m();
+    if (key_waiting() || !mm.pending_keys.empty()) return false;
+    if (mm.terminal_owns_stdin) return false;
+    if (mm.cfg.keys == KeySource::stdin_auto) {
+        if (mm.stdin_raw) return false;
+        if (!mm.stdin_at_end) return false;
+    }
+    // a window that is open can still deliver keys
+    return mm.key_producers == 0;
+}
+
+static uint16_t wait_for_key() {
+    for (;;) {
+        keyboard_poll_sources(true);
+        if (key_waiting()) return take_key();
+        if (keys_exhausted()) throw InputEnded{};
+        service();
+    }
+}
+
+void int16(Regs& r) {
+    switch (r.ah()) {
+    case 0x00:
+    case 0x10:
+        r.set_ax(wait_for_key());
+        return;
+    case 0x01:
+    case 0x11: {
+        keyboard_poll_sources(false);
+        if (key_waiting()) {
+            r.set_ax(read_u16(0x400u + head()));
+            r.zero = false;
+        } else {
+            r.zero = true;
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// DOS standard input, as functions 0Bh and 08h see it.
+bool dos_stdin_ready() {
+    Machine& mm = m();
+    if (mm.dos_extended_pending) return true;
+    keyboard_poll_sources(false);
+    return key_waiting();
+}
+
+uint8_t dos_stdin_read() {
+    Machine& mm = m();
+    if (mm.dos_extended_pending) {
+        mm.dos_extended_pending = false;
+        return mm.dos_extended_scan;
+    }
+    uint16_t k = wait_for_key();
+    uint8_t ascii = uint8_t(k);
+    if (ascii == 0 || ascii == 0xE0) {
+        // an extended key reaches a DOS program as two characters: 0, then the scan code
+        mm.dos_extended_pending = true;
+        mm.dos_extended_scan = uint8_t(k >> 8);
+        return 0;
+    }
+    return ascii;
+}
+
+} // namespace pc

@@ -1,0 +1,200 @@
+// The stand-in for the PC that the two programs were written for: the first
+// megabyte, the BIOS data area, the timer, the keyboard, the video adapter,
+// DOS and the DOS extender.  The programs reach it only the way they reached
+// the real machine: software interrupts with register values, port I/O, and
+// reads and writes of the first megabyte through the extender's
+// low_memory_base.
+//
+// Everything is single-threaded.  Hardware "interrupts" (the timer tick, the
+// keyboard, the back end showing the screen) are serviced at the boundary:
+// every call into the PC lets them catch up first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc {
+
+// Register values of an interrupt call.  The E-registers are 64 bits wide so
+// that, as under the extender, a flat address can travel in EDX, ESI or EDI;
+// on this host a flat address is simply a host pointer.
+struct Regs {
+    uint64_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0;
+    uint16_t ds = 0, es = 0;
+    bool carry = false;
+    bool zero = false; // the zero flag, as INT 16h AH=01h answers it
+
+    uint16_t ax() const { return uint16_t(eax); }
+    uint16_t bx() const { return uint16_t(ebx); }
+    uint16_t cx() const { return uint16_t(ecx); }
+    uint16_t dx() const { return uint16_t(edx); }
+    uint8_t al() const { return uint8_t(eax); }
+    uint8_t ah() const { return uint8_t(eax >> 8); }
+    uint8_t bl() const { return uint8_t(ebx); }
+    uint8_t bh() const { return uint8_t(ebx >> 8); }
+    uint8_t cl() const { return uint8_t(ecx); }
+    uint8_t ch() const { return uint8_t(ecx >> 8); }
+    uint8_t dl() const { return uint8_t(edx); }
+    uint8_t dh() const { return uint8_t(edx >> 8); }
+    void set_ax(uint16_t v) { eax = (eax & ~uint64_t(0xFFFF)) | v; }
+    void set_bx(uint16_t v) { ebx = (ebx & ~uint64_t(0xFFFF)) | v; }
+    void set_cx(uint16_t v) { ecx = (ecx & ~uint64_t(0xFFFF)) | v; }
+    void set_dx(uint16_t v) { edx = (edx & ~uint64_t(0xFFFF)) | v; }
+    void set_al(uint8_t v) { eax = (eax & ~uint64_t(0xFF)) | v; }
+    void set_ah(uint8_t v) { eax = (eax & ~uint64_t(0xFF00)) | (uint64_t(v) << 8); }
+    void set_bl(uint8_t v) { ebx = (ebx & ~uint64_t(0xFF)) | v; }
+    void set_bh(uint8_t v) { ebx = (ebx & ~uint64_t(0xFF00)) | (uint64_t(v) << 8); }
+    void set_cl(uint8_t v) { ecx = (ecx & ~uint64_t(0xFF)) | v; }
+    void set_ch(uint8_t v) { ecx = (ecx & ~uint64_t(0xFF00)) | (uint64_t(v) << 8); }
+    void set_dl(uint8_t v) { edx = (edx & ~uint64_t(0xFF)) | v; }
+    void set_dh(uint8_t v) { edx = (edx & ~uint64_t(0xFF00)) | (uint64_t(v) << 8); }
+};
+
+// One VESA mode as the VESA BIOS of the stand-in offers it.
+struct VbeModeSpec {
+    uint16_t number = 0;
+    uint16_t width = 0, height = 0;
+    uint16_t bytes_per_line = 0;   // BytesPerScanLine
+    uint8_t win_a_attributes = 0x07; // bit 0 exists, bit 1 readable, bit 2 writeable
+    uint8_t win_b_attributes = 0x00;
+    uint16_t granularity_kb = 64;
+    uint16_t win_size_kb = 64;
+    uint16_t win_a_segment = 0xA000;
+    uint16_t win_b_segment = 0x0000;
+};
+
+// The five 256-colour VESA modes with window A only, 64 KB granularity.
+std::vector<VbeModeSpec> standard_vbe_modes();
+
+enum class Display {
+    none,     // nothing is shown (build machines, tests)
+    window,   // graphics modes in an SDL window, when a display can be opened
+    terminal, // the text screen in the terminal (ncurses)
+};
+
+enum class KeySource {
+    none,      // only what a test pushes, or a window delivers
+    scripted,  // Config::scripted_keys, one byte per poll, like a pipe
+    stdin_auto // a terminal read raw; a pipe or file byte by byte
+};
+
+// Everything a test may want to vary.  The shipped programs use the defaults
+// (one ordinary PC); nothing here is read from the environment.
+struct Config {
+    // conventional memory free for INT 21h 48h, in bytes (640 KB PC, less
+    // what DOS and the program itself take)
+    uint32_t conventional_free_bytes = 0x90000;
+    // extender heap: largest total granted, and largest single request
+    uint64_t heap_limit = uint64_t(1) << 30;
+    uint64_t heap_max_request = ~uint64_t(0);
+    // DOS writes to files fail (short write) once this many bytes have been
+    // written in all; negative means never
+    int64_t disk_full_after = -1;
+
+    // timer: the real clock (local time since midnight) or one a test drives
+    bool driven_clock = false;
+    uint32_t start_tick = 0;
+    uint32_t ticks_per_read = 0; // driven clock: advance on every tick read
+    // called on every tick read, with the number of reads so far (tests
+    // script time and keys with it)
+    std::function<void(uint64_t)> on_tick_read;
+
+    // video adapter
+    bool vbe_present = true;
+    std::vector<VbeModeSpec> vbe_modes = standard_vbe_modes();
+    bool refuse_set_mode = false;  // 4F02h answers failure
+    uint32_t video_memory_bytes = 4u << 20;
+    uint8_t start_video_mode = 3;
+
+    Display display = Display::none;
+    KeySource keys = KeySource::none;
+    std::string scripted_keys;
+
+    // standard output: captured into a string (tests) or written to fd 1
+    bool capture_stdout = false;
+    // keep a log of every interrupt call (tests)
+    bool record_interrupts = false;
+    // keep a log of every port write (tests)
+    bool record_ports = false;
+};
+
+// The configuration the shipped programs use where they run: the window when
+// a display is there, the keys from standard input.
+Config program_config();
+
+// Make a new machine; the old one (if any) is torn down first.
+void install(const Config& config);
+// Tear the machine down: back ends closed, terminal restored.
+void shutdown();
+const Config& config();
+
+// ---- the extender's view of the first megabyte --------------------------
+uintptr_t extender_low_memory_base();
+uint8_t* low_memory(); // the same, as a pointer
+constexpr uint32_t low_memory_bytes = 0x100000;
+// file descriptor of the memory behind the first megabyte (the adapter maps
+// video memory windows over it)
+int low_memory_fd();
+
+// ---- calls into the PC ---------------------------------------------------
+// A software interrupt.  10h video, 16h keyboard, 21h DOS and the extender.
+void int86(uint8_t number, Regs& regs);
+// Real-mode interrupt as the extender runs it for INT 21h AX=2511h: ES:DI and
+// the like are real-mode segment:offset pairs.
+void int86_real(uint8_t number, Regs& regs);
+void outp(uint16_t port, uint8_t value);
+uint8_t inp(uint16_t port);
+// The program is about to read the tick count at 0040:006C.
+void tick_read();
+// Let the timer, the keyboard and the back end catch up.
+void service();
+
+// ---- the extender's heap -------------------------------------------------
+void* heap_alloc(uint64_t bytes);               // nullptr: not granted
+void* heap_realloc(void* block, uint64_t bytes); // nullptr: not granted, block kept
+void heap_free(void* block);
+uint64_t heap_in_use();
+
+// ---- standard output and error --------------------------------------------
+void stdout_write(std::string_view text);
+void stdout_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string& captured_stdout();
+// one-off notes for the user that are not the program's output
+void note_stderr(std::string_view text);
+
+// ---- test and back-end access ------------------------------------------------
+uint32_t tick_count();          // the count at 0040:006C
+void set_tick_count(uint32_t);  // driven clock
+void advance_ticks(uint32_t);   // driven clock
+constexpr uint32_t ticks_per_day = 0x1800B0;
+
+// the BIOS keyboard buffer (character code, scan code)
+bool push_key(uint8_t ascii, uint8_t scan);
+bool key_waiting();
+uint16_t take_key();          // 0 when none; scan << 8 | ascii
+bool keys_exhausted();        // no key is waiting and none can ever come
+void add_scripted_keys(std::string_view bytes);
+
+// Thrown where the program waits for a key that can never come (a script or
+// pipe at its end, no terminal and no window).
+struct InputEnded {};
+
+struct InterruptRecord {
+    uint8_t number;
+    Regs in;
+};
+std::vector<InterruptRecord>& interrupt_log();
+struct PortRecord {
+    uint16_t port;
+    uint8_t value;
+};
+std::vector<PortRecord>& port_log();
+
+// Ways out that must restore the terminal (normal end, error, signal).
+void add_exit_restore(void (*restore)());
+
+} // namespace pc

@@ -1,0 +1,76 @@
+#include "support/test_support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+namespace {
+struct TempRoot {
+    fs::path path;
+    TempRoot() {
+        std::string tmpl = (fs::temp_directory_path() / "cinerun-tests-XXXXXX").string();
+        if (char* p = mkdtemp(tmpl.data())) path = p;
+    }
+    ~TempRoot() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+TempRoot& root() {
+    static TempRoot r;
+    return r;
+}
+} // namespace
+
+std::string temp_dir() {
+    static int counter = 0;
+    fs::path p = root().path / ("t" + std::to_string(++counter));
+    fs::create_directories(p);
+    return p.string();
+}
+
+std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+    fs::path p = name;
+    if (p.is_relative()) p = fs::path(temp_dir()) / p;
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return p.string();
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string shared_dir() {
+    fs::path p = fs::path(SHARED_DIR);
+    std::error_code ec;
+    if (fs::is_directory(p / "corpus", ec)) return fs::weakly_canonical(p, ec).string();
+    return "";
+}
+
+std::vector<std::string> corpus_files(const std::string& folder) {
+    std::vector<std::string> files;
+    std::string base = shared_dir();
+    if (base.empty()) return files;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(fs::path(base) / "corpus" / folder, ec)) {
+        if (!e.is_regular_file()) continue;
+        auto ext = e.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+        if (ext == ".md") continue;
+        files.push_back(e.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace testing_support

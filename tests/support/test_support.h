@@ -1,0 +1,20 @@
+// Shared helpers of the tests: temporary files and the shared corpus.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder for one test, removed when the process ends.
+std::string temp_dir();
+std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> read_file(const std::string& path);
+
+// ../shared beside the repository, or "" when it is not there.
+std::string shared_dir();
+// The files of a corpus folder ("flic", "fuzzed"), sorted; empty when absent.
+std::vector<std::string> corpus_files(const std::string& folder);
+
+} // namespace testing_support
