@@ -1,0 +1,85 @@
+#include "flc/frame_walker.h"
+
+#include "flc/decoders.h"
+#include "pc/pc.h"
+#include "player/real_mode.h"
+
+FlcHeader flc_header;
+uint8_t* frame_buffer = nullptr;
+int32_t last_display_tick = 0;
+
+void reset_frame_walker() {
+    flc_header = FlcHeader{};
+    // The buffer belongs to the heap of the machine that granted it; a new
+    // run starts without one and never hands the old one back.
+    frame_buffer = nullptr;
+    last_display_tick = 0;
+}
+
+void wait_frame_delay(int32_t delay) {
+    if (delay <= 0) return;
+    // 64 bits: the target may lie beyond what 32 signed bits hold
+    const int64_t target = int64_t(last_display_tick) + delay;
+    for (;;) {
+        const int32_t now = int32_t(read_tick_count());
+        if (int64_t(now) >= target) return;
+        // The count went back to 0 at midnight: the target of the old day can
+        // never come, so the picture is due now.
+        if (now < last_display_tick) return;
+    }
+}
+
+void mark_picture_shown() { last_display_tick = int32_t(read_tick_count()); }
+
+ChunkDecoder chunk_decoder_for(uint16_t type) {
+    static const struct {
+        uint16_t type;
+        ChunkDecoder decoder;
+    } table[] = {
+        {COLOR_256, decode_color_256}, {DELTA_FLC, decode_delta_flc}, {COLOR_64, decode_color_64},
+        {DELTA_FLI, decode_delta_fli}, {BLACK, decode_black},         {BYTE_RUN, decode_byte_run},
+        {FLI_COPY, decode_fli_copy},
+    };
+    for (const auto& entry : table)
+        if (entry.type == type) return entry.decoder;
+    return nullptr;
+}
+
+void decode_frame(const uint8_t* frame, uint32_t size, int32_t delay) {
+    // A frame too short for its own header holds nothing to show.
+    if (size < FRAME_HEADER_SIZE) return;
+    const uint16_t chunks = get_u16(frame + 6);
+    if (chunks == 0) {
+        // an empty frame takes up one frame time, like an unchanged picture
+        wait_frame_delay(delay);
+        mark_picture_shown();
+        return;
+    }
+    uint32_t pos = FRAME_HEADER_SIZE;
+    uint32_t taken = 0;
+    for (;;) {
+        const uint32_t left = size - pos;
+        // no room for the next chunk's header: the frame is over
+        if (left < CHUNK_HEADER_SIZE) return;
+        const uint8_t* chunk = frame + pos;
+        uint32_t chunk_size = get_u32(chunk);
+        const uint16_t type = get_u16(chunk + 4);
+        // A chunk smaller than its header cannot say where the next one
+        // starts (0 would keep the walk on this chunk for ever): the rest of
+        // the frame is lost.
+        if (chunk_size < CHUNK_HEADER_SIZE) return;
+        // A chunk that claims more than its frame holds gets the bytes that
+        // are there, so a frame cut short still shows what arrived.
+        const bool cut = chunk_size > left;
+        if (cut) chunk_size = left;
+        if (ChunkDecoder decoder = chunk_decoder_for(type)) {
+            decoder(chunk, chunk_size, delay);
+        } else if (type != PSTAMP) {
+            pc::stdout_printf("Unknown FRAME hunk %x, size %d\n", unsigned(type), int32_t(get_u32(chunk)));
+        }
+        if (cut) return;
+        pos += chunk_size; // at most size: chunk_size <= left
+        if (pos >= size) return;
+        if (++taken >= chunks) return;
+    }
+}

@@ -1,0 +1,123 @@
+#include "player/playback.h"
+
+#include "flc/frame_walker.h"
+#include "pc/pc.h"
+#include "player/loading.h"
+#include "player/real_mode.h"
+
+int32_t frame_delay = 0;
+bool first_pass = true;
+uint32_t last_key_tick = 0;
+
+namespace {
+
+// A speed from a damaged header can ask for weeks between pictures; since
+// the wait does not look at the keyboard, Esc would then go unheard.  One
+// minute is far beyond any real animation and still leaves the user in
+// charge.
+constexpr int64_t longest_header_delay = 18 * 60;
+
+// One frame of a pass: `size` is its size field, `held` the bytes of it
+// that lie in memory (fewer only for a frame cut short).
+void play_frame(const uint8_t* frame, uint32_t size, uint32_t held, uint32_t offset) {
+    const uint16_t type = get_u16(frame + 4);
+    if (type == FRAME_TYPE) {
+        decode_frame(frame, held, frame_delay);
+    } else if (type != PREFIX_TYPE) {
+        pc::stdout_printf("Offset %d, unknown hunk %x, size %d\n", int32_t(offset), unsigned(type),
+                          int32_t(size));
+    }
+}
+
+// After every frame: a key, if one is waiting; true on Esc.
+bool key_ends_playback() { return apply_key(poll_key()); }
+
+} // namespace
+
+void reset_playback_state() {
+    frame_delay = 0;
+    first_pass = true;
+    last_key_tick = 0;
+}
+
+int32_t delay_from_speed(const FlcHeader& header) {
+    // 64 bits: 18 times a 32-bit speed does not fit 32
+    int64_t ticks;
+    if (header.id == FLI_ID)
+        ticks = (int64_t(header.speed) * 18 + 35) / 70; // 1/70 second
+    else
+        ticks = (int64_t(header.speed) * 18 + 500) / 1000; // milliseconds
+    return int32_t(ticks < longest_header_delay ? ticks : longest_header_delay);
+}
+
+int poll_key() {
+    const uint32_t now = read_tick_count();
+    if (now == last_key_tick) return 0;
+    last_key_tick = now;
+    pc::Regs status;
+    status.set_ah(0x0B);
+    pc::int86(0x21, status);
+    if (status.al() == 0) return 0;
+    pc::Regs read;
+    read.set_ah(0x08);
+    pc::int86(0x21, read);
+    return read.al();
+}
+
+bool apply_key(int key) {
+    if (key == 27) return true;
+    if (key == '0') frame_delay = 0;
+    else if (key >= '1' && key <= '9') frame_delay = 10 - (key - '0');
+    return false;
+}
+
+uint32_t pass_start_offset() {
+    if (flc_header.oframe1 == 0) return FLC_HEADER_SIZE;
+    if (first_pass) {
+        first_pass = false;
+        return flc_header.oframe1;
+    }
+    return flc_header.oframe2;
+}
+
+// A pass that reaches its end without a single frame of non-zero size
+// answers stop: it would be repeated without end, showing nothing and, in
+// disk mode, without ever looking at the keyboard.
+PassAnswer play_memory_pass(const uint8_t* buffer, uint32_t size) {
+    const uint64_t end = size;
+    uint64_t p = pass_start_offset();
+    bool played = false;
+    for (;;) {
+        // The frame's size and type must lie in the buffer before they are read.
+        if (p + 6 > end) return played ? PassAnswer::go_on : PassAnswer::stop;
+        const uint32_t s = get_u32(buffer + p);
+        // a frame that runs past the buffer is walked as far as the buffer goes
+        const uint32_t held = uint32_t(s < end - p ? s : end - p);
+        play_frame(buffer + p, s, held, uint32_t(p));
+        if (key_ends_playback()) return PassAnswer::stop;
+        if (s == 0) return played ? PassAnswer::go_on : PassAnswer::stop;
+        played = true;
+        p += s; // 64 bits: cannot wrap back into the buffer
+        if (p >= end) return PassAnswer::go_on;
+    }
+}
+
+PassAnswer play_disk_pass(int32_t file) {
+    const uint32_t start = pass_start_offset();
+    if (start_disk_frames(file, start) == DiskStart::out_of_memory) return PassAnswer::stop;
+    uint64_t offset = start;
+    bool played = false;
+    for (;;) {
+        uint32_t s = 0, arrived = 0;
+        switch (read_disk_frame(file, &s, &arrived)) {
+        case DiskFrame::end_of_pass: return played ? PassAnswer::go_on : PassAnswer::stop;
+        case DiskFrame::out_of_memory: return PassAnswer::stop;
+        case DiskFrame::frame: break;
+        }
+        played = true;
+        // A frame whose type never arrived is the cut-off end of the file.
+        if (arrived >= 6) play_frame(file_buffer, s, s < arrived ? s : arrived, uint32_t(offset));
+        if (key_ends_playback()) return PassAnswer::stop;
+        offset += s;
+    }
+}
