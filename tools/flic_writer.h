@@ -45,3 +45,64 @@ struct FlicWriter {
 void append_u8(std::vector<uint8_t>& out, uint8_t v);
 void append_u16(std::vector<uint8_t>& out, uint16_t v);
 void append_u32(std::vector<uint8_t>& out, uint32_t v);
+
+// ---- chunk data encoders -------------------------------------------------
+// Each returns the data of one chunk (without its 6-byte ChunkHeader), ready
+// for FlicWriter::chunk.  Pictures are width x height palette indices, row
+// after row; palettes are 256 red, green, blue triples.
+
+// BYTE_RUN: every row run-length coded (positive counts repeat a byte,
+// negative counts copy bytes), each row led by its packet count.
+std::vector<uint8_t> encode_byte_run(const uint8_t* pixels, int width, int height);
+// FLI_COPY: the picture as it stands.
+std::vector<uint8_t> encode_fli_copy(const uint8_t* pixels, int width, int height);
+// BLACK has no data.
+inline std::vector<uint8_t> encode_black() { return {}; }
+// DELTA_FLC: the rows that differ, as word runs, with line skips in front
+// and a last-pixel word for an odd width.  No change at all gives 0 lines.
+std::vector<uint8_t> encode_delta_flc(const uint8_t* before, const uint8_t* after, int width, int height);
+// DELTA_FLI: the rows from the first to the last that differ, as byte runs.
+std::vector<uint8_t> encode_delta_fli(const uint8_t* before, const uint8_t* after, int width, int height);
+
+// One palette packet: `skip` entries passed over, then rgb.size() / 3
+// entries set (1 to 256; 256 is written as a count of 0).
+struct PalettePacket {
+    uint8_t skip = 0;
+    std::vector<uint8_t> rgb;
+};
+// COLOR_256 and COLOR_64 share this layout; the components are written as
+// given (0 to 255 for COLOR_256, 0 to 63 for COLOR_64).
+std::vector<uint8_t> encode_palette_packets(const std::vector<PalettePacket>& packets);
+// The entries of `after` that differ from `before` (every entry when before
+// is null), as few packets as fit.  No difference gives 0 packets.
+std::vector<uint8_t> encode_palette_changes(const uint8_t* before, const uint8_t* after);
+
+// ---- whole animations ----------------------------------------------------
+// Builds a file picture by picture, as the format's own tools lay it out:
+// the first frame a full palette and a BYTE_RUN picture, every later frame
+// the palette changes and a delta (or a BYTE_RUN picture where that is
+// smaller), and at the end the ring frame that turns the last picture back
+// into the first, with oframe1/oframe2 on the first two frames.
+struct FlicAnimation {
+    enum class Delta { flc, fli };
+
+    // FLC_ID: COLOR_256 and DELTA_FLC; FLI_ID: COLOR_64 (6-bit components)
+    // and DELTA_FLI, frames from offset 128 with no offsets in the header.
+    FlicAnimation(uint16_t id, uint16_t width, uint16_t height, uint32_t speed);
+
+    // pixels: width x height; palette: 768 components on the 8-bit scale
+    void add_picture(const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& palette);
+    // Ring frame, header size, frame count and offsets.
+    std::vector<uint8_t> finish();
+
+    FlicWriter writer;
+    uint16_t id;
+    Delta delta;
+
+  private:
+    void add_frame(const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& palette, bool full);
+    std::vector<uint8_t> palette_in_file(const std::vector<uint8_t>& palette) const;
+    std::vector<uint8_t> first_pixels, first_palette;
+    std::vector<uint8_t> last_pixels, last_palette;
+    bool started = false;
+};

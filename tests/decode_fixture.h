@@ -1,0 +1,64 @@
+// A picture for the chunk decoders: a PC with a clock the test drives, the
+// header's size set, and frame_buffer pointing at a picture the test owns.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "flc/decoders.h"
+#include "flc/flc_format.h"
+#include "flc/frame_walker.h"
+#include "pc/pc.h"
+#include "player/real_mode.h"
+#include "tools/flic_writer.h"
+
+namespace decode_fixture {
+
+// Chunk bytes: the 6-byte header and the data.
+inline std::vector<uint8_t> chunk(uint16_t type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out;
+    append_u32(out, uint32_t(6 + data.size()));
+    append_u16(out, type);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+struct Picture {
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0;
+
+    uint8_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    const uint8_t* row(int y) const { return pixels.data() + size_t(y) * size_t(width); }
+};
+
+// Installs a fresh PC and makes `pic` the current picture, every pixel
+// `fill`.
+inline void start(Picture& pic, int width, int height, uint8_t fill, pc::Config config = {}) {
+    config.driven_clock = true;
+    config.capture_stdout = true;
+    pc::install(config);
+    reset_real_mode();
+    reset_frame_walker();
+    flc_header.id = FLC_ID;
+    flc_header.width = uint16_t(width);
+    flc_header.height = uint16_t(height);
+    pic.width = width;
+    pic.height = height;
+    pic.pixels.assign(size_t(width) * size_t(height), fill);
+    frame_buffer = pic.pixels.data();
+}
+
+// Runs a decoder on exactly `length` bytes of the chunk (all of them when
+// length is negative), copied to a block of that size so that a read past
+// it is a sanitizer report.
+inline void run(ChunkDecoder decoder, const std::vector<uint8_t>& bytes, long length = -1, int32_t delay = 0) {
+    size_t n = length < 0 ? bytes.size() : size_t(length);
+    std::vector<uint8_t> exact(bytes.begin(), bytes.begin() + long(n));
+    exact.shrink_to_fit();
+    decoder(exact.data(), uint32_t(n), delay);
+}
+
+} // namespace decode_fixture
