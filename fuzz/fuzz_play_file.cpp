@@ -1,0 +1,63 @@
+// A whole file played as the player plays it: loaded into memory and then
+// read frame by frame from disk, one pass each (passes repeat without end
+// in the player; one pass covers every frame).
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "display/display_state.h"
+#include "flc/frame_walker.h"
+#include "pc/pc.h"
+#include "player/loading.h"
+#include "player/playback.h"
+#include "player/real_mode.h"
+
+namespace {
+
+std::string file_path;
+
+void play_one_pass(bool from_disk) {
+    pc::Config config;
+    config.driven_clock = true;
+    config.capture_stdout = true;
+    config.heap_limit = 64u << 20;
+    pc::install(config);
+    reset_player_state();
+    if (alloc_real_mode_buffer() == 0) return;
+    disk_mode = from_disk;
+    if (!open_animation(file_path.c_str())) return;
+    if (!prepare_buffers()) return;
+    if (!disk_mode && load_whole_file(animation_file) != LoadResult::loaded) return;
+    frame_delay = 0;
+    if (open_graphics_screen(flc_header.width, flc_header.height) == 0) return;
+    if (disk_mode) {
+        play_disk_pass(animation_file);
+        close_animation(animation_file);
+    } else {
+        play_memory_pass(file_buffer, file_buffer_size);
+    }
+    close_graphics_screen();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* dir = std::getenv("TMPDIR");
+    file_path = std::string(dir && *dir ? dir : "/tmp") + "/fuzz-play-" + std::to_string(getpid()) + ".flc";
+    std::atexit([] { unlink(file_path.c_str()); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(file_path.c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    play_one_pass(false);
+    play_one_pass(true);
+    return 0;
+}

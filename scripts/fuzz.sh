@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and the address and
+# undefined-behaviour sanitizers, and runs each for SECONDS (default 60),
+# seeded with the shared corpus when it is there.  Exits non-zero when a
+# target finds a crash, a sanitizer report or a hang.
+#   scripts/fuzz.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DFUZZ=ON -DSANITIZE=ON -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF >/dev/null
+cmake --build build/fuzz -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" >/dev/null
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:handle_abort=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TMPDIR="$work"
+
+# target and the longest input worth trying: a frame, or a whole file
+targets=(
+  "fuzz_decode_frame 1048576"
+  "fuzz_play_file 1048576"
+)
+
+status=0
+for entry in "${targets[@]}"; do
+  read -r name max_len <<<"$entry"
+  corpus="$work/$name-corpus"
+  mkdir -p "$corpus" "$work/$name-artifacts"
+  for folder in ../shared/corpus/flic ../shared/corpus/fuzzed; do
+    if [ -d "$folder" ]; then
+      find "$folder" -maxdepth 1 -type f ! -name '*.md' -exec cp {} "$corpus/" \;
+    fi
+  done
+  echo "fuzzing $name for ${seconds}s"
+  if ! "build/fuzz/fuzz/$name" "$corpus" -max_total_time="$seconds" -max_len="$max_len" \
+      -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+      -artifact_prefix="$work/$name-artifacts/" >"$work/$name.log" 2>&1; then
+    echo "$name FAILED; the end of its log:"
+    tail -n 60 "$work/$name.log"
+    for artifact in "$work/$name-artifacts"/*; do
+      [ -f "$artifact" ] && echo "input: $(basename "$artifact") ($(stat -c %s "$artifact") bytes)"
+    done
+    status=1
+  else
+    grep -E '^(stat::number_of_executed_units|Done )' "$work/$name.log" | sed "s/^/  /" || true
+  fi
+done
+exit "$status"
