@@ -1,22 +1,499 @@
-// The video adapter: for now only the BIOS video mode is kept.
+// The video adapter: the text mode, VGA mode 13h and the banked VESA modes
+// over a video memory of its own, the VESA BIOS, and the VGA DAC.
+//
+// Video memory is a memfd of its own.  A window (A000:0000 in mode 13h, the
+// VESA windows A and B) is that memory mapped over the first megabyte at the
+// offset the window shows, so a write through the window lands in video
+// memory at once and a bank switch is one mmap.  Windows whose geometry is
+// not page-aligned are copied in and out instead.
+#include "pc/adapter.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
 #include "pc/machine.h"
+#include "pc/window_backend.h"
 
 namespace pc {
 
-void adapter_reset() {}
-void adapter_shutdown() {}
+namespace {
 
-void adapter_set_bios_mode(uint8_t mode) {
+constexpr uint32_t page_bytes = 4096;
+constexpr uint32_t vga_window_base = 0xA0000;
+constexpr uint32_t vga_window_bytes = 0x10000;
+constexpr uint32_t min_video_memory = 0x40000; // what every VGA card has
+
+// VBE status in AX: AL = 4Fh (function supported), AH = 0 success, 1 failed
+constexpr uint16_t vbe_ok = 0x004F;
+constexpr uint16_t vbe_failed = 0x014F;
+constexpr uint16_t vbe_unsupported = 0x0100;
+
+struct Adapter {
+    int fd = -1;
+    uint8_t* vram = nullptr;
+    uint32_t bytes = 0;
+    bool graphics = false;
+    uint16_t vesa_mode = 0;
+    VbeModeSpec spec{};
+    int width = 0, height = 0, bytes_per_line = 0;
+    WindowPlacement win[2];
+    std::vector<uint8_t> saved_low[2]; // copied windows: the low memory under them
+    uint8_t dac[256][3] = {};
+    uint8_t write_index = 0, read_index = 0, component = 0;
+    bool dac_reading = false;
+    uint8_t retrace_toggle = 0;
+};
+
+Adapter ad;
+
+uint32_t granularity_bytes() { return uint32_t(ad.spec.granularity_kb) * 1024; }
+
+// ---- windows over the first megabyte -------------------------------------
+
+void restore_low_pages(uint32_t base, uint32_t size) {
+    void* at = m().low + base;
+    if (mmap(at, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m().low_fd, base) == MAP_FAILED)
+        throw std::runtime_error("pc: cannot put low memory back under a video window");
+}
+
+void copy_window_out(const WindowPlacement& p) {
+    std::memcpy(ad.vram + p.offset, m().low + p.base, p.size);
+}
+
+// Page-aligned geometry can be mapped; anything else is copied in and out.
+bool window_mappable(const WindowPlacement& p) {
+    bool granularity_aligned = ad.vesa_mode == 0 || granularity_bytes() % page_bytes == 0;
+    return p.base % page_bytes == 0 && p.size % page_bytes == 0 && granularity_aligned;
+}
+
+void place_window(int w) {
+    WindowPlacement& p = ad.win[w];
+    if (!p.present || p.placed) return;
+    uint8_t* at = m().low + p.base;
+    if (window_mappable(p)) {
+        if (mmap(at, p.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, ad.fd, p.offset) != MAP_FAILED) {
+            p.placed = p.mapped = true;
+            return;
+        }
+        restore_low_pages(p.base, p.size);
+    }
+    ad.saved_low[w].assign(at, at + p.size);
+    std::memcpy(at, ad.vram + p.offset, p.size);
+    p.placed = true;
+    p.mapped = false;
+}
+
+void remove_window(int w) {
+    WindowPlacement& p = ad.win[w];
+    if (!p.placed) return;
+    if (p.mapped) {
+        restore_low_pages(p.base, p.size);
+    } else {
+        copy_window_out(p);
+        std::memcpy(m().low + p.base, ad.saved_low[w].data(), p.size);
+        ad.saved_low[w].clear();
+    }
+    p.placed = p.mapped = false;
+}
+
+void sync_copied_windows() {
+    for (const auto& p : ad.win)
+        if (p.placed && !p.mapped) copy_window_out(p);
+}
+
+bool in_first_megabyte(uint32_t base, uint32_t size) {
+    return size > 0 && base < low_memory_bytes && size <= low_memory_bytes - base;
+}
+
+// A window may only show video memory that is there.
+bool position_fits(const WindowPlacement& p, uint64_t position) {
+    uint64_t offset = position * granularity_bytes();
+    return offset + p.size <= ad.bytes;
+}
+
+void move_window(int w, uint32_t position) {
+    WindowPlacement& p = ad.win[w];
+    bool was_placed = p.placed;
+    if (was_placed && !p.mapped) remove_window(w);
+    p.position = position;
+    p.offset = uint32_t(uint64_t(position) * granularity_bytes());
+    if (was_placed) {
+        p.placed = false; // a mapped window: the new mapping replaces the old one
+        place_window(w);
+    }
+}
+
+// ---- modes ------------------------------------------------------------------
+
+void clear_video_memory() {
+    // dropping the pages zeroes them and costs nothing for 4 MB
+    if (ftruncate(ad.fd, 0) != 0 || ftruncate(ad.fd, ad.bytes) != 0)
+        throw std::runtime_error("pc: cannot clear video memory");
+}
+
+void leave_graphics() {
+    remove_window(0);
+    remove_window(1);
+    ad.win[0] = ad.win[1] = WindowPlacement{};
+    ad.graphics = false;
+    ad.vesa_mode = 0;
+    ad.width = ad.height = ad.bytes_per_line = 0;
+}
+
+void set_bda_screen(uint8_t mode, uint16_t columns, uint8_t rows) {
     Machine& mm = m();
     mm.low[bda_video_mode] = mode;
-    if (mode == 3 || mode == 7) text_reset();
+    write_u16(bda_columns, columns);
+    mm.low[bda_rows_minus_one] = uint8_t(rows - 1);
+    write_u16(bda_cursor_pos, 0);
 }
 
-void adapter_vbe(Regs& r, bool) {
-    r.set_ax(0x0100); // function not supported
+void enter_graphics(int width, int height, int bytes_per_line, bool clear) {
+    ad.graphics = true;
+    ad.width = width;
+    ad.height = height;
+    ad.bytes_per_line = bytes_per_line;
+    if (clear) clear_video_memory();
+    vga_default_palette(ad.dac);
+    ad.component = 0;
 }
 
-void adapter_out(uint16_t, uint8_t) {}
-uint8_t adapter_in(uint16_t) { return 0xFF; }
+void set_mode_13h(bool clear) {
+    leave_graphics();
+    WindowPlacement& a = ad.win[0];
+    a.present = true;
+    a.base = vga_window_base;
+    a.size = vga_window_bytes;
+    enter_graphics(320, 200, 320, clear);
+    place_window(0);
+    set_bda_screen(0x13, 40, 25);
+}
+
+const VbeModeSpec* find_mode(uint16_t number) {
+    for (const auto& s : m().cfg.vbe_modes)
+        if (s.number == number) return &s;
+    return nullptr;
+}
+
+WindowPlacement window_of(uint8_t attributes, uint16_t segment, uint16_t size_kb) {
+    WindowPlacement p;
+    p.present = attributes & 0x01;
+    p.base = uint32_t(segment) * 16;
+    p.size = uint32_t(size_kb) * 1024;
+    return p;
+}
+
+// A mode the adapter can show: its lines fit its memory and every window it
+// has lies in the first megabyte over video memory that is there.
+bool mode_usable(const VbeModeSpec& s) {
+    if (s.width == 0 || s.height == 0 || s.bytes_per_line < s.width) return false;
+    if (uint64_t(s.bytes_per_line) * s.height > ad.bytes) return false;
+    const WindowPlacement w[2] = {window_of(s.win_a_attributes, s.win_a_segment, s.win_size_kb),
+                                  window_of(s.win_b_attributes, s.win_b_segment, s.win_size_kb)};
+    for (const auto& p : w) {
+        if (!p.present) continue;
+        if (!in_first_megabyte(p.base, p.size) || p.size > ad.bytes) return false;
+    }
+    return true;
+}
+
+void set_vesa_mode(const VbeModeSpec& s, bool clear) {
+    leave_graphics();
+    ad.spec = s;
+    ad.vesa_mode = s.number;
+    ad.win[0] = window_of(s.win_a_attributes, s.win_a_segment, s.win_size_kb);
+    ad.win[1] = window_of(s.win_b_attributes, s.win_b_segment, s.win_size_kb);
+    enter_graphics(s.width, s.height, s.bytes_per_line, clear);
+    const WindowPlacement& a = ad.win[0];
+    const WindowPlacement& b = ad.win[1];
+    bool overlap = a.present && b.present && a.base < b.base + b.size && b.base < a.base + a.size;
+    if (overlap) {
+        // one address cannot show two places: the window that can be written wins
+        place_window((s.win_b_attributes & 0x04) ? 1 : 0);
+    } else {
+        place_window(0);
+        place_window(1);
+    }
+    set_bda_screen(0x13, uint16_t(s.width / 8), uint8_t(s.height / 16));
+}
+
+// ---- the VESA BIOS -------------------------------------------------------------
+
+// The buffer at ES:DI: a real-mode address, or from protected mode a flat
+// address that must lie in the first megabyte.  256 bytes must fit.
+bool vbe_buffer(const Regs& r, bool real_mode, uint32_t& linear) {
+    uint64_t a;
+    if (real_mode) {
+        a = uint64_t(r.es) * 16 + uint16_t(r.edi);
+    } else {
+        uintptr_t low = reinterpret_cast<uintptr_t>(m().low);
+        if (r.edi < low) return false;
+        a = r.edi - low;
+    }
+    if (a > low_memory_bytes - 256) return false;
+    linear = uint32_t(a);
+    return true;
+}
+
+void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+constexpr uint32_t info_mode_list = 0x22;
+constexpr uint32_t info_oem_string = 0xE0;
+constexpr char oem_string[] = "Banked VGA";
+
+void vbe_controller_info(Regs& r, bool real_mode) {
+    uint32_t at;
+    if (!vbe_buffer(r, real_mode, at)) return r.set_ax(vbe_failed);
+    uint8_t* b = m().low + at;
+    std::memset(b, 0, 256);
+    std::memcpy(b, "VESA", 4);
+    put16(b + 0x04, 0x0200);
+    uint16_t seg = uint16_t(at >> 4), off = uint16_t(at & 0x0F);
+    put16(b + 0x06, uint16_t(off + info_oem_string));
+    put16(b + 0x08, seg);
+    std::memcpy(b + info_oem_string, oem_string, sizeof oem_string);
+    put32(b + 0x0A, 0); // capabilities: a 6-bit DAC, VGA compatible
+    // the list in the block's reserved area, as VBE 2.0 BIOSes keep it
+    put16(b + 0x0E, uint16_t(off + info_mode_list));
+    put16(b + 0x10, seg);
+    uint32_t p = info_mode_list;
+    for (const auto& s : m().cfg.vbe_modes) {
+        if (p + 4 > info_oem_string) break;
+        put16(b + p, s.number);
+        p += 2;
+    }
+    put16(b + p, 0xFFFF);
+    uint32_t blocks = ad.bytes / 0x10000;
+    put16(b + 0x12, uint16_t(blocks > 0xFFFF ? 0xFFFF : blocks));
+    r.set_ax(vbe_ok);
+}
+
+void vbe_mode_info(Regs& r, bool real_mode) {
+    const VbeModeSpec* s = find_mode(r.cx() & 0x3FFF);
+    uint32_t at;
+    if (!s || !vbe_buffer(r, real_mode, at)) return r.set_ax(vbe_failed);
+    uint8_t* b = m().low + at;
+    std::memset(b, 0, 256);
+    // supported (if it fits), optional information, colour, graphics
+    put16(b + 0x00, uint16_t(mode_usable(*s) ? 0x1B : 0x1A));
+    b[0x02] = s->win_a_attributes;
+    b[0x03] = s->win_b_attributes;
+    put16(b + 0x04, s->granularity_kb);
+    put16(b + 0x06, s->win_size_kb);
+    put16(b + 0x08, s->win_a_segment);
+    put16(b + 0x0A, s->win_b_segment);
+    put32(b + 0x0C, 0); // no far-call window function: use 4F05h
+    put16(b + 0x10, s->bytes_per_line);
+    put16(b + 0x12, s->width);
+    put16(b + 0x14, s->height);
+    b[0x16] = 8;  // character cell
+    b[0x17] = 16;
+    b[0x18] = 1;  // planes
+    b[0x19] = 8;  // bits per pixel
+    b[0x1A] = 1;  // banks
+    b[0x1B] = 4;  // packed pixel
+    b[0x1C] = 0;  // bank size
+    uint64_t picture = uint64_t(s->bytes_per_line) * s->height;
+    uint64_t pages = picture ? ad.bytes / picture : 0;
+    b[0x1D] = uint8_t(pages == 0 ? 0 : (pages - 1 > 255 ? 255 : pages - 1));
+    b[0x1E] = 1;
+    r.set_ax(vbe_ok);
+}
+
+void vbe_set_mode(Regs& r) {
+    uint16_t bx = r.bx();
+    bool clear = !(bx & 0x8000);
+    uint16_t number = bx & 0x01FF;
+    if (m().cfg.refuse_set_mode || (bx & 0x4000)) return r.set_ax(vbe_failed); // no linear frame buffer
+    if (number < 0x100) {
+        if (number == 0x13) {
+            set_mode_13h(clear);
+        } else if (number == 3 || number == 7) {
+            adapter_set_bios_mode(uint8_t(number));
+        } else {
+            return r.set_ax(vbe_failed);
+        }
+        return r.set_ax(vbe_ok);
+    }
+    const VbeModeSpec* s = find_mode(number);
+    if (!s || !mode_usable(*s)) return r.set_ax(vbe_failed);
+    set_vesa_mode(*s, clear);
+    r.set_ax(vbe_ok);
+}
+
+void vbe_window_control(Regs& r) {
+    uint8_t w = r.bl();
+    if (ad.vesa_mode == 0 || w > 1 || !ad.win[w].present) return r.set_ax(vbe_failed);
+    switch (r.bh()) {
+    case 0x00:
+        if (!position_fits(ad.win[w], r.dx())) return r.set_ax(vbe_failed);
+        move_window(w, r.dx());
+        return r.set_ax(vbe_ok);
+    case 0x01:
+        r.set_dx(uint16_t(ad.win[w].position));
+        return r.set_ax(vbe_ok);
+    default:
+        return r.set_ax(vbe_failed);
+    }
+}
+
+} // namespace
+
+void vga_default_palette(uint8_t dac[256][3]) {
+    static const uint8_t ega[16][3] = {
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+    static const uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+    // levels from the darkest to the brightest component, per intensity and saturation
+    static const uint8_t levels[3][3][5] = {
+        {{0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63}},
+        {{0, 7, 14, 21, 28}, {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28}},
+        {{0, 4, 8, 12, 16}, {8, 10, 12, 14, 16}, {11, 12, 13, 15, 16}}};
+    // the hue wheel from blue through magenta, red, yellow, green and cyan,
+    // as indices into a level row (red, green, blue)
+    static const uint8_t wheel[24][3] = {
+        {0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3}, {4, 0, 2}, {4, 0, 1},
+        {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0}, {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0},
+        {0, 4, 0}, {0, 4, 1}, {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4}};
+    std::memcpy(dac, ega, sizeof ega);
+    for (int i = 0; i < 16; ++i) dac[16 + i][0] = dac[16 + i][1] = dac[16 + i][2] = greys[i];
+    int n = 32;
+    for (const auto& intensity : levels)
+        for (const auto& row : intensity)
+            for (const auto& hue : wheel) {
+                for (int c = 0; c < 3; ++c) dac[n][c] = row[hue[c]];
+                ++n;
+            }
+    for (; n < 256; ++n) dac[n][0] = dac[n][1] = dac[n][2] = 0;
+}
+
+WindowPlacement adapter_window(int window) {
+    return (window == 0 || window == 1) ? ad.win[window] : WindowPlacement{};
+}
+
+void adapter_reset() {
+    Machine& mm = m();
+    ad = Adapter{};
+    uint64_t want = mm.cfg.video_memory_bytes;
+    if (want < min_video_memory) want = min_video_memory;
+    want = (want + page_bytes - 1) / page_bytes * page_bytes;
+    if (want > 0x40000000) want = 0x40000000;
+    ad.bytes = uint32_t(want);
+    ad.fd = memfd_create("pc-video-memory", MFD_CLOEXEC);
+    if (ad.fd < 0 || ftruncate(ad.fd, ad.bytes) != 0) throw std::runtime_error("pc: cannot make video memory");
+    void* p = mmap(nullptr, ad.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, ad.fd, 0);
+    if (p == MAP_FAILED) throw std::runtime_error("pc: cannot map video memory");
+    ad.vram = static_cast<uint8_t*>(p);
+    vga_default_palette(ad.dac);
+    if (mm.cfg.start_video_mode == 0x13) set_mode_13h(true);
+    if (mm.cfg.display == Display::window) window_backend_attach();
+}
+
+void adapter_shutdown() {
+    window_backend_detach();
+    // the machine unmaps the whole first megabyte, windows included
+    if (ad.vram) munmap(ad.vram, ad.bytes);
+    if (ad.fd >= 0) close(ad.fd);
+    ad = Adapter{};
+}
+
+void adapter_set_bios_mode(uint8_t mode) {
+    switch (mode) {
+    case 0x03:
+    case 0x07:
+        leave_graphics();
+        set_bda_screen(mode, 80, 25);
+        text_reset();
+        return;
+    case 0x13:
+        set_mode_13h(true);
+        return;
+    default:
+        return; // a mode this adapter lacks: the BIOS leaves everything as it was
+    }
+}
+
+void adapter_vbe(Regs& r, bool real_mode) {
+    if (!m().cfg.vbe_present) return; // a plain VGA BIOS leaves AX as it was
+    switch (r.al()) {
+    case 0x00: return vbe_controller_info(r, real_mode);
+    case 0x01: return vbe_mode_info(r, real_mode);
+    case 0x02: return vbe_set_mode(r);
+    case 0x03:
+        r.set_bx(ad.vesa_mode ? ad.vesa_mode : m().low[bda_video_mode]);
+        return r.set_ax(vbe_ok);
+    case 0x05: return vbe_window_control(r);
+    default: return r.set_ax(vbe_unsupported);
+    }
+}
+
+void adapter_out(uint16_t port, uint8_t value) {
+    switch (port) {
+    case 0x3C7:
+        ad.read_index = value;
+        ad.component = 0;
+        ad.dac_reading = true;
+        return;
+    case 0x3C8:
+        ad.write_index = value;
+        ad.component = 0;
+        ad.dac_reading = false;
+        return;
+    case 0x3C9:
+        ad.dac[ad.write_index][ad.component] = value & 0x3F;
+        if (++ad.component == 3) {
+            ad.component = 0;
+            ++ad.write_index; // wraps after 255
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+uint8_t adapter_in(uint16_t port) {
+    switch (port) {
+    case 0x3C7: return ad.dac_reading ? 0x03 : 0x00;
+    case 0x3C8: return ad.write_index;
+    case 0x3C9: {
+        uint8_t v = ad.dac[ad.read_index][ad.component];
+        if (++ad.component == 3) {
+            ad.component = 0;
+            ++ad.read_index;
+        }
+        return v;
+    }
+    case 0x3DA:
+        // input status: retrace and display-enable flip on every read, so a
+        // wait for either always ends
+        ad.retrace_toggle ^= 0x09;
+        return ad.retrace_toggle;
+    default:
+        return 0xFF;
+    }
+}
+
+ScreenView screen() {
+    ScreenView v;
+    if (!installed()) return v;
+    v.bios_mode = m().low[bda_video_mode];
+    v.vesa_mode = ad.vesa_mode;
+    v.graphics = ad.graphics;
+    std::memcpy(v.dac, ad.dac, sizeof v.dac);
+    if (!ad.graphics) return v;
+    sync_copied_windows();
+    v.width = ad.width;
+    v.height = ad.height;
+    v.bytes_per_line = ad.bytes_per_line;
+    v.video_memory = ad.vram;
+    v.video_memory_bytes = ad.bytes;
+    return v;
+}
 
 } // namespace pc

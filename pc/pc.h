@@ -197,4 +197,22 @@ std::vector<PortRecord>& port_log();
 // Ways out that must restore the terminal (normal end, error, signal).
 void add_exit_restore(void (*restore)());
 
+// ---- the graphics screen as a monitor would show it -------------------------
+// What the adapter shows now: for back ends, tools and tests.  The picture
+// starts at the first byte of video memory (there is no display start other
+// than 0); pixel (x, y) is video_memory[y * bytes_per_line + x], a DAC index.
+// Every mode the adapter sets fits its memory, so height * bytes_per_line
+// never exceeds video_memory_bytes.
+struct ScreenView {
+    uint8_t bios_mode = 0;  // the byte at 0449h (13h also while a VESA mode is on)
+    uint16_t vesa_mode = 0; // the mode 4F02h set; 0 in VGA and text modes
+    bool graphics = false;  // false in the text mode: nothing below applies
+    int width = 0, height = 0, bytes_per_line = 0;
+    const uint8_t* video_memory = nullptr;
+    size_t video_memory_bytes = 0;
+    uint8_t dac[256][3] = {}; // red, green, blue: 6 bits each, 0 to 63
+};
+// Valid until the next call into the PC.
+ScreenView screen();
+
 } // namespace pc

@@ -1,0 +1,86 @@
+// Runs of pixels into banked video memory, and palette entries into the DAC.
+#include <cstring>
+
+#include "display/display_state.h"
+#include "display/driver_screen.h"
+#include "pc/pc.h"
+#include "player/real_mode.h"
+
+namespace {
+
+void copy_pixels(uint8_t* to, const uint8_t* from, int32_t count) {
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint32_t four;
+        std::memcpy(&four, from + i, 4);
+        std::memcpy(to + i, &four, 4);
+    }
+    for (; i < count; ++i) to[i] = from[i];
+}
+
+} // namespace
+
+void put_run(int32_t x, int32_t count, int32_t y, const uint8_t* pixels) {
+    int64_t sx = int64_t(x) + display_state.x_offset;
+    int64_t sy = int64_t(y) + display_state.y_offset;
+    if (sx < 0 || sy < 0 || sx > INT32_MAX || sy > INT32_MAX) return;
+    write_screen_run(int32_t(sx), int32_t(sy), count, pixels);
+}
+
+void put_frame(const uint8_t* pixels, int32_t width, int32_t height) {
+    if (width < 0) return;
+    for (int32_t line = 0; line < height; ++line) {
+        int64_t y = int64_t(display_state.y_offset) + line;
+        if (y >= driver_screen.lines) return; // every further line is off the screen too
+        write_screen_run(display_state.x_offset, int32_t(y), width, pixels + int64_t(line) * width);
+    }
+}
+
+// A run is refused, not clipped, when it could not be written where it
+// belongs: no mode, a negative count, longer than one bank (a run is split
+// only once), or not lying within one line of the screen.
+void write_screen_run(int32_t x, int32_t y, int32_t count, const uint8_t* pixels) {
+    const DisplayState& d = display_state;
+    if (d.active_mode == 0 || d.window_size <= 0) return;
+    if (count < 0 || count > d.window_size || x < 0 || y < 0) return;
+    if (int64_t(x) + count > driver_screen.columns || y >= driver_screen.lines) return;
+    int64_t offset = int64_t(y) * d.bytes_per_line + x;
+    int32_t bank = int32_t(offset / d.window_size);
+    int32_t position = int32_t(offset % d.window_size);
+    bool split = int64_t(position) + count > d.window_size;
+    // a window position is 16 bits wide
+    if (d.active_mode != 0x13 && (int64_t(bank) + (split ? 1 : 0)) * d.bank_step > 0xFFFF) return;
+    uint8_t* window = reinterpret_cast<uint8_t*>(low_memory_base + uintptr_t(d.window_base));
+    if (split) {
+        int32_t first = d.window_size - position;
+        set_write_bank(bank);
+        copy_pixels(window + position, pixels, first);
+        bank += 1;
+        pixels += first;
+        count -= first;
+        position = 0;
+    }
+    set_write_bank(bank);
+    copy_pixels(window + position, pixels, count);
+}
+
+void set_write_bank(int32_t bank) {
+    DisplayState& d = display_state;
+    if (d.active_mode == 0x13) return;
+    if (bank == d.current_bank) return;
+    d.current_bank = bank;
+    pc::Regs r;
+    r.set_ax(0x4F05);
+    r.set_bh(0x00);
+    r.set_bl(uint8_t(d.window_number));
+    r.set_dx(uint16_t(int64_t(bank) * d.bank_step));
+    pc::int86(0x10, r);
+}
+
+void set_palette_entry(int32_t index, int32_t red, int32_t green, int32_t blue) {
+    // the DAC takes 6 bits: the upper six of each 8-bit intensity
+    pc::outp(0x3C8, uint8_t(index));
+    pc::outp(0x3C9, uint8_t(red >> 2));
+    pc::outp(0x3C9, uint8_t(green >> 2));
+    pc::outp(0x3C9, uint8_t(blue >> 2));
+}

@@ -1,0 +1,46 @@
+// The window back end: the graphics screen in a window on the desktop.
+// Only pc/ and tests include this.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+// Called by the adapter when the machine is made and torn down; attach does
+// nothing unless the configuration asks for a window.
+void window_backend_attach();
+void window_backend_detach();
+
+// ---- layout (no display needed) -----------------------------------------
+// The size at which a picture of width x height is meant to be seen: mode
+// 13h's 320 x 200 fills a 4:3 monitor, the VESA modes have square pixels.
+void shown_size(int width, int height, int& shown_w, int& shown_h);
+
+struct PictureRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+// Where a picture shown at shown_w x shown_h goes in a window (or drawable)
+// of window_w x window_h: the largest whole multiple that fits, centred;
+// when not even one fits, scaled down with its aspect kept.
+PictureRect picture_rect(int window_w, int window_h, int shown_w, int shown_h);
+// The first size of the window on a desktop whose usable area is
+// desk_w x desk_h: a whole multiple of the shown size that leaves some of the
+// desktop free, or the shown size scaled down to fit.
+void initial_window_size(int desk_w, int desk_h, int shown_w, int shown_h, int& w, int& h);
+
+// A 6-bit DAC component as an 8-bit intensity (0 -> 0, 63 -> 255).
+constexpr uint8_t dac_to_8bit(uint8_t v) {
+    v &= 0x3F;
+    return uint8_t(v << 2 | v >> 4);
+}
+
+// ---- the open window, for tests ----------------------------------------------
+bool window_is_open();
+// The window system's own id of the window (an X window id), 0 when none.
+uint64_t window_native_id();
+// SDL's id of the window, 0 when none.
+uint32_t window_sdl_id();
+// Pictures presented since the machine was made.
+uint64_t window_frames_shown();
+
+} // namespace pc
