@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "display/display_state.h"
 #include "flc/decoders.h"
 #include "flc/flc_format.h"
 #include "flc/frame_walker.h"
@@ -49,6 +50,28 @@ inline void start(Picture& pic, int width, int height, uint8_t fill, pc::Config 
     pic.height = height;
     pic.pixels.assign(size_t(width) * size_t(height), fill);
     frame_buffer = pic.pixels.data();
+    reset_display_state();
+    ASSERT_NE(alloc_real_mode_buffer(), 0u);
+    ASSERT_NE(open_graphics_screen(width, height), 0);
+}
+
+// Pixel (x, y) of the picture as the screen shows it, at the centring offsets.
+inline uint8_t on_screen(int x, int y) {
+    pc::ScreenView v = pc::screen();
+    size_t at = size_t(y + display_state.y_offset) * size_t(v.bytes_per_line) + size_t(x + display_state.x_offset);
+    return v.video_memory[at];
+}
+inline std::vector<uint8_t> screen_picture(const Picture& pic) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < pic.height; ++y)
+        for (int x = 0; x < pic.width; ++x) out.push_back(on_screen(x, y));
+    return out;
+}
+// The screen shows `value` everywhere in the picture, while frame_buffer
+// keeps what it holds: what a decoder puts out shows as a difference.
+inline void paint_screen(const Picture& pic, uint8_t value) {
+    std::vector<uint8_t> plain(pic.pixels.size(), value);
+    put_frame(plain.data(), pic.width, pic.height);
 }
 
 // Runs a decoder on exactly `length` bytes of the chunk (all of them when

@@ -121,6 +121,28 @@ TEST_P(DeltaChunk, ChangesPixelsAndNotesSpans) {
     }
 }
 
+// Only the noted stretch of a DELTA_FLC row reaches the screen (untouched
+// pixels between the first and the last change included); a DELTA_FLI row
+// that changed at all goes out whole.  frame_buffer holds 0x11 where the
+// screen shows 0xEE, so every pixel put out shows.
+TEST_P(DeltaChunk, PutsOutOnlyTheChangedRows) {
+    const DeltaCase& c = GetParam();
+    Picture pic;
+    start(pic, c.width, c.height, 0x11);
+    paint_screen(pic, 0xEE);
+    run(c.type == DELTA_FLC ? decode_delta_flc : decode_delta_fli, chunk(c.type, c.data), c.length);
+    for (int y = 0; y < c.height; ++y) {
+        int first = c.width, end = 0;
+        for (const Span& s : c.spans)
+            if (s.y == y) first = s.first, end = s.end;
+        if (c.type == DELTA_FLI && first < c.width) first = 0, end = c.width;
+        for (int x = 0; x < c.width; ++x) {
+            uint8_t want = x >= first && x < end ? pic.at(x, y) : 0xEE;
+            ASSERT_EQ(int(on_screen(x, y)), int(want)) << "x " << x << " y " << y;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DeltaChunk, ::testing::ValuesIn(delta_cases()),
                          [](const auto& info) { return info.param.name; });
 

@@ -69,8 +69,11 @@ TEST_P(FullChunk, ReplacesThePicture) {
     const FullCase& c = GetParam();
     Picture pic;
     start(pic, c.width, c.height, OLD);
+    paint_screen(pic, 0x44);
     run(decoder_of(c.type), chunk(c.type, c.data), c.length);
     EXPECT_EQ(pic.pixels, c.expect);
+    // the whole picture goes out, the parts that did not change included
+    EXPECT_EQ(screen_picture(pic), pic.pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FullChunk, ::testing::ValuesIn(full_cases()),

@@ -51,15 +51,21 @@ class PixelChunkPacing : public ::testing::TestWithParam<PacingCase> {};
 TEST_P(PixelChunkPacing, WaitsOutTheDelayAndStampsThePicture) {
     const PacingCase& c = GetParam();
     const B old_picture(8, 0xEE);
-    std::optional<B> seen_at_first_read;
+    std::optional<B> seen_at_first_read, screen_at_first_read;
+    Picture* shown = nullptr;
     Picture pic;
     pc::Config config;
     config.start_tick = 1000;
     config.ticks_per_read = 1;
     config.on_tick_read = [&](uint64_t) {
-        if (!seen_at_first_read) seen_at_first_read = B(frame_buffer, frame_buffer + 8);
+        if (!seen_at_first_read) {
+            seen_at_first_read = B(frame_buffer, frame_buffer + 8);
+            screen_at_first_read = screen_picture(*shown);
+        }
     };
     start(pic, 4, 2, 0xEE, config);
+    shown = &pic;
+    paint_screen(pic, 0xEE);
     last_display_tick = 998;
 
     run(c.decoder, chunk(c.type, c.data), -1, 6);
@@ -67,7 +73,9 @@ TEST_P(PixelChunkPacing, WaitsOutTheDelayAndStampsThePicture) {
     ASSERT_TRUE(seen_at_first_read);
     if (c.decodes_before_wait) EXPECT_EQ(*seen_at_first_read, pic.pixels) << "decoded before the wait";
     else EXPECT_EQ(*seen_at_first_read, old_picture) << "the picture waits for its time";
+    EXPECT_EQ(*screen_at_first_read, old_picture) << "nothing reaches the screen before the wait";
     EXPECT_NE(pic.pixels, old_picture);
+    EXPECT_EQ(screen_picture(pic), pic.pixels);
     // paced against tick 998: not shown before 1004, stamped right after
     EXPECT_GE(last_display_tick, 1004);
     EXPECT_LE(last_display_tick, 1006);

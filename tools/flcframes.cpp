@@ -1,0 +1,101 @@
+// Turns an animation into pictures: flcframes FILE OUTDIR [-d]
+//
+// The file is loaded as the player loads it (into memory, or frame by
+// frame from disk with -d) and its first pass is played through the
+// player's own frame walker, decoders, display and video adapter, with no
+// waiting and no keyboard.  After every frame of type F1FA the picture is
+// taken from the emulated screen, coloured through the DAC, and written as
+// OUTDIR/0001.png, 0002.png, ...; with "-" as OUTDIR nothing is written.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "pc/pc.h"
+#include "tools/one_pass.h"
+#include "tools/png_io.h"
+
+namespace {
+
+std::string out_dir;
+bool write_pictures = false;
+int pictures = 0;
+bool write_failed = false;
+
+// 6-bit DAC components on the full 8-bit scale: 0 stays 0, 63 becomes 255.
+uint8_t dac_to_8bit(uint8_t c) { return uint8_t((c << 2) | (c >> 4)); }
+
+bool take_picture() {
+    ++pictures;
+    if (!write_pictures) return true;
+    const pc::ScreenView view = pc::screen();
+    const int w = flc_header.width, h = flc_header.height;
+    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t index = one_pass::screen_pixel(view, x, y);
+            uint8_t* px = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+            for (int c = 0; c < 3; ++c) px[c] = dac_to_8bit(view.dac[index][c] & 63);
+        }
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d.png", pictures);
+    const std::string path = out_dir + "/" + name;
+    if (!write_png_rgb(path, w, h, rgb)) {
+        pc::stdout_printf("flcframes: cannot write %s\n", path.c_str());
+        write_failed = true;
+        return false;
+    }
+    return true;
+}
+
+int run(int argc, char** argv) {
+    bool from_disk = false;
+    std::vector<const char*> names;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-d") == 0 || std::strcmp(argv[i], "-D") == 0) from_disk = true;
+        else names.push_back(argv[i]);
+    }
+    if (names.size() != 2) {
+        pc::stdout_write("Usage:  flcframes FILE OUTDIR [-d]\n"
+                         "\tOUTDIR/0001.png, 0002.png, ... : one picture per frame of the first pass\n"
+                         "\t-      as OUTDIR: decode only, write nothing\n"
+                         "\t-d     read the file frame by frame from disk\n");
+        return 2;
+    }
+    out_dir = names[1];
+    write_pictures = out_dir != "-";
+    if (write_pictures) {
+        std::error_code ec;
+        std::filesystem::create_directories(out_dir, ec);
+        if (!std::filesystem::is_directory(out_dir, ec)) {
+            pc::stdout_printf("flcframes: cannot make the folder %s\n", out_dir.c_str());
+            return 1;
+        }
+    }
+
+    if (int code = one_pass::load(names[0], from_disk)) return code;
+    const one_pass::PassEnd end = one_pass::play(take_picture);
+    one_pass::finish();
+    if (write_failed) return 1;
+    if (end == one_pass::PassEnd::out_of_memory) return 10;
+    if (write_pictures)
+        pc::stdout_printf("flcframes: %d pictures of %d x %d written to %s\n", pictures, int(flc_header.width),
+                          int(flc_header.height), out_dir.c_str());
+    else
+        pc::stdout_printf("flcframes: %d pictures of %d x %d decoded\n", pictures, int(flc_header.width),
+                          int(flc_header.height));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    pc::Config config; // one ordinary PC, nothing shown, no keys
+    pc::install(config);
+    int code = run(argc, argv);
+    pc::shutdown();
+    return code;
+}
