@@ -1,0 +1,193 @@
+// The built Cinerun as a user runs it: keys from a pipe, and keys from a
+// terminal, which must be read raw and given back as it was on every way
+// out.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "player_fixtures.h"
+
+namespace {
+
+using namespace player_fixtures;
+
+const std::string program = std::string(BUILD_DIR) + "/Cinerun";
+
+std::string sample_animation(uint32_t speed = 70) {
+    FlicWriter w(FLC_ID, 320, 200, speed);
+    for (int i = 0; i < 4; ++i) w.frame({{BLACK, {}}});
+    return write_animation(w.finish(true));
+}
+
+struct Finished {
+    int status = -1;
+    std::string out;
+};
+
+// A shell command; its standard output and how it ended.
+Finished shell(const std::string& command) {
+    Finished f;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return f;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) f.out.append(buf, n);
+    f.status = pclose(p);
+    return f;
+}
+
+std::string shell_word(const std::string& s) { return "'" + s + "'"; }
+
+TEST(CinerunBinary, EscFromAPipeEndsPlaybackWithTheHeaderDump) {
+    std::string anim = sample_animation();
+    const struct {
+        const char* option;
+        bool loading_line;
+    } cases[] = {{"", true}, {" -d", false}};
+    for (auto& c : cases) {
+        auto r = shell("printf '\\033' | " + shell_word(program) + " " + shell_word(anim) + c.option + " 2>/dev/null");
+        ASSERT_TRUE(WIFEXITED(r.status)) << c.option;
+        EXPECT_EQ(WEXITSTATUS(r.status), 0) << c.option;
+        EXPECT_EQ(r.out.rfind(banner, 0), 0u) << r.out;
+        EXPECT_EQ(r.out.find("Loading \"" + anim + "\"") != std::string::npos, c.loading_line) << r.out;
+        EXPECT_NE(r.out.find("FileName = " + anim + "\nHeader id = AF12\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\noframe2 = "), std::string::npos) << r.out;
+    }
+}
+
+TEST(CinerunBinary, NoArgumentShowsUsageAndExitsWithTwenty) {
+    auto r = shell(shell_word(program) + " </dev/null 2>/dev/null");
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 20);
+    EXPECT_EQ(r.out, banner +
+                         "Usage:  Cinerun FileName.FLC [-options]\n\nOptions:\n\t-d   play directly from disk (don't "
+                         "load into RAM)\n");
+}
+
+TEST(CinerunBinary, MissingFileExitsWithTen) {
+    std::string missing = testing_support::temp_dir() + "/none.flc";
+    auto r = shell(shell_word(program) + " " + shell_word(missing) + " </dev/null 2>/dev/null");
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 10);
+    EXPECT_EQ(r.out, banner + "Error opening file \"" + missing + "\".\n");
+}
+
+// Cinerun in a terminal of its own (a pseudo-terminal whose other side the
+// test holds).  The test keeps the terminal's own side open too, so its
+// settings outlive the program and can be read afterwards.
+struct InTerminal {
+    pid_t pid = -1;
+    int master = -1, slave = -1;
+    std::string out;
+
+    explicit InTerminal(const std::string& anim) {
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execl(program.c_str(), program.c_str(), anim.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~InTerminal() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+    termios settings() const {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t;
+    }
+    void drain() {
+        char buf[4096];
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            out.append(buf, size_t(n));
+        }
+    }
+    // Waits (a bounded time) until `ready` holds; false if it never did.
+    template <typename F> bool await(F ready) {
+        for (int i = 0; i < 2000; ++i) {
+            drain();
+            if (ready()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // How the program ended, or -1 when it did not end in a bounded time.
+    int wait_end() {
+        int status = -1;
+        bool done = await([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        if (!done) return -1;
+        drain();
+        pid = -1;
+        return status;
+    }
+};
+
+bool raw(const termios& t) { return !(t.c_lflag & (ICANON | ECHO)); }
+
+TEST(CinerunBinary, TerminalIsReadRawAndRestoredOnEveryWayOut) {
+    // A slow animation (a picture every 9 ticks), so the ways out find it playing.
+    std::string anim = sample_animation(500);
+    const struct {
+        const char* way;
+        const char* typed; // typed on the terminal, or nullptr
+        int signal;        // sent to the program, or 0
+        int end_signal;    // what ends it: 0 for an exit with code 0
+    } cases[] = {
+        {"Esc", "\x1b", 0, 0},
+        {"Ctrl-C", "\x03", 0, SIGINT},
+        {"SIGTERM", nullptr, SIGTERM, SIGTERM},
+        {"SIGHUP", nullptr, SIGHUP, SIGHUP},
+    };
+    for (auto& c : cases) {
+        InTerminal t(anim);
+        ASSERT_GT(t.pid, 0);
+        const termios before = t.settings();
+        ASSERT_FALSE(raw(before));
+        ASSERT_TRUE(t.await([&] { return raw(t.settings()); })) << c.way << ": the terminal was never set raw";
+        EXPECT_EQ(t.settings().c_cc[VMIN], 0) << "reads must not wait for a key";
+        EXPECT_TRUE(t.settings().c_oflag & OPOST) << "line output stays normal";
+        if (c.typed) ASSERT_EQ(write(t.master, c.typed, 1), 1);
+        if (c.signal) kill(t.pid, c.signal);
+        int status = t.wait_end();
+        ASSERT_NE(status, -1) << c.way << ": the program did not end";
+        if (c.end_signal) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.end_signal) << c.way << " status " << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.way << " status " << status;
+            // the terminal's own line ends: the program's output was not made raw
+            EXPECT_NE(t.out.find("\r\nVersion 3.02\r\n"), std::string::npos) << t.out;
+            EXPECT_NE(t.out.find("oframe2 = "), std::string::npos) << t.out;
+        }
+        const termios after = t.settings();
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << c.way << ": local modes not restored";
+        EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]) << c.way;
+        EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]) << c.way;
+    }
+}
+
+} // namespace
