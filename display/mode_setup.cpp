@@ -162,7 +162,9 @@ int32_t set_video_mode(int32_t mode) {
     r.set_ax(0x4F02);
     r.set_bx(uint16_t(mode & 0x3FFF)); // clear video memory, banked windows
     pc::int86(0x10, r);
-    if (r.al() != 0x4F) return 0;
+    // AL = 4Fh only says the function exists; a BIOS that refuses the mode
+    // answers AH = 01h, and the screen is then not in that mode
+    if (r.al() != 0x4F || r.ah() != 0x00) return 0;
 
     d.bank_step = win_size / granularity;
     d.window_base = window_base;

@@ -1,0 +1,218 @@
+// The VESA BIOS of the stand-in, called as a real-mode program calls it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "graphics_fixture.h"
+#include "pc/adapter.h"
+#include "pc/pc.h"
+
+namespace {
+
+using namespace graphics_fixture;
+
+constexpr uint16_t buffer_segment = 0x2000; // conventional memory
+
+uint16_t u16(uint32_t linear) {
+    uint16_t v;
+    std::memcpy(&v, pc::low_memory() + linear, 2);
+    return v;
+}
+
+pc::Regs vbe(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+    pc::Regs r;
+    r.set_ax(ax);
+    r.set_bx(bx);
+    r.set_cx(cx);
+    r.set_dx(dx);
+    r.es = buffer_segment;
+    r.edi = 0;
+    pc::int86_real(0x10, r);
+    return r;
+}
+
+TEST(VesaBios, ControllerInformationListsTheModesInConventionalMemory) {
+    auto c = quiet_pc();
+    c.vbe_modes.erase(c.vbe_modes.begin() + 2); // no 103h
+    c.video_memory_bytes = 2u << 20;
+    pc::install(c);
+    std::memset(pc::low_memory() + buffer_segment * 16, 0xCC, 512);
+    EXPECT_EQ(vbe(0x4F00).ax(), 0x004F);
+    uint32_t block = buffer_segment * 16;
+    EXPECT_EQ(std::memcmp(pc::low_memory() + block, "VESA", 4), 0);
+    EXPECT_GE(u16(block + 0x04), 0x0102) << "version";
+    EXPECT_EQ(u16(block + 0x12), 32) << "2 MB in 64 KB blocks";
+    uint32_t list = uint32_t(u16(block + 0x10)) * 16 + u16(block + 0x0E);
+    EXPECT_LT(list, 0xA0000u) << "in conventional memory";
+    std::vector<uint16_t> modes;
+    for (uint32_t at = list; u16(at) != 0xFFFF && modes.size() < 64; at += 2) modes.push_back(u16(at));
+    EXPECT_EQ(modes, (std::vector<uint16_t>{0x100, 0x101, 0x105, 0x107}));
+    uint32_t oem = uint32_t(u16(block + 0x08)) * 16 + u16(block + 0x06);
+    EXPECT_LT(oem, 0x100000u - 16);
+    EXPECT_GT(std::strlen(reinterpret_cast<const char*>(pc::low_memory() + oem)), 0u);
+}
+
+TEST(VesaBios, ModeInformationIsLaidOutAsTheStandardSays) {
+    auto c = quiet_pc();
+    auto* s = mode_spec(c, 0x105);
+    s->bytes_per_line = 2048;
+    s->granularity_kb = 4;
+    s->win_size_kb = 32;
+    s->win_a_attributes = 0x03;
+    s->win_b_attributes = 0x05;
+    s->win_a_segment = 0xA000;
+    s->win_b_segment = 0xA800;
+    pc::install(c);
+    ASSERT_EQ(vbe(0x4F01, 0, 0x105).ax(), 0x004F);
+    uint8_t* b = pc::low_memory() + buffer_segment * 16;
+    EXPECT_EQ(u16(buffer_segment * 16) & 0x19, 0x19) << "supported, colour, graphics";
+    EXPECT_EQ(b[0x02], 0x03);
+    EXPECT_EQ(b[0x03], 0x05);
+    const std::vector<std::pair<uint32_t, uint16_t>> words = {
+        {0x04, 4}, {0x06, 32}, {0x08, 0xA000}, {0x0A, 0xA800}, {0x10, 2048}, {0x12, 1024}, {0x14, 768}};
+    for (auto [offset, value] : words) EXPECT_EQ(u16(buffer_segment * 16 + offset), value) << "at " << offset;
+    EXPECT_EQ(b[0x19], 8) << "bits per pixel";
+    EXPECT_EQ(b[0x1B], 4) << "packed pixel";
+}
+
+TEST(VesaBios, FailsForAModeItLacksAndAnswersNothingWithoutAVesaBios) {
+    auto c = quiet_pc();
+    pc::install(c);
+    EXPECT_EQ(vbe(0x4F01, 0, 0x102).ax(), 0x014F);
+    EXPECT_EQ(vbe(0x4F02, 0x102).ax(), 0x014F);
+    c.vbe_present = false;
+    pc::install(c);
+    for (uint16_t f : {0x4F00, 0x4F01, 0x4F02, 0x4F05}) EXPECT_EQ(vbe(f, 0x101, 0x101).ax(), f) << "AL stays";
+    EXPECT_FALSE(pc::screen().graphics);
+}
+
+TEST(VesaBios, SetModeSetsTheModeOrRefusesIt) {
+    auto c = quiet_pc();
+    pc::install(c);
+    EXPECT_EQ(vbe(0x4F02, 0x103).ax(), 0x004F);
+    pc::ScreenView v = pc::screen();
+    EXPECT_EQ(v.vesa_mode, 0x103);
+    EXPECT_EQ(v.width, 800);
+    EXPECT_EQ(v.height, 600);
+    EXPECT_EQ(v.bytes_per_line, 800);
+    EXPECT_EQ(vbe(0x4F03).bx(), 0x103);
+    EXPECT_EQ(vbe(0x4F02, 0x4101).ax(), 0x014F) << "no linear frame buffer";
+
+    c.refuse_set_mode = true;
+    pc::install(c);
+    EXPECT_EQ(vbe(0x4F02, 0x101).ax(), 0x014F);
+    EXPECT_FALSE(pc::screen().graphics);
+
+    c = quiet_pc();
+    c.video_memory_bytes = 1u << 20;
+    pc::install(c);
+    EXPECT_EQ(vbe(0x4F02, 0x107).ax(), 0x014F) << "1280 x 1024 needs more than 1 MB";
+    EXPECT_EQ(vbe(0x4F02, 0x105).ax(), 0x004F);
+}
+
+TEST(VesaBios, SettingAModeClearsVideoMemoryUnlessBitFifteenIsSet) {
+    pc::install(quiet_pc());
+    ASSERT_EQ(vbe(0x4F02, 0x101).ax(), 0x004F);
+    pc::low_memory()[0xA0010] = 0x5A;
+    ASSERT_EQ(vbe(0x4F02, 0x8101).ax(), 0x004F);
+    EXPECT_EQ(pc::screen().video_memory[0x10], 0x5A);
+    ASSERT_EQ(vbe(0x4F02, 0x101).ax(), 0x004F);
+    EXPECT_EQ(pc::screen().video_memory[0x10], 0);
+}
+
+TEST(VesaBios, WindowControlSetsAndReadsThePosition) {
+    auto c = quiet_pc();
+    auto* s = mode_spec(c, 0x101);
+    s->win_b_attributes = 0x07;
+    s->win_b_segment = 0xB000;
+    pc::install(c);
+    EXPECT_EQ(vbe(0x4F05, 0x0000, 0, 2).ax(), 0x014F) << "no VESA mode yet";
+    ASSERT_EQ(vbe(0x4F02, 0x101).ax(), 0x004F);
+    EXPECT_EQ(vbe(0x4F05, 0x0000, 0, 2).ax(), 0x004F);
+    EXPECT_EQ(vbe(0x4F05, 0x0001, 0, 4).ax(), 0x004F);
+    EXPECT_EQ(vbe(0x4F05, 0x0100).dx(), 2);
+    EXPECT_EQ(vbe(0x4F05, 0x0101).dx(), 4);
+    EXPECT_EQ(vbe(0x4F05, 0x0002, 0, 0).ax(), 0x014F) << "there is no window C";
+}
+
+TEST(VesaBios, AWindowPositionBeyondVideoMemoryIsRefusedAndTheWindowStays) {
+    pc::install(quiet_pc()); // 4 MB: positions 0 to 63 of 64 KB
+    ASSERT_EQ(vbe(0x4F02, 0x101).ax(), 0x004F);
+    ASSERT_EQ(vbe(0x4F05, 0, 0, 63).ax(), 0x004F);
+    pc::low_memory()[0xAFFFF] = 0x77;
+    EXPECT_EQ(vbe(0x4F05, 0, 0, 64).ax(), 0x014F);
+    EXPECT_EQ(vbe(0x4F05, 0, 0, 0xFFFF).ax(), 0x014F);
+    EXPECT_EQ(vbe(0x4F05, 0x0100).dx(), 63);
+    pc::low_memory()[0xAFFFE] = 0x66;
+    pc::ScreenView v = pc::screen();
+    EXPECT_EQ(v.video_memory[(4u << 20) - 1], 0x77);
+    EXPECT_EQ(v.video_memory[(4u << 20) - 2], 0x66);
+}
+
+struct Geometry {
+    const char* name;
+    uint16_t granularity_kb, win_size_kb, segment;
+};
+
+class BankSwitch : public ::testing::TestWithParam<Geometry> {};
+
+// Whether a window is mapped (page-aligned) or copied in and out, the first
+// megabyte at the window shows video memory at the position, both ways.
+TEST_P(BankSwitch, TheWindowShowsVideoMemoryAtItsPosition) {
+    const Geometry& g = GetParam();
+    auto c = quiet_pc();
+    auto* s = mode_spec(c, 0x105);
+    s->granularity_kb = g.granularity_kb;
+    s->win_size_kb = g.win_size_kb;
+    s->win_a_segment = g.segment;
+    pc::install(c);
+    ASSERT_EQ(vbe(0x4F02, 0x105).ax(), 0x004F);
+    uint8_t* window = pc::low_memory() + uint32_t(g.segment) * 16;
+    uint32_t size = uint32_t(g.win_size_kb) * 1024;
+    uint32_t unit = uint32_t(g.granularity_kb) * 1024;
+    const uint16_t positions[] = {0, 1, 7, 3};
+    for (uint16_t p : positions) {
+        ASSERT_EQ(vbe(0x4F05, 0, 0, p).ax(), 0x004F);
+        window[0] = uint8_t(0x10 + p);
+        window[size - 1] = uint8_t(0x80 + p);
+    }
+    pc::ScreenView v = pc::screen();
+    for (uint16_t p : positions) {
+        EXPECT_EQ(v.video_memory[p * unit], 0x10 + p) << "position " << p;
+        EXPECT_EQ(v.video_memory[p * unit + size - 1], 0x80 + p) << "position " << p;
+    }
+    // back to position 7: the window shows what was written there
+    ASSERT_EQ(vbe(0x4F05, 0, 0, 7).ax(), 0x004F);
+    EXPECT_EQ(window[0], 0x17);
+    EXPECT_EQ(window[size - 1], 0x87);
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, BankSwitch,
+                         ::testing::Values(Geometry{"Granularity64K", 64, 64, 0xA000},
+                                           Geometry{"Granularity4K", 4, 64, 0xA000},
+                                           Geometry{"Granularity1KCopied", 1, 64, 0xA000},
+                                           Geometry{"Window32KAtB000", 32, 32, 0xB000},
+                                           Geometry{"UnalignedSegmentCopied", 16, 16, 0xA080}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(VesaBios, TheTextModePutsTheLowMemoryUnderTheWindowsBack) {
+    for (uint16_t granularity : {64, 1}) {
+        auto c = quiet_pc();
+        mode_spec(c, 0x101)->granularity_kb = granularity;
+        pc::install(c);
+        uint8_t* low = pc::low_memory();
+        low[0xA0000] = 0x42;
+        low[0xAFFFF] = 0x43;
+        ASSERT_EQ(vbe(0x4F02, 0x101).ax(), 0x004F);
+        EXPECT_EQ(low[0xA0000], 0) << "the window shows cleared video memory";
+        low[0xA0000] = 0x99;
+        pc::Regs r;
+        r.set_ax(0x0003);
+        pc::int86(0x10, r);
+        EXPECT_EQ(low[0xA0000], 0x42) << "granularity " << granularity;
+        EXPECT_EQ(low[0xAFFFF], 0x43);
+        EXPECT_FALSE(pc::adapter_window(0).placed);
+    }
+}
+
+} // namespace
