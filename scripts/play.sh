@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF >/dev/null
 cmake --build build/release -j"$(nproc)" >/dev/null
-build/release/flcsample build/release >/dev/null
+build/release/tools/flcsample build/release >/dev/null
 case "${1:-320}" in
   320) set -- build/release/sample-320x200.flc "${@:2}" ;;
   640) set -- build/release/sample-640x480.flc "${@:2}" ;;
