@@ -65,6 +65,21 @@ uint16_t dos_error_for(int err, const std::string& path) {
     }
 }
 
+// DOS with file sharing refuses to delete or truncate a file that the
+// program has open, under whatever name (here: any spelling or link) it is
+// reached.
+bool names_open_file(const std::string& path) {
+    struct stat target {};
+    if (stat(path.c_str(), &target) != 0) return false;
+    for (int fd : m().handles) {
+        struct stat open_file {};
+        if (fd >= 0 && fstat(fd, &open_file) == 0 && open_file.st_dev == target.st_dev &&
+            open_file.st_ino == target.st_ino)
+            return true;
+    }
+    return false;
+}
+
 int new_handle(int fd) {
     Machine& mm = m();
     for (size_t i = first_file_handle; i < mm.handles.size(); ++i)
@@ -99,6 +114,7 @@ void open_file(Regs& r, bool create) {
     }
     // DOS opens only files; a folder is no file to read or write
     if (is_directory(name)) return fail(r, err_access_denied);
+    if (create && names_open_file(name)) return fail(r, err_access_denied);
     int fd = ::open(name.c_str(), flags, 0666);
     if (fd < 0) return fail(r, dos_error_for(errno, name));
     int h = new_handle(fd);
@@ -198,6 +214,7 @@ void delete_file(Regs& r) {
     std::string name = flat_string(r.edx);
     if (name.empty() || name.size() > 255) return fail(r, err_invalid_name);
     if (is_directory(name)) return fail(r, err_access_denied);
+    if (names_open_file(name)) return fail(r, err_access_denied);
     if (::unlink(name.c_str()) != 0) return fail(r, dos_error_for(errno, name));
     r.carry = false;
 }

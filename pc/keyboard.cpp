@@ -187,6 +187,7 @@ static uint16_t wait_for_key() {
         keyboard_poll_sources(true);
         if (key_waiting()) return take_key();
         if (keys_exhausted()) throw InputEnded{};
+        for (auto hook : m().key_wait_hooks) hook();
         service();
     }
 }

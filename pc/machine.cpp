@@ -122,6 +122,8 @@ void install(const Config& config) {
     dos_reset();
     keyboard_reset();
     adapter_reset();
+    // before the keys: the terminal back end may take standard input itself
+    if (config.display == Display::terminal) terminal_backend_attach();
     if (config.keys == KeySource::scripted) add_scripted_keys(config.scripted_keys);
     if (config.keys == KeySource::stdin_auto) stdin_keys_start();
 }
@@ -129,6 +131,7 @@ void install(const Config& config) {
 void shutdown() {
     if (!the_machine) return;
     stdin_keys_stop();
+    terminal_backend_detach();
     adapter_shutdown();
     dos_shutdown();
     Machine& mm = *the_machine;

@@ -70,6 +70,11 @@ struct Machine {
     bool terminal_owns_stdin = false;
     // back ends that can still deliver keys (an open window, a terminal)
     int key_producers = 0;
+    // called while a wait for a key (INT 16h AH=00h) finds none: a back end
+    // shows the screen and may block briefly for its own input
+    std::vector<void (*)()> key_wait_hooks;
+    // character 7 written through the BIOS: the beeps sounded so far
+    uint64_t bells = 0;
 };
 
 Machine& m();
@@ -105,5 +110,12 @@ uint8_t adapter_in(uint16_t port);
 // AH=00h, 0Fh and 4Fh.
 void text_reset();        // the text mode was set: clear, cursor home
 void text_int10(Regs& r);
+// Code page 437 as Unicode (the glyphs of the PC's character generator,
+// control codes included).
+char32_t cp437_unicode(uint8_t code);
+
+// The terminal back end (pc/terminal_backend.cpp), for Display::terminal.
+void terminal_backend_attach();
+void terminal_backend_detach();
 
 } // namespace pc

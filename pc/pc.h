@@ -197,6 +197,13 @@ std::vector<PortRecord>& port_log();
 // Ways out that must restore the terminal (normal end, error, signal).
 void add_exit_restore(void (*restore)());
 
+// ---- the text screen -----------------------------------------------------------
+// The 25 rows of the colour text buffer at B800:0000 as UTF-8 text, one line
+// each with its trailing spaces taken off.
+std::string text_screen_text();
+// Beeps sounded through the BIOS (character 7) since the machine was made.
+uint64_t bell_count();
+
 // ---- the graphics screen as a monitor would show it -------------------------
 // What the adapter shows now: for back ends, tools and tests.  The picture
 // starts at the first byte of video memory (there is no display start other

@@ -1,0 +1,293 @@
+#include "converter/console.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "converter/error_trap.h"
+#include "pc/pc.h"
+
+namespace {
+
+uint8_t text_attribute = 0x07;
+std::vector<uint16_t> open_handles;
+
+pc::Regs video(uint8_t ah, pc::Regs r = {}) {
+    r.set_ah(ah);
+    pc::int86(0x10, r);
+    return r;
+}
+
+void bios_set_cursor(int row0, int col0) {
+    pc::Regs r;
+    r.set_bh(0);
+    r.set_dh(uint8_t(row0));
+    r.set_dl(uint8_t(col0));
+    video(0x02, r);
+}
+
+void bios_read_cursor(int& row0, int& col0) {
+    pc::Regs r = video(0x03);
+    row0 = r.dh();
+    col0 = r.dl();
+}
+
+void bios_put(uint8_t ch, uint8_t attribute, uint16_t count) {
+    pc::Regs r;
+    r.set_al(ch);
+    r.set_bh(0);
+    r.set_bl(attribute);
+    r.set_cx(count);
+    video(0x09, r);
+}
+
+void scroll_up_one() {
+    pc::Regs r;
+    r.set_al(1);
+    r.set_bh(text_attribute);
+    r.set_cx(0);
+    r.set_dh(screen_rows - 1);
+    r.set_dl(screen_columns - 1);
+    video(0x06, r);
+}
+
+// The cursor one row down, scrolling the screen at the last row.
+void next_row(int& row0, int& col0) {
+    col0 = 0;
+    if (++row0 == screen_rows) {
+        scroll_up_one();
+        row0 = screen_rows - 1;
+    }
+}
+
+pc::Regs dos(uint8_t ah, pc::Regs r) {
+    r.set_ah(ah);
+    pc::int86(0x21, r);
+    return r;
+}
+
+[[noreturn]] void raise_dos_error(const pc::Regs& r) { raise_error(kind_for_dos_error(r.ax()), r.ax()); }
+
+DosFile opened(const pc::Regs& r) {
+    if (r.carry) raise_dos_error(r);
+    DosFile f;
+    f.handle = r.ax();
+    f.open = true;
+    open_handles.push_back(f.handle);
+    return f;
+}
+
+} // namespace
+
+uint8_t current_video_mode() { return video(0x0F).al(); }
+
+void set_video_mode(uint8_t mode) {
+    pc::Regs r;
+    r.set_al(mode);
+    video(0x00, r);
+}
+
+uint16_t current_cursor_shape() { return video(0x03).cx(); }
+
+void set_cursor_shape(uint16_t shape) {
+    pc::Regs r;
+    r.set_cx(shape);
+    video(0x01, r);
+}
+
+void set_colour(int foreground, int background) {
+    text_attribute = uint8_t((background & 0x07) * 16 + (foreground & 0x0F));
+}
+
+uint8_t current_attribute() { return text_attribute; }
+
+void clear_screen() {
+    pc::Regs r;
+    r.set_al(0);
+    r.set_bh(text_attribute);
+    r.set_cx(0);
+    r.set_dh(screen_rows - 1);
+    r.set_dl(screen_columns - 1);
+    video(0x06, r);
+    bios_set_cursor(0, 0);
+}
+
+void move_cursor(int row, int column) {
+    row = std::clamp(row, 1, screen_rows);
+    column = std::clamp(column, 1, screen_columns);
+    bios_set_cursor(row - 1, column - 1);
+}
+
+int cursor_row() {
+    int row0, col0;
+    bios_read_cursor(row0, col0);
+    return row0 + 1;
+}
+
+int cursor_column() {
+    int row0, col0;
+    bios_read_cursor(row0, col0);
+    return col0 + 1;
+}
+
+void write_text(std::string_view text) {
+    if (text.empty()) return;
+    int row0, col0;
+    bios_read_cursor(row0, col0);
+    for (char c : text) {
+        bios_set_cursor(row0, col0);
+        bios_put(uint8_t(c), text_attribute, 1);
+        if (++col0 == screen_columns) next_row(row0, col0);
+    }
+    bios_set_cursor(row0, col0);
+}
+
+void new_line() {
+    int row0, col0;
+    bios_read_cursor(row0, col0);
+    next_row(row0, col0);
+    bios_set_cursor(row0, col0);
+}
+
+void sound_bell() {
+    pc::Regs r;
+    r.set_al(0x07);
+    r.set_bh(0);
+    video(0x0E, r);
+}
+
+void erase_cells(int row, int column, int count) {
+    if (count <= 0) return;
+    int row0, col0;
+    bios_read_cursor(row0, col0);
+    move_cursor(row, column);
+    bios_put(' ', text_attribute, uint16_t(std::min(count, screen_rows * screen_columns)));
+    bios_set_cursor(row0, col0);
+}
+
+void blank_row(int row) {
+    move_cursor(row, 1);
+    write_text(blank_line);
+    // blank_line leaves the last column alone, so that the row's new line
+    // does not wrap twice; the row must still show empty
+    erase_cell(row, screen_columns);
+    new_line();
+}
+
+// ---- keyboard ----------------------------------------------------------------
+
+uint16_t wait_for_key() {
+    pc::Regs r;
+    r.set_ah(0x00);
+    pc::int86(0x16, r);
+    return r.ax();
+}
+
+bool key_is_waiting() {
+    pc::Regs r;
+    r.set_ah(0x01);
+    pc::int86(0x16, r);
+    return !r.zero;
+}
+
+// ---- files ------------------------------------------------------------------------
+
+DosFile file_open(const std::string& name, OpenMode mode) {
+    pc::Regs r;
+    r.set_al(uint8_t(mode));
+    r.edx = reinterpret_cast<uintptr_t>(name.c_str());
+    return opened(dos(0x3D, r));
+}
+
+DosFile file_create(const std::string& name) {
+    pc::Regs r;
+    r.set_cx(0); // no attributes: an ordinary file
+    r.edx = reinterpret_cast<uintptr_t>(name.c_str());
+    return opened(dos(0x3C, r));
+}
+
+void file_delete(const std::string& name) {
+    pc::Regs r;
+    r.edx = reinterpret_cast<uintptr_t>(name.c_str());
+    r = dos(0x41, r);
+    if (r.carry) raise_dos_error(r);
+}
+
+size_t file_read(DosFile& file, uint8_t* dest, size_t count) {
+    size_t total = 0;
+    while (total < count) {
+        // DOS counts in 32 bits here; large reads go in pieces
+        uint32_t piece = uint32_t(std::min<size_t>(count - total, 0x40000000));
+        pc::Regs r;
+        r.set_bx(file.handle);
+        r.ecx = piece;
+        r.edx = reinterpret_cast<uintptr_t>(dest + total);
+        r = dos(0x3F, r);
+        if (r.carry) raise_dos_error(r);
+        size_t got = size_t(uint32_t(r.eax));
+        total += got;
+        file.position += got;
+        if (got < piece) break;
+    }
+    return total;
+}
+
+void file_write(DosFile& file, const uint8_t* src, size_t count) {
+    size_t total = 0;
+    while (total < count) {
+        uint32_t piece = uint32_t(std::min<size_t>(count - total, 0x40000000));
+        pc::Regs r;
+        r.set_bx(file.handle);
+        r.ecx = piece;
+        r.edx = reinterpret_cast<uintptr_t>(src + total);
+        r = dos(0x40, r);
+        if (r.carry) raise_dos_error(r);
+        size_t put = size_t(uint32_t(r.eax));
+        total += put;
+        file.position += put;
+        // fewer bytes than asked: the disk is full
+        if (put < piece) raise_error(ErrorKind::other_error, 0);
+    }
+}
+
+void file_seek(DosFile& file, uint64_t position) {
+    // the file services count positions in 32 bits
+    if (position > 0xFFFFFFFFu) raise_error(ErrorKind::other_error, 0);
+    pc::Regs r;
+    r.set_al(0);
+    r.set_bx(file.handle);
+    r.set_cx(uint16_t(position >> 16));
+    r.set_dx(uint16_t(position));
+    r = dos(0x42, r);
+    if (r.carry) raise_dos_error(r);
+    file.position = position;
+}
+
+void file_close(DosFile& file) {
+    if (!file.open) return;
+    file.open = false;
+    auto it = std::find(open_handles.begin(), open_handles.end(), file.handle);
+    if (it != open_handles.end()) open_handles.erase(it);
+    pc::Regs r;
+    r.set_bx(file.handle);
+    r = dos(0x3E, r);
+    if (r.carry) raise_dos_error(r);
+}
+
+void file_close_quietly(DosFile& file) {
+    if (!file.open) return;
+    file.open = false;
+    auto it = std::find(open_handles.begin(), open_handles.end(), file.handle);
+    if (it != open_handles.end()) open_handles.erase(it);
+    pc::Regs r;
+    r.set_bx(file.handle);
+    dos(0x3E, r);
+}
+
+void close_all_files() {
+    for (uint16_t handle : open_handles) {
+        pc::Regs r;
+        r.set_bx(handle);
+        dos(0x3E, r);
+    }
+    open_handles.clear();
+}

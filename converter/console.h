@@ -1,0 +1,85 @@
+// The services texrenew takes from the PC: the 80 x 25 colour text screen
+// (through INT 10h), the keyboard (INT 16h) and files (INT 21h).  Rows and
+// columns count from 1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// ---- text screen ----------------------------------------------------------
+constexpr int screen_rows = 25;
+constexpr int screen_columns = 80;
+
+uint8_t current_video_mode();
+void set_video_mode(uint8_t mode);
+uint16_t current_cursor_shape();
+void set_cursor_shape(uint16_t shape);
+
+// Everything written afterwards takes this colour: background x 16 + foreground.
+void set_colour(int foreground, int background);
+uint8_t current_attribute();
+// The whole screen in the current colour, cursor at row 1, column 1.
+void clear_screen();
+void move_cursor(int row, int column);
+int cursor_row();
+int cursor_column();
+// Writes at the cursor in the current colour; the cursor wraps from column
+// 80 to the next row, and past the last row the screen scrolls up.  Every
+// byte is shown as its code page 437 glyph: text from files and typing never
+// moves the cursor by itself or beeps.
+void write_text(std::string_view text);
+void new_line();
+// Character 7 through the BIOS: a short beep, nothing shown.
+void sound_bell();
+// Puts spaces in the current colour over count cells from row, column on
+// (running into the next rows, never past the screen); the cursor stays.
+void erase_cells(int row, int column, int count);
+inline void erase_cell(int row, int column) { erase_cells(row, column, 1); }
+
+// 79 spaces: writing it and a new line blanks a row.
+constexpr std::string_view blank_line =
+    "                                                                               ";
+// The row shows empty afterwards (column 80 included) and the cursor is at
+// column 1 of the next row.
+void blank_row(int row);
+
+// ---- keyboard ----------------------------------------------------------------
+// Keys are scan code << 8 | character code; cursor and function keys come
+// as character code 0 (or E0h) with their scan code.
+constexpr uint16_t key_scan(uint16_t key) { return uint16_t(key >> 8); }
+constexpr uint8_t key_char(uint16_t key) { return uint8_t(key); }
+constexpr bool key_is_extended(uint16_t key) {
+    return key_char(key) == 0 || (key_char(key) == 0xE0 && key_scan(key) != 0);
+}
+constexpr uint8_t scan_left = 0x4B;
+
+// Waits for the next key and takes it; nothing is echoed.
+uint16_t wait_for_key();
+// True when a key is waiting (it stays waiting).
+bool key_is_waiting();
+
+// ---- files ----------------------------------------------------------------------
+struct DosFile {
+    uint16_t handle = 0;
+    bool open = false;
+    uint64_t position = 0; // where DOS's own file pointer stands
+};
+
+enum class OpenMode : uint8_t { read = 0, write = 1, read_write = 2 };
+
+// Each of these raises the error of its DOS code's kind when DOS refuses.
+DosFile file_open(const std::string& name, OpenMode mode);
+DosFile file_create(const std::string& name);
+void file_delete(const std::string& name);
+// Up to count bytes from the position; fewer at the end of the file.
+size_t file_read(DosFile& file, uint8_t* dest, size_t count);
+// A short write (a full disk) is an error of kind other.
+void file_write(DosFile& file, const uint8_t* src, size_t count);
+void file_seek(DosFile& file, uint64_t position);
+void file_close(DosFile& file);
+// The same, for a way out that is already reporting an error.
+void file_close_quietly(DosFile& file);
+// Every file the program still has open, closed (the error trap, the end).
+void close_all_files();

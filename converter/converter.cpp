@@ -1,3 +1,0 @@
-#include "converter/conversion_request.h"
-
-int run_converter() { return 0; }
