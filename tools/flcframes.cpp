@@ -67,6 +67,13 @@ int run(int argc, char** argv) {
     }
     out_dir = names[1];
     write_pictures = out_dir != "-";
+
+    bool short_file = false;
+    if (int code = one_pass::load(names[0], from_disk, &short_file)) {
+        if (short_file) pc::stdout_write("flcframes: the file is shorter than its header says; -d plays what it holds\n");
+        return code;
+    }
+    // the folder only once the file is known to play
     if (write_pictures) {
         std::error_code ec;
         std::filesystem::create_directories(out_dir, ec);
@@ -75,8 +82,6 @@ int run(int argc, char** argv) {
             return 1;
         }
     }
-
-    if (int code = one_pass::load(names[0], from_disk)) return code;
     const one_pass::PassEnd end = one_pass::play(take_picture);
     one_pass::finish();
     if (write_failed) return 1;

@@ -19,8 +19,9 @@ namespace one_pass {
 // whole file cannot be had in memory) and opens the graphics screen.  0 when
 // ready; otherwise the player's message has been printed and the result is
 // the player's exit code for it (10, or 20).  A whole-file read that comes
-// up short, which the player answers by not playing, is 10 here.
-inline int load(const char* name, bool from_disk) {
+// up short, which the player answers by not playing, is 10 here (and sets
+// *short_file).
+inline int load(const char* name, bool from_disk, bool* short_file = nullptr) {
     reset_player_state();
     if (alloc_real_mode_buffer() == 0) {
         pc::stdout_write("DOS Memory allocation error!\n");
@@ -29,7 +30,10 @@ inline int load(const char* name, bool from_disk) {
     disk_mode = from_disk;
     if (!open_animation(name)) return 10;
     if (!prepare_buffers()) return 10;
-    if (!disk_mode && load_whole_file(animation_file) != LoadResult::loaded) return 10;
+    if (!disk_mode && load_whole_file(animation_file) != LoadResult::loaded) {
+        if (short_file) *short_file = true;
+        return 10;
+    }
     frame_delay = 0;
     if (open_graphics_screen(flc_header.width, flc_header.height) == 0) {
         pc::stdout_printf("Unable to open graphics screen (%d x %d)\n", int(flc_header.width), int(flc_header.height));

@@ -1,0 +1,201 @@
+// The frame export tool as a user runs it: the pictures it writes, its
+// messages, and the files it refuses as the player does.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "flc/flc_format.h"
+#include "support/test_support.h"
+#include "tools/flic_writer.h"
+#include "tools/png_io.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string tool = std::string(BUILD_DIR) + "/tools/flcframes";
+
+struct ToolRun {
+    int code = -1;
+    std::string output;
+};
+
+ToolRun flcframes(const std::vector<std::string>& args) {
+    std::string command = "'" + tool + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " 2>&1 </dev/null";
+    ToolRun r;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+class FlcFrames : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(tool)) GTEST_SKIP() << "flcframes is not built";
+    }
+};
+
+// Three pictures of an odd size, each with its own palette, and what a PNG
+// of each should hold: the DAC's 6 bits of every colour shown as 8 bits.
+struct Animation {
+    std::vector<std::vector<uint8_t>> pictures, palettes;
+    std::vector<uint8_t> file;
+};
+Animation make_animation(uint16_t id) {
+    const int w = 13, h = 7;
+    Animation a;
+    FlicAnimation anim(id, w, h, 70);
+    for (int f = 0; f < 3; ++f) {
+        std::vector<uint8_t> px(w * h), pal(768);
+        for (int i = 0; i < w * h; ++i) px[i] = uint8_t((i % w + f * (i / w)) % 5 + 10 * f);
+        for (int i = 0; i < 768; ++i) pal[i] = uint8_t((i * 37 + f * 91) & 255);
+        anim.add_picture(px, pal);
+        a.pictures.push_back(px);
+        a.palettes.push_back(pal);
+    }
+    a.file = anim.finish();
+    return a;
+}
+std::vector<uint8_t> expected_rgb(const std::vector<uint8_t>& px, const std::vector<uint8_t>& pal) {
+    std::vector<uint8_t> rgb;
+    for (uint8_t i : px)
+        for (int k = 0; k < 3; ++k) {
+            uint8_t six = pal[3 * i + k] >> 2;
+            rgb.push_back(uint8_t((six << 2) | (six >> 4)));
+        }
+    return rgb;
+}
+
+struct Mode {
+    uint16_t id;
+    bool from_disk;
+};
+class FlcFramesPictures : public FlcFrames, public ::testing::WithParamInterface<Mode> {};
+
+TEST_P(FlcFramesPictures, OnePngPerPictureOfTheFirstPass) {
+    const Mode m = GetParam();
+    Animation a = make_animation(m.id);
+    std::string file = testing_support::write_file("anim.flc", a.file);
+    std::string out = testing_support::temp_dir() + "/pictures";
+    std::vector<std::string> args = {file, out};
+    if (m.from_disk) args.push_back("-d");
+    ToolRun r = flcframes(args);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("flcframes: 4 pictures of 13 x 7 written to " + out + "\n"), std::string::npos) << r.output;
+    // three pictures and the ring frame, which brings back the first
+    for (int n = 1; n <= 4; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%04d.png", n);
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgb;
+        ASSERT_TRUE(read_png_rgb(out + name, &w, &h, &rgb)) << name;
+        EXPECT_EQ(w, 13);
+        EXPECT_EQ(h, 7);
+        int f = n == 4 ? 0 : n - 1;
+        EXPECT_EQ(rgb, expected_rgb(a.pictures[f], a.palettes[f])) << name;
+    }
+    EXPECT_FALSE(fs::exists(out + "/0005.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FlcFramesPictures,
+                         ::testing::Values(Mode{FLC_ID, false}, Mode{FLC_ID, true}, Mode{FLI_ID, false},
+                                           Mode{FLI_ID, true}));
+
+TEST_F(FlcFrames, DashDecodesAndWritesNothing) {
+    std::string dir = testing_support::temp_dir();
+    std::string file = testing_support::write_file(dir + "/anim.flc", make_animation(FLC_ID).file);
+    ToolRun r = flcframes({file, "-"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("flcframes: 4 pictures of 13 x 7 decoded\n"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists("-"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(FlcFrames, OtherFramesAreReportedOrSteppedOverAsThePlayerDoes) {
+    FlicWriter w(FLC_ID, 4, 2, 0);
+    w.begin_frame(0xF100); // a prefix frame: stepped over silently
+    w.end_frame();
+    w.frame({{BLACK, {}}});
+    w.begin_frame(0x1234);
+    w.raw(std::vector<uint8_t>(4, 0));
+    w.end_frame();
+    w.frame({{BLACK, {}}});
+    std::vector<uint8_t> bytes = w.finish(false);
+    std::string out = testing_support::temp_dir();
+    ToolRun r = flcframes({testing_support::write_file("hunks.flc", bytes), out});
+    ASSERT_EQ(r.code, 0) << r.output;
+    const uint32_t odd = w.frame_offsets[2];
+    EXPECT_NE(r.output.find("Offset " + std::to_string(odd) + ", unknown hunk 1234, size 20\n"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("flcframes: 2 pictures of 4 x 2"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::exists(out + "/0002.png"));
+    EXPECT_FALSE(fs::exists(out + "/0003.png"));
+}
+
+struct Refused {
+    std::string name;
+    std::vector<uint8_t> bytes; // empty: no such file
+    std::string message;
+};
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
+
+std::vector<uint8_t> header_only(uint16_t id, uint16_t w, uint16_t h, uint32_t size = 0) {
+    FlicWriter writer(id, w, h, 0);
+    writer.frame({{BLACK, {}}});
+    std::vector<uint8_t> bytes = writer.finish();
+    if (size) writer.put_u32(0, size), bytes = writer.bytes;
+    return bytes;
+}
+
+class FlcFramesRefuses : public FlcFrames, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(FlcFramesRefuses, WithThePlayersMessage) {
+    const Refused& c = GetParam();
+    std::string dir = testing_support::temp_dir();
+    std::string file = dir + "/in.flc";
+    if (!c.bytes.empty()) testing_support::write_file(file, c.bytes);
+    std::string message = c.message;
+    if (message.find("%s") != std::string::npos) message.replace(message.find("%s"), 2, file);
+    ToolRun r = flcframes({file, dir + "/out"});
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir + "/out")) << "no folder for a file that does not play";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FlcFramesRefuses,
+    ::testing::Values(Refused{"Missing", {}, "Error opening file \"%s\".\n"},
+                      Refused{"ShortHeader", std::vector<uint8_t>(127, 0), "Error reading header.\n"},
+                      Refused{"NotFlic", header_only(0xAF13, 320, 200), "Not a valid FLC file.\n"},
+                      Refused{"TooWide", header_only(FLC_ID, 1281, 1024), "Frame size too large (1281 x 1024).\n"},
+                      Refused{"NoPicture", header_only(FLC_ID, 0, 200), "Error allocating frame buffer (0 bytes).\n"},
+                      Refused{"ShorterThanHeaderSays", header_only(FLC_ID, 8, 8, 100000), "Error reading file (EOF)\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(FlcFrames, FileShorterThanItsHeaderPlaysFromDisk) {
+    std::string dir = testing_support::temp_dir();
+    std::string file = testing_support::write_file(dir + "/in.flc", header_only(FLC_ID, 8, 8, 100000));
+    ToolRun r = flcframes({file, dir + "/out", "-d"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(fs::exists(dir + "/out/0001.png"));
+}
+
+TEST_F(FlcFrames, UsageWithoutArguments) {
+    ToolRun r = flcframes({});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.output.find("flcframes FILE OUTDIR [-d]"), std::string::npos) << r.output;
+}
+
+} // namespace
