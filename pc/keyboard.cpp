@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace pc {
@@ -18,6 +20,35 @@ bool termios_saved = false;
 
 void restore_terminal() {
     if (termios_saved) tcsetattr(0, TCSANOW, &saved_termios);
+}
+
+// The raw settings, for taking the terminal again after a stop.
+termios raw_termios;
+volatile sig_atomic_t raw_active = 0;
+
+void take_terminal_again(int) {
+    int saved_errno = errno;
+    if (raw_active) tcsetattr(0, TCSANOW, &raw_termios);
+    errno = saved_errno;
+}
+
+// Ctrl-Z: the shell gets its terminal back while the program is stopped.
+// SIGSTOP rather than the default action of SIGTSTP, which does nothing in a
+// process group that no shell of the same session watches.
+void give_terminal_back_and_stop(int) {
+    int saved_errno = errno;
+    restore_terminal();
+    raise(SIGSTOP);
+    errno = saved_errno;
+    take_terminal_again(0);
+}
+
+void set_signal(int sig, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
 }
 
 uint16_t head() { return read_u16(bda_kbd_head); }
@@ -130,6 +161,10 @@ void stdin_keys_start() {
             t.c_cc[VTIME] = 0;
             tcsetattr(0, TCSANOW, &t);
             mm.stdin_raw = true;
+            raw_termios = t;
+            raw_active = 1;
+            set_signal(SIGTSTP, give_terminal_back_and_stop);
+            set_signal(SIGCONT, take_terminal_again);
         }
     }
 }
@@ -137,6 +172,9 @@ void stdin_keys_start() {
 void stdin_keys_stop() {
     Machine& mm = m();
     if (mm.stdin_raw) {
+        raw_active = 0;
+        set_signal(SIGTSTP, SIG_DFL);
+        set_signal(SIGCONT, SIG_DFL);
         restore_terminal();
         mm.stdin_raw = false;
     }

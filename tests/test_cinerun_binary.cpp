@@ -136,6 +136,11 @@ struct InTerminal {
         }
         return false;
     }
+    // Waits (a bounded time) until the program has stopped.
+    bool await_stop() {
+        int status = 0;
+        return await([&] { return waitpid(pid, &status, WNOHANG | WUNTRACED) == pid && WIFSTOPPED(status); });
+    }
     // How the program ended, or -1 when it did not end in a bounded time.
     int wait_end() {
         int status = -1;
@@ -162,6 +167,8 @@ TEST(CinerunBinary, TerminalIsReadRawAndRestoredOnEveryWayOut) {
         {"Ctrl-C", "\x03", 0, SIGINT},
         {"SIGTERM", nullptr, SIGTERM, SIGTERM},
         {"SIGHUP", nullptr, SIGHUP, SIGHUP},
+        {"SIGPIPE", nullptr, SIGPIPE, SIGPIPE},
+        {"SIGUSR1", nullptr, SIGUSR1, SIGUSR1},
     };
     for (auto& c : cases) {
         InTerminal t(anim);
@@ -171,7 +178,9 @@ TEST(CinerunBinary, TerminalIsReadRawAndRestoredOnEveryWayOut) {
         ASSERT_TRUE(t.await([&] { return raw(t.settings()); })) << c.way << ": the terminal was never set raw";
         EXPECT_EQ(t.settings().c_cc[VMIN], 0) << "reads must not wait for a key";
         EXPECT_TRUE(t.settings().c_oflag & OPOST) << "line output stays normal";
-        if (c.typed) ASSERT_EQ(write(t.master, c.typed, 1), 1);
+        if (c.typed) {
+            ASSERT_EQ(write(t.master, c.typed, 1), 1);
+        }
         if (c.signal) kill(t.pid, c.signal);
         int status = t.wait_end();
         ASSERT_NE(status, -1) << c.way << ": the program did not end";
@@ -188,6 +197,22 @@ TEST(CinerunBinary, TerminalIsReadRawAndRestoredOnEveryWayOut) {
         EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]) << c.way;
         EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]) << c.way;
     }
+}
+
+TEST(CinerunBinary, CtrlZGivesTheTerminalBackUntilThePlayerGoesOn) {
+    InTerminal t(sample_animation(500));
+    ASSERT_GT(t.pid, 0);
+    const termios before = t.settings();
+    ASSERT_TRUE(t.await([&] { return raw(t.settings()); }));
+    ASSERT_EQ(write(t.master, "\x1a", 1), 1);
+    ASSERT_TRUE(t.await_stop()) << "Ctrl-Z did not stop the player";
+    EXPECT_EQ(t.settings().c_lflag, before.c_lflag) << "stopped, but the terminal is still raw";
+    kill(t.pid, SIGCONT);
+    EXPECT_TRUE(t.await([&] { return raw(t.settings()); })) << "going on, the player must read raw again";
+    ASSERT_EQ(write(t.master, "\x1b", 1), 1);
+    int status = t.wait_end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(t.settings().c_lflag, before.c_lflag);
 }
 
 } // namespace
