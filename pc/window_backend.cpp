@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,9 +65,31 @@ bool start_video() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // Only a desktop that is there: left to itself SDL would fall back on
+    // its off-screen driver, a window nobody sees.  SDL_VIDEODRIVER, when
+    // the user sets it, still wins over this hint.
+    std::string drivers;
+    for (auto [variable, driver] : {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) drivers += (drivers.empty() ? "" : ",") + std::string(driver);
+    }
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (drivers.empty() && !(chosen && *chosen)) {
+        ws.video_failed = true;
+        tell_no_window("no X or Wayland display");
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         ws.video_failed = true;
         tell_no_window(SDL_GetError());
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        ws.video_failed = true;
+        tell_no_window("no desktop to show it on");
         return false;
     }
     ws.video_up = true;

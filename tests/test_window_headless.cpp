@@ -1,0 +1,52 @@
+// Where no display can be opened, the program runs on without a window and
+// says so once, on standard error only.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "display/display_state.h"
+#include "graphics_fixture.h"
+#include "pc/machine.h"
+#include "pc/window_backend.h"
+
+namespace {
+
+namespace gf = graphics_fixture;
+
+void set_bios_mode(uint8_t mode) {
+    pc::Regs r;
+    r.set_ah(0x00);
+    r.set_al(mode);
+    pc::int86(0x10, r);
+}
+
+TEST(NoDisplay, TheProgramRunsTheSameAndIsToldOnceOnStandardError) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    auto c = gf::quiet_pc();
+    c.display = pc::Display::window;
+    c.capture_stdout = false; // notes are kept quiet while standard output is captured
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    gf::start(c);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(open_graphics_screen(640, 480), 0x101);
+        std::vector<uint8_t> pixels(640, 9);
+        put_run(0, 640, 102, pixels.data());
+        pc::service();
+        EXPECT_EQ(gf::video_memory(102 * 640, 640), pixels);
+        EXPECT_FALSE(pc::window_is_open());
+        EXPECT_EQ(pc::m().key_producers, 0);
+        EXPECT_TRUE(pc::keys_exhausted()) << "no window can bring a key";
+        set_bios_mode(0x03);
+    }
+    pc::shutdown();
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line, once: " << err;
+    EXPECT_NE(err.find("without"), std::string::npos) << err;
+}
+
+} // namespace

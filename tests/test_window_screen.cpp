@@ -1,0 +1,160 @@
+// The graphics screen in a real window: opened and closed with the mode,
+// showing video memory through the DAC, redrawn on change, its keys and its
+// close going to the program.
+#include <gtest/gtest.h>
+
+#include "display/display_state.h"
+#include "graphics_fixture.h"
+#include "window_fixture.h"
+
+namespace {
+
+using namespace window_fixture;
+namespace gf = graphics_fixture;
+
+void set_bios_mode(uint8_t mode) {
+    pc::Regs r;
+    r.set_ah(0x00);
+    r.set_al(mode);
+    pc::int86(0x10, r);
+}
+
+// A picture of 8 x 8 blocks, each of one colour, and a palette in which
+// every entry differs from its neighbours.
+void paint_blocks(int width, int height) {
+    for (int i = 0; i < 256; ++i) set_palette_entry(i, (i * 4) & 0xFC, (255 - i) & 0xFC, (i * 40) & 0xFC);
+    std::vector<uint8_t> picture(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) picture[size_t(y) * width + x] = uint8_t((x / 8) * 7 + (y / 8) * 13);
+    put_frame(picture.data(), width, height);
+}
+
+using WindowScreen = WindowTest;
+
+TEST_F(WindowScreen, OpensWithAGraphicsModeAndClosesWithTheTextMode) {
+    gf::start(window_pc());
+    set_bios_mode(0x13);
+    SKIP_WITHOUT_WINDOW();
+    uint64_t id = pc::window_native_id();
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(pc::m().key_producers, 1) << "an open window can still deliver keys";
+    int status = -1;
+    run_command("xwininfo -id " + hex_id(id) + " >/dev/null 2>&1", &status);
+    EXPECT_EQ(status, 0) << "the X server knows the window";
+
+    set_bios_mode(0x03);
+    EXPECT_FALSE(pc::window_is_open());
+    EXPECT_EQ(pc::m().key_producers, 0);
+    run_command("xwininfo -id " + hex_id(id) + " >/dev/null 2>&1", &status);
+    EXPECT_NE(status, 0) << "the window is gone from the desktop";
+}
+
+struct ShownMode {
+    const char* name;
+    int32_t width, height, mode;
+};
+
+class WindowPicture : public WindowTest, public ::testing::WithParamInterface<ShownMode> {};
+
+TEST_P(WindowPicture, ShowsVideoMemoryThroughTheDacAndFollowsItsChanges) {
+    const ShownMode& m = GetParam();
+    gf::start(window_pc());
+    ASSERT_EQ(open_graphics_screen(m.width, m.height), m.mode);
+    SKIP_WITHOUT_WINDOW();
+    paint_blocks(m.width, m.height);
+    EXPECT_TRUE(window_shows_screen(8));
+
+    // a new colour for one entry, and a new block of pixels: both show
+    set_palette_entry(0, 252, 252, 252);
+    std::vector<uint8_t> patch(64 * 8, 200);
+    for (int y = 0; y < 8; ++y) put_run(64, 64, 96 + y, patch.data());
+    EXPECT_TRUE(window_shows_screen(8));
+    // the comparison goes through the DAC: the top left block, entry 0, is white now
+    Capture c = capture_window(pc::window_native_id());
+    ASSERT_GT(c.width, 0);
+    int sw, sh;
+    pc::shown_size(m.width, m.height, sw, sh);
+    pc::PictureRect r = pc::picture_rect(c.width, c.height, sw, sh);
+    EXPECT_EQ(c.at(r.x + r.w * 4 / m.width, r.y + r.h * 4 / m.height), 0xFFFFFFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WindowPicture,
+                         ::testing::Values(ShownMode{"Vga320x200", 320, 200, 0x13},
+                                           ShownMode{"Vesa640x480", 640, 480, 0x101}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(WindowScreen, IsScaledWithItsAspectKeptWhenResized) {
+    gf::start(window_pc());
+    ASSERT_EQ(open_graphics_screen(320, 200), 0x13);
+    SKIP_WITHOUT_WINDOW();
+    paint_blocks(320, 200);
+    ASSERT_TRUE(window_shows_screen(8));
+    Capture before = capture_window(pc::window_native_id());
+    EXPECT_EQ(before.width * 3, before.height * 4) << "320 x 200 opens at 4:3";
+    int status = -1;
+    run_command("xdotool windowsize --sync " + hex_id(pc::window_native_id()) + " 700 400 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(window_shows_screen(8));
+    Capture after = capture_window(pc::window_native_id());
+    ASSERT_EQ(after.width, 700);
+    ASSERT_EQ(after.height, 400);
+    // 320 x 240 fits once: centred, black around it
+    EXPECT_EQ(after.at(5, 200), 0u);
+    EXPECT_EQ(after.at(694, 200), 0u);
+}
+
+TEST_F(WindowScreen, DrawsOnlyWhenThePictureOrTheColoursChange) {
+    gf::start(window_pc());
+    ASSERT_EQ(open_graphics_screen(320, 200), 0x13);
+    SKIP_WITHOUT_WINDOW();
+    paint_blocks(320, 200);
+    ASSERT_TRUE(wait_for_new_picture());
+    let_the_back_end_run(3);
+    uint64_t frames = pc::window_frames_shown();
+    let_the_back_end_run(10);
+    EXPECT_EQ(pc::window_frames_shown(), frames) << "nothing changed, nothing drawn";
+    pc::low_memory()[0xA0000 + 5] ^= 0xFF;
+    EXPECT_TRUE(wait_for_new_picture()) << "one pixel changed";
+    set_palette_entry(77, 1, 2, 3);
+    EXPECT_TRUE(wait_for_new_picture()) << "one colour changed";
+}
+
+TEST_F(WindowScreen, KeysGoIntoTheBiosKeyboardBufferAsThePcKeyboardGivesThem) {
+    gf::start(window_pc());
+    set_bios_mode(0x13);
+    SKIP_WITHOUT_WINDOW();
+    let_the_back_end_run(2);
+    ASSERT_TRUE(send_keys("Escape 0 1 9 Right Up F1 a A Return"));
+    const std::vector<uint16_t> expected = {0x011B, 0x0B30, 0x0231, 0x0A39, 0x4D00, 0x4800,
+                                            0x3B00, 0x1E61, 0x1E41, 0x1C0D};
+    std::vector<uint16_t> got;
+    for (int i = 0; i < 250 && got.size() < expected.size(); ++i) {
+        let_the_back_end_run(1);
+        while (uint16_t k = pc::take_key()) got.push_back(k);
+    }
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(WindowScreen, ClosingTheWindowIsEsc) {
+#ifndef WINDOW_FIXTURE_HAS_XLIB
+    GTEST_SKIP() << "the X11 headers are needed to send the close request";
+#endif
+    gf::start(window_pc());
+    set_bios_mode(0x13);
+    SKIP_WITHOUT_WINDOW();
+    let_the_back_end_run(2);
+    ASSERT_TRUE(send_close_request(pc::window_native_id()));
+    uint16_t key = 0;
+    for (int i = 0; i < 250 && !key; ++i) {
+        let_the_back_end_run(1);
+        key = pc::take_key();
+    }
+    EXPECT_EQ(key, 0x011B);
+    EXPECT_FALSE(pc::window_is_open()) << "the user closed it";
+    EXPECT_EQ(pc::m().key_producers, 0);
+    // the next graphics mode opens a window again
+    set_bios_mode(0x13);
+    EXPECT_TRUE(pc::window_is_open());
+}
+
+} // namespace

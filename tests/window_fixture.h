@@ -1,0 +1,258 @@
+// Helpers of the window's tests on a real display: one window at a time,
+// the window's picture read back from the X server, keys and a close sent
+// to it as a desktop would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics_fixture.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "pc/window_backend.h"
+
+#if __has_include(<X11/Xlib.h>)
+#include <X11/Xlib.h>
+#define WINDOW_FIXTURE_HAS_XLIB 1
+#endif
+
+namespace window_fixture {
+
+// Windows of tests running side by side would cover each other, and a
+// picture read back would not be the test's own: one window test at a time.
+struct DisplayLock {
+    int fd = -1;
+    DisplayLock() {
+        fd = ::open(BUILD_DIR "/window-tests.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        if (fd >= 0) flock(fd, LOCK_EX);
+    }
+    ~DisplayLock() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+inline bool display_named() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+inline std::string hex_id(uint64_t id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(id));
+    return text;
+}
+
+inline std::string run_command(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int st = pclose(p);
+    if (status) *status = st;
+    return out;
+}
+
+inline bool have_tool(const char* name) {
+    int status = -1;
+    run_command(std::string("command -v ") + name + " >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+// Let the back end run for a while, as a program busy with the PC would.
+inline void let_the_back_end_run(int rounds = 5) {
+    for (int i = 0; i < rounds; ++i) {
+        pc::service();
+        usleep(20000);
+    }
+}
+
+// Until the window has shown a new picture (at most about 5 seconds).
+inline bool wait_for_new_picture() {
+    uint64_t before = pc::window_frames_shown();
+    for (int i = 0; i < 250; ++i) {
+        pc::service();
+        if (pc::window_frames_shown() > before) return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+// The window's contents as the X server holds them, 0xRRGGBB per pixel.
+struct Capture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;
+    uint32_t at(int x, int y) const { return rgb[size_t(y) * width + x]; }
+};
+
+inline uint32_t be32(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+           uint8_t(s[at + 3]);
+}
+
+inline int shift_of(uint32_t mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++s;
+    }
+    return s;
+}
+
+// xwd's dump of the window: a header of big-endian 32-bit fields, the
+// colour map, then the pixels as a ZPixmap.
+inline Capture capture_window(uint64_t id) {
+    Capture c;
+    std::string d = run_command("xwd -silent -id " + hex_id(id));
+    if (d.size() < 100) return c;
+    uint32_t header_size = be32(d, 0), format = be32(d, 8), w = be32(d, 16), h = be32(d, 20);
+    uint32_t byte_order = be32(d, 28), bits_per_pixel = be32(d, 44), bytes_per_line = be32(d, 48);
+    uint32_t red_mask = be32(d, 56), green_mask = be32(d, 60), blue_mask = be32(d, 64), ncolors = be32(d, 76);
+    if (format != 2 || bits_per_pixel != 32 || w == 0 || h == 0) return c;
+    size_t pixels = size_t(header_size) + size_t(ncolors) * 12;
+    if (d.size() < pixels + size_t(bytes_per_line) * h) return c;
+    c.width = int(w);
+    c.height = int(h);
+    c.rgb.resize(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const auto* p = reinterpret_cast<const uint8_t*>(d.data() + pixels + size_t(y) * bytes_per_line + x * 4);
+            uint32_t v = byte_order == 0 ? (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0])
+                                         : (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+            uint32_t r = (v & red_mask) >> shift_of(red_mask);
+            uint32_t g = (v & green_mask) >> shift_of(green_mask);
+            uint32_t b = (v & blue_mask) >> shift_of(blue_mask);
+            c.rgb[size_t(y) * w + x] = r << 16 | g << 8 | b;
+        }
+    return c;
+}
+
+inline uint32_t dac_rgb(const pc::ScreenView& v, uint8_t index) {
+    return uint32_t(pc::dac_to_8bit(v.dac[index][0])) << 16 | uint32_t(pc::dac_to_8bit(v.dac[index][1])) << 8 |
+           pc::dac_to_8bit(v.dac[index][2]);
+}
+
+// Compares the centre of every block of `block` x `block` pixels of the
+// screen with the window; returns the mismatches (at most a few described).
+inline int compare_with_screen(const Capture& c, const pc::ScreenView& v, int block, std::string* first = nullptr) {
+    int sw, sh;
+    pc::shown_size(v.width, v.height, sw, sh);
+    pc::PictureRect r = pc::picture_rect(c.width, c.height, sw, sh);
+    int mismatches = 0;
+    for (int by = 0; by * block < v.height; ++by)
+        for (int bx = 0; bx * block < v.width; ++bx) {
+            int x = bx * block + block / 2, y = by * block + block / 2;
+            if (x >= v.width || y >= v.height) continue;
+            int wx = r.x + int((x + 0.5) * r.w / v.width);
+            int wy = r.y + int((y + 0.5) * r.h / v.height);
+            uint32_t want = dac_rgb(v, v.video_memory[size_t(y) * v.bytes_per_line + x]);
+            uint32_t got = c.at(wx, wy);
+            if (got != want) {
+                if (first && mismatches == 0) {
+                    char text[128];
+                    std::snprintf(text, sizeof text, "pixel %d,%d at %d,%d: %06x, want %06x", x, y, wx, wy, got,
+                                  want);
+                    *first = text;
+                }
+                ++mismatches;
+            }
+        }
+    return mismatches;
+}
+
+// Reads the window back until it shows the screen (the X server may still
+// be taking the last picture), at most about 3 seconds.
+inline ::testing::AssertionResult window_shows_screen(int block) {
+    std::string first;
+    int mismatches = -1;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        let_the_back_end_run(1);
+        Capture c = capture_window(pc::window_native_id());
+        if (c.width == 0) {
+            first = "the window could not be read back";
+            usleep(80000);
+            continue;
+        }
+        mismatches = compare_with_screen(c, pc::screen(), block, &first);
+        if (mismatches == 0) return ::testing::AssertionSuccess();
+        usleep(80000);
+    }
+    return ::testing::AssertionFailure() << mismatches << " blocks differ; first: " << first;
+}
+
+inline bool send_keys(const std::string& keys) {
+    int status = -1;
+    run_command("xdotool key --window " + hex_id(pc::window_native_id()) + " " + keys + " 2>&1", &status);
+    return status == 0;
+}
+
+// What a window manager sends when the user closes the window: a
+// WM_DELETE_WINDOW client message.  libX11 is taken at run time, so that
+// the tests link against nothing more.
+inline bool send_close_request(uint64_t window) {
+#ifdef WINDOW_FIXTURE_HAS_XLIB
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x11) return false;
+    auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    auto intern_atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
+    auto send_event = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(x11, "XSendEvent"));
+    auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
+    auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    bool sent = false;
+    if (open_display && intern_atom && send_event && flush && close_display) {
+        if (Display* d = open_display(nullptr)) {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = Window(window);
+            e.xclient.message_type = intern_atom(d, "WM_PROTOCOLS", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = long(intern_atom(d, "WM_DELETE_WINDOW", False));
+            e.xclient.data.l[1] = CurrentTime;
+            sent = send_event(d, Window(window), False, NoEventMask, &e) != 0;
+            flush(d);
+            close_display(d);
+        }
+    }
+    dlclose(x11);
+    return sent;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
+// A test that needs the desktop: it skips where there is none and holds
+// the display for itself while it runs.
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!display_named()) GTEST_SKIP() << "no display to open a window on";
+        if (!have_tool("xwd") || !have_tool("xdotool")) GTEST_SKIP() << "xwd and xdotool are needed (scripts/setup.sh)";
+        lock = std::make_unique<DisplayLock>();
+    }
+    void TearDown() override {
+        if (pc::installed()) pc::shutdown();
+    }
+    static pc::Config window_pc() {
+        pc::Config c = graphics_fixture::quiet_pc();
+        c.display = pc::Display::window;
+        c.record_interrupts = false;
+        c.record_ports = false;
+        return c;
+    }
+    std::unique_ptr<DisplayLock> lock;
+};
+
+} // namespace window_fixture
+
+// In a test body, after a graphics mode was set.
+#define SKIP_WITHOUT_WINDOW()                                                                                         \
+    if (!pc::window_is_open()) GTEST_SKIP() << "no window could be opened on this display"
