@@ -46,13 +46,6 @@ void widen_span(int32_t y, int32_t first, int32_t end) {
     if (end > s.end) s.end = end;
 }
 
-// The visible part of a run of `n` pixels at column x of a row `width`
-// wide: how many of them to write (0 when the run starts past the row).
-int32_t clip_to_row(int32_t x, int32_t n, int32_t width) {
-    if (x >= width) return 0;
-    return std::min(n, width - x);
-}
-
 // Two bytes written n times over: the word's first byte on the left.
 void fill_words(uint8_t* out, const uint8_t* word, int32_t pixels) {
     if (word[0] == word[1]) {
@@ -83,6 +76,60 @@ void show_changed_rows(const Picture& pic, int32_t delay) {
         if (row_spans[y].first < pic.width)
             put_run(0, pic.width, y, frame_buffer + size_t(y) * size_t(pic.width));
     mark_picture_shown();
+}
+
+// The packets of one line: DELTA_FLC's runs of words (`words`) or
+// DELTA_FLI's runs of bytes.  Runs are clipped at the row's end; the row's
+// span takes in what was written.  false when the chunk ends inside a
+// packet (that packet is left out).  The hot loop of both deltas, so it
+// reads the chunk through a plain pointer, checked before every read.
+template <bool words>
+bool decode_line_packets(const uint8_t*& p, const uint8_t* end, uint32_t packets, uint8_t* row, int32_t width,
+                         int32_t y) {
+    int32_t x = 0, lo = width, hi = 0;
+    bool whole = true;
+    for (; packets > 0; --packets) {
+        if (end - p < 2) {
+            whole = false;
+            break;
+        }
+        x += p[0];
+        const int32_t count = int8_t(p[1]);
+        p += 2;
+        if (count > 0) {
+            const int32_t bytes = words ? 2 * count : count;
+            if (end - p < bytes) {
+                whole = false;
+                break;
+            }
+            if (x < width) {
+                const int32_t n = std::min(bytes, width - x);
+                std::memcpy(row + x, p, size_t(n));
+                lo = std::min(lo, x);
+                hi = std::max(hi, x + n);
+            }
+            p += bytes;
+            x += bytes;
+        } else if (count < 0) {
+            const int32_t pixels = words ? -2 * count : -count;
+            const int32_t unit = words ? 2 : 1;
+            if (end - p < unit) {
+                whole = false;
+                break;
+            }
+            if (x < width) {
+                const int32_t n = std::min(pixels, width - x);
+                if (words) fill_words(row + x, p, n);
+                else std::memset(row + x, p[0], size_t(n));
+                lo = std::min(lo, x);
+                hi = std::max(hi, x + n);
+            }
+            p += unit;
+            x += pixels;
+        }
+    }
+    if (hi > lo) widen_span(y, lo, hi);
+    return whole;
 }
 
 ByteReader chunk_data(const uint8_t* chunk, uint32_t size) {
@@ -116,33 +163,7 @@ void decode_flc_lines(ByteReader& in, const Picture& pic) {
         }
         if (y >= pic.height) return;
         uint8_t* row = frame_buffer + size_t(y) * size_t(pic.width);
-        int32_t x = 0;
-        for (uint32_t p = word; p > 0; --p) {
-            x += in.u8();
-            int8_t count = in.s8();
-            if (!in.ok) return;
-            if (count > 0) {
-                int32_t pixels = 2 * int32_t(count);
-                const uint8_t* src = in.take(size_t(pixels));
-                if (!src) return;
-                int32_t n = clip_to_row(x, pixels, pic.width);
-                if (n > 0) {
-                    std::memcpy(row + x, src, size_t(n));
-                    widen_span(y, x, x + n);
-                }
-                x += pixels;
-            } else if (count < 0) {
-                int32_t pixels = -2 * int32_t(count);
-                const uint8_t* src = in.take(2);
-                if (!src) return;
-                int32_t n = clip_to_row(x, pixels, pic.width);
-                if (n > 0) {
-                    fill_words(row + x, src, n);
-                    widen_span(y, x, x + n);
-                }
-                x += pixels;
-            }
-        }
+        if (!decode_line_packets<true>(in.p, in.end, word, row, pic.width, y)) return;
         ++y;
         --lines;
     }
@@ -156,32 +177,8 @@ void decode_fli_lines(ByteReader& in, const Picture& pic) {
         if (y >= pic.height) return;
         uint8_t* row = frame_buffer + size_t(y) * size_t(pic.width);
         uint32_t packets = in.u8();
-        int32_t x = 0;
-        for (; packets > 0; --packets) {
-            x += in.u8();
-            int8_t count = in.s8();
-            if (!in.ok) return;
-            if (count > 0) {
-                const uint8_t* src = in.take(size_t(count));
-                if (!src) return;
-                int32_t n = clip_to_row(x, count, pic.width);
-                if (n > 0) {
-                    std::memcpy(row + x, src, size_t(n));
-                    widen_span(y, x, x + n);
-                }
-                x += count;
-            } else if (count < 0) {
-                uint8_t value = in.u8();
-                if (!in.ok) return;
-                int32_t n = clip_to_row(x, -int32_t(count), pic.width);
-                if (n > 0) {
-                    std::memset(row + x, value, size_t(n));
-                    widen_span(y, x, x + n);
-                }
-                x += -int32_t(count);
-            }
-        }
         if (!in.ok) return;
+        if (!decode_line_packets<false>(in.p, in.end, packets, row, pic.width, y)) return;
     }
 }
 

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "display/display_state.h"
-#include "flc/byte_reader.h"
 #include "flc/decoders.h"
 #include "flc/flc_format.h"
 #include "flc/frame_walker.h"
@@ -27,29 +26,31 @@ void show_whole_picture() {
     mark_picture_shown();
 }
 
-void decode_byte_run_rows(ByteReader& in, int32_t width, int32_t height) {
+// Through a plain pointer, checked before every read: this is the loop a
+// first picture spends its time in.
+void decode_byte_run_rows(const uint8_t* p, const uint8_t* end, int32_t width, int32_t height) {
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* row = frame_buffer + size_t(y) * size_t(width);
         // The format's packet count per row is not trusted: a row ends when
         // it is full.
-        in.u8();
+        if (p == end) return;
+        ++p;
         int32_t x = 0;
         while (x < width) {
-            int8_t count = in.s8();
-            if (!in.ok) return;
+            if (p == end) return;
+            const int32_t count = int8_t(*p++);
             // The signs are the reverse of the delta chunks': positive repeats.
             if (count >= 0) {
-                uint8_t value = in.u8();
-                if (!in.ok) return;
-                int32_t n = std::min<int32_t>(count, width - x);
-                std::memset(row + x, value, size_t(n));
+                if (p == end) return;
+                const int32_t n = std::min(count, width - x);
+                std::memset(row + x, *p++, size_t(n));
                 x += n;
             } else {
-                int32_t length = -int32_t(count);
-                const uint8_t* src = in.take(size_t(length));
-                if (!src) return;
-                int32_t n = std::min(length, width - x);
-                std::memcpy(row + x, src, size_t(n));
+                const int32_t length = -count;
+                if (end - p < length) return;
+                const int32_t n = std::min(length, width - x);
+                std::memcpy(row + x, p, size_t(n));
+                p += length;
                 x += n;
             }
         }
@@ -60,8 +61,7 @@ void decode_byte_run_rows(ByteReader& in, int32_t width, int32_t height) {
 
 void decode_byte_run(const uint8_t* chunk, uint32_t size, int32_t delay) {
     if (picture_bytes() > 0 && size > CHUNK_HEADER_SIZE) {
-        ByteReader in(chunk + CHUNK_HEADER_SIZE, size - CHUNK_HEADER_SIZE);
-        decode_byte_run_rows(in, flc_header.width, flc_header.height);
+        decode_byte_run_rows(chunk + CHUNK_HEADER_SIZE, chunk + size, flc_header.width, flc_header.height);
     }
     wait_frame_delay(delay);
     show_whole_picture();
