@@ -118,6 +118,8 @@ void install(const Config& config) {
     write_u16(bda_columns, 80);
     mm.low[bda_rows_minus_one] = 24;
     write_u16(bda_cursor_shape, 0x0607);
+    // the screen as DOS leaves it: blank, in the text mode it was booted in
+    if (config.start_video_mode == 3 || config.start_video_mode == 7) text_reset();
     write_u32(bda_timer, config.start_tick % ticks_per_day);
     timer_update();
 

@@ -183,7 +183,7 @@ std::string text_screen_text() {
     std::string out;
     for (int r = 0; r < rows; ++r) {
         int last = columns - 1;
-        while (last >= 0 && cell(r, last)[0] == ' ') --last;
+        while (last >= 0 && (cell(r, last)[0] == ' ' || cell(r, last)[0] == 0)) --last;
         for (int c = 0; c <= last; ++c) {
             uint8_t ch = cell(r, c)[0];
             append_utf8(out, ch == 0 ? U' ' : cp437_unicode(ch));
