@@ -207,7 +207,7 @@ TEST(CinerunBinary, CtrlZGivesTheTerminalBackUntilThePlayerGoesOn) {
     ASSERT_EQ(write(t.master, "\x1a", 1), 1);
     ASSERT_TRUE(t.await_stop()) << "Ctrl-Z did not stop the player";
     EXPECT_EQ(t.settings().c_lflag, before.c_lflag) << "stopped, but the terminal is still raw";
-    kill(t.pid, SIGCONT);
+    kill(-t.pid, SIGCONT); // as a shell's fg does: to the whole process group
     EXPECT_TRUE(t.await([&] { return raw(t.settings()); })) << "going on, the player must read raw again";
     ASSERT_EQ(write(t.master, "\x1b", 1), 1);
     int status = t.wait_end();
