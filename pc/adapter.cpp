@@ -2,10 +2,12 @@
 // over a video memory of its own, the VESA BIOS, and the VGA DAC.
 //
 // Video memory is a memfd of its own.  A window (A000:0000 in mode 13h, the
-// VESA windows A and B) is that memory mapped over the first megabyte at the
-// offset the window shows, so a write through the window lands in video
-// memory at once and a bank switch is one mmap.  Windows whose geometry is
-// not page-aligned are copied in and out instead.
+// VESA windows A and B) is the first megabyte at the window's address: what
+// the window shows is copied in when it is placed or moved and copied back
+// when it moves on, when the text mode returns, and whenever the screen is
+// looked at.  Mapping video memory over the window instead was measured to
+// cost more: every bank switch then pays for a remapping and a page fault
+// for each page of the window (bench/bench_display.cpp).
 #include "pc/adapter.h"
 
 #include <sys/mman.h>
@@ -54,55 +56,35 @@ uint32_t granularity_bytes() { return uint32_t(ad.spec.granularity_kb) * 1024; }
 
 // ---- windows over the first megabyte -------------------------------------
 
-void restore_low_pages(uint32_t base, uint32_t size) {
-    void* at = m().low + base;
-    if (mmap(at, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, m().low_fd, base) == MAP_FAILED)
-        throw std::runtime_error("pc: cannot put low memory back under a video window");
-}
-
 void copy_window_out(const WindowPlacement& p) {
     std::memcpy(ad.vram + p.offset, m().low + p.base, p.size);
 }
 
-// Page-aligned geometry can be mapped; anything else is copied in and out.
-bool window_mappable(const WindowPlacement& p) {
-    bool granularity_aligned = ad.vesa_mode == 0 || granularity_bytes() % page_bytes == 0;
-    return p.base % page_bytes == 0 && p.size % page_bytes == 0 && granularity_aligned;
+void copy_window_in(const WindowPlacement& p) {
+    std::memcpy(m().low + p.base, ad.vram + p.offset, p.size);
 }
 
 void place_window(int w) {
     WindowPlacement& p = ad.win[w];
     if (!p.present || p.placed) return;
-    uint8_t* at = m().low + p.base;
-    if (window_mappable(p)) {
-        if (mmap(at, p.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, ad.fd, p.offset) != MAP_FAILED) {
-            p.placed = p.mapped = true;
-            return;
-        }
-        restore_low_pages(p.base, p.size);
-    }
+    const uint8_t* at = m().low + p.base;
     ad.saved_low[w].assign(at, at + p.size);
-    std::memcpy(at, ad.vram + p.offset, p.size);
+    copy_window_in(p);
     p.placed = true;
-    p.mapped = false;
 }
 
 void remove_window(int w) {
     WindowPlacement& p = ad.win[w];
     if (!p.placed) return;
-    if (p.mapped) {
-        restore_low_pages(p.base, p.size);
-    } else {
-        copy_window_out(p);
-        std::memcpy(m().low + p.base, ad.saved_low[w].data(), p.size);
-        ad.saved_low[w].clear();
-    }
-    p.placed = p.mapped = false;
+    copy_window_out(p);
+    std::memcpy(m().low + p.base, ad.saved_low[w].data(), p.size);
+    ad.saved_low[w].clear();
+    p.placed = false;
 }
 
-void sync_copied_windows() {
+void sync_windows() {
     for (const auto& p : ad.win)
-        if (p.placed && !p.mapped) copy_window_out(p);
+        if (p.placed) copy_window_out(p);
 }
 
 bool in_first_megabyte(uint32_t base, uint32_t size) {
@@ -117,14 +99,10 @@ bool position_fits(const WindowPlacement& p, uint64_t position) {
 
 void move_window(int w, uint32_t position) {
     WindowPlacement& p = ad.win[w];
-    bool was_placed = p.placed;
-    if (was_placed && !p.mapped) remove_window(w);
+    if (p.placed) copy_window_out(p);
     p.position = position;
     p.offset = uint32_t(uint64_t(position) * granularity_bytes());
-    if (was_placed) {
-        p.placed = false; // a mapped window: the new mapping replaces the old one
-        place_window(w);
-    }
+    if (p.placed) copy_window_in(p);
 }
 
 // ---- modes ------------------------------------------------------------------
@@ -487,7 +465,7 @@ ScreenView screen() {
     v.graphics = ad.graphics;
     std::memcpy(v.dac, ad.dac, sizeof v.dac);
     if (!ad.graphics) return v;
-    sync_copied_windows();
+    sync_windows();
     v.width = ad.width;
     v.height = ad.height;
     v.bytes_per_line = ad.bytes_per_line;

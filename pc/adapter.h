@@ -15,7 +15,6 @@ void vga_default_palette(uint8_t dac[256][3]);
 struct WindowPlacement {
     bool present = false;     // the mode has this window (attribute bit 0)
     bool placed = false;      // it is laid over low memory now
-    bool mapped = false;      // by a mapping of video memory (else copied in and out)
     uint32_t base = 0;        // real-mode address of the window
     uint32_t size = 0;        // bytes
     uint32_t position = 0;    // in units of the granularity

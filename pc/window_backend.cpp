@@ -303,11 +303,19 @@ void take_events() {
             close_window();
             break;
         case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
                 ws.esc_pending = true;
                 close_window();
-            } else {
-                ws.redraw = true; // exposed, resized, shown: draw again
+                break;
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_RESTORED:
+                ws.redraw = true; // the desktop lost or resized the picture
+                break;
+            default:
+                break;
             }
             break;
         case SDL_KEYDOWN: key_down(e.key.keysym); break;

@@ -156,8 +156,8 @@ struct Geometry {
 
 class BankSwitch : public ::testing::TestWithParam<Geometry> {};
 
-// Whether a window is mapped (page-aligned) or copied in and out, the first
-// megabyte at the window shows video memory at the position, both ways.
+// Whatever the window's geometry, the first megabyte at the window shows
+// video memory at its position, both ways.
 TEST_P(BankSwitch, TheWindowShowsVideoMemoryAtItsPosition) {
     const Geometry& g = GetParam();
     auto c = quiet_pc();
@@ -190,29 +190,26 @@ TEST_P(BankSwitch, TheWindowShowsVideoMemoryAtItsPosition) {
 INSTANTIATE_TEST_SUITE_P(Geometries, BankSwitch,
                          ::testing::Values(Geometry{"Granularity64K", 64, 64, 0xA000},
                                            Geometry{"Granularity4K", 4, 64, 0xA000},
-                                           Geometry{"Granularity1KCopied", 1, 64, 0xA000},
+                                           Geometry{"Granularity1K", 1, 64, 0xA000},
                                            Geometry{"Window32KAtB000", 32, 32, 0xB000},
-                                           Geometry{"UnalignedSegmentCopied", 16, 16, 0xA080}),
+                                           Geometry{"SegmentOffAPage", 16, 16, 0xA080}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(VesaBios, TheTextModePutsTheLowMemoryUnderTheWindowsBack) {
-    for (uint16_t granularity : {64, 1}) {
-        auto c = quiet_pc();
-        mode_spec(c, 0x101)->granularity_kb = granularity;
-        pc::install(c);
-        uint8_t* low = pc::low_memory();
-        low[0xA0000] = 0x42;
-        low[0xAFFFF] = 0x43;
-        ASSERT_EQ(vbe(0x4F02, 0x101).ax(), 0x004F);
-        EXPECT_EQ(low[0xA0000], 0) << "the window shows cleared video memory";
-        low[0xA0000] = 0x99;
-        pc::Regs r;
-        r.set_ax(0x0003);
-        pc::int86(0x10, r);
-        EXPECT_EQ(low[0xA0000], 0x42) << "granularity " << granularity;
-        EXPECT_EQ(low[0xAFFFF], 0x43);
-        EXPECT_FALSE(pc::adapter_window(0).placed);
-    }
+    pc::install(quiet_pc());
+    uint8_t* low = pc::low_memory();
+    low[0xA0000] = 0x42;
+    low[0xAFFFF] = 0x43;
+    ASSERT_EQ(vbe(0x4F02, 0x101).ax(), 0x004F);
+    EXPECT_EQ(low[0xA0000], 0) << "the window shows cleared video memory";
+    low[0xA0000] = 0x99;
+    pc::Regs r;
+    r.set_ax(0x0003);
+    pc::int86(0x10, r);
+    EXPECT_EQ(low[0xA0000], 0x42);
+    EXPECT_EQ(low[0xAFFFF], 0x43);
+    EXPECT_FALSE(pc::adapter_window(0).placed);
+    EXPECT_FALSE(pc::screen().graphics);
 }
 
 } // namespace

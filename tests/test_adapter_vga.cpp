@@ -116,7 +116,7 @@ TEST(VgaModes, AMachineThatStartsInModeThirteenHasItsWindowInPlace) {
     pc::install(c);
     pc::low_memory()[0xA0005] = 9;
     EXPECT_EQ(pc::screen().video_memory[5], 9);
-    EXPECT_TRUE(pc::adapter_window(0).mapped);
+    EXPECT_TRUE(pc::adapter_window(0).placed);
 }
 
 } // namespace

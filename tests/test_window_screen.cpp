@@ -109,8 +109,13 @@ TEST_F(WindowScreen, DrawsOnlyWhenThePictureOrTheColoursChange) {
     SKIP_WITHOUT_WINDOW();
     paint_blocks(320, 200);
     ASSERT_TRUE(wait_for_new_picture());
-    let_the_back_end_run(3);
+    // the desktop may still expose the new window: wait until it is quiet
     uint64_t frames = pc::window_frames_shown();
+    for (int quiet = 0, round = 0; quiet < 10 && round < 200; ++round) {
+        let_the_back_end_run(1);
+        quiet = pc::window_frames_shown() == frames ? quiet + 1 : 0;
+        frames = pc::window_frames_shown();
+    }
     let_the_back_end_run(10);
     EXPECT_EQ(pc::window_frames_shown(), frames) << "nothing changed, nothing drawn";
     pc::low_memory()[0xA0000 + 5] ^= 0xFF;
