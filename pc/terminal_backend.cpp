@@ -125,12 +125,10 @@ void draw_cell(int row, int col, uint8_t ch, uint8_t attribute) {
 
 void draw_too_small() {
     erase();
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "This screen needs a terminal of at least 80 columns and 25 rows; this one has %d columns "
-                  "and %d rows. Please make the terminal larger.",
-                  COLS, LINES);
-    mvaddnstr(0, 0, line, -1);
+    char line[80];
+    mvaddstr(0, 0, "The screen needs a terminal of 80 x 25.");
+    std::snprintf(line, sizeof line, "This one has %d x %d: please make it larger.", COLS, LINES);
+    mvaddstr(1, 0, line);
     refresh();
 }
 

@@ -1,0 +1,224 @@
+// The built texrenew as a user meets it: in a real terminal (a tmux pane of
+// 80 x 25), typed at, read back from the pane; and with its standard input
+// and output redirected.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tex_fixtures.h"
+
+namespace {
+
+using namespace tex_fixtures;
+
+const std::string texrenew = std::string(BUILD_DIR) + "/texrenew";
+
+std::string run_capturing(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string shell_quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream ss(text);
+    std::string line;
+    while (std::getline(ss, line)) lines.push_back(line);
+    return lines;
+}
+
+std::string repeat(const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+// A tmux server of this test's own, with one pane running texrenew in `dir`
+// through a small shell script that notes the exit status and the terminal's
+// settings before and after.
+class Terminal : public ::testing::Test {
+protected:
+    std::string dir, socket;
+    bool started = false;
+
+    void SetUp() override {
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        dir = testing_support::temp_dir();
+        socket = "texrenew-test-" + std::to_string(getpid());
+        std::ofstream script(dir + "/run.sh");
+        script << "trap : INT\n"
+               << "cd " << shell_quoted(dir) << "\n"
+               << "stty -g > before\n"
+               << "LANG=C.UTF-8 " << shell_quoted(texrenew) << "\n"
+               << "echo $? > status.tmp && mv status.tmp status\n"
+               << "stty -g > after\n"
+               << "sleep 60\n";
+    }
+    void TearDown() override {
+        if (started) tmux("kill-server");
+    }
+
+    std::string tmux(const std::string& args) {
+        return run_capturing("tmux -L " + socket + " -f /dev/null " + args + " 2>/dev/null");
+    }
+    void start(int columns, int rows) {
+        tmux("new-session -d -s tex -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+             shell_quoted("sh " + shell_quoted(dir + "/run.sh")));
+        started = true;
+    }
+    void keys(const std::string& tmux_keys) { tmux("send-keys -t tex " + tmux_keys); }
+    void type(const std::string& text) { tmux("send-keys -t tex -l " + shell_quoted(text)); }
+    std::vector<std::string> screen() {
+        auto lines = lines_of(tmux("capture-pane -p -t tex"));
+        lines.resize(25);
+        return lines;
+    }
+    // Waits (for a while, so that a stuck program fails the test instead of
+    // hanging it) until `row` (1 to 25) shows `text`.
+    bool wait_for_row(int row, const std::string& text) {
+        for (int i = 0; i < 400; ++i) {
+            if (screen()[size_t(row - 1)].find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "row " << row << " never showed \"" << text << "\"";
+        return false;
+    }
+    std::string wait_for_status() {
+        for (int i = 0; i < 400; ++i) {
+            std::string s = slurp(dir + "/status");
+            if (!s.empty()) return s.substr(0, s.find('\n'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return "<no exit>";
+    }
+    std::string pane(const std::string& format) {
+        std::string s = tmux("display -p -t tex " + shell_quoted(format));
+        return s.substr(0, s.find('\n'));
+    }
+};
+
+TEST_F(Terminal, AWholeJobTypedInA80x25Terminal) {
+    TexFile in;
+    in.header().texture('4', "stone").desc("data", true, 13);
+    testing_support::write_file(dir + "/in.tex", in.bytes);
+    start(80, 25);
+    ASSERT_TRUE(wait_for_row(19, "Input file to convert"));
+    auto s = screen();
+    EXPECT_EQ(s[0], std::string(19, ' ') + "texrenew v3.1 - texture renamer by Ida Korvan");
+    EXPECT_EQ(s[2], repeat("\u2550", 32) + "  ZYB Textures  " + repeat("\u2550", 32));
+    EXPECT_EQ(s[3], "    ALGAE    AMBER    ANVIL    ASHWOOD  ASPHALT  BAMBOO   BARK     BASALT");
+
+    type("in.texx");
+    keys("BSpace Enter");
+    type("out.tex");
+    keys("Enter y Enter");
+    ASSERT_TRUE(wait_for_row(22, "new name :"));
+    s = screen();
+    EXPECT_EQ(s[18], "    Input File : in.tex        Output File : out.tex       Auto Path : ON");
+    EXPECT_EQ(s[20], "    Found a V4.0 texture : stone");
+    // Left and Backspace take characters back, Esc all of them
+    type("wrong");
+    keys("Escape");
+    type("marbel");
+    keys("Left Left");
+    type("le");
+    ASSERT_TRUE(wait_for_row(22, "    new name : marble"));
+    // the pane shows the PC colours: light red report, dark grey question
+    std::string coloured = lines_of(tmux("capture-pane -p -e -t tex"))[20];
+    EXPECT_NE(coloured.find("38;5;203"), std::string::npos) << coloured;
+    keys("Enter");
+    ASSERT_TRUE(wait_for_row(23, "    Conversion Complete - Convert another (Y/N)"));
+    EXPECT_EQ(pane("#{cursor_y}"), "23");
+    keys("n");
+    EXPECT_EQ(wait_for_status(), "0");
+
+    TexFile out;
+    out.header().raw("TXT4").raw(be32(232)).raw(fixed_block('4'));
+    out.raw(name_field("c:\\vorlane\\textures\\marble.vrt")).desc("data", true, 13);
+    Bytes expect = out.bytes;
+    put_be32(expect, 4, uint32_t(expect.size() - 8));
+    put_be32(expect, 16, uint32_t(expect.size() - 20));
+    put_be32(expect, expect.size() - 28 + 4, 4 + 3 + 13);
+    EXPECT_EQ(testing_support::read_file(dir + "/out.tex"), expect);
+
+    // the terminal is as it was, cursor shown, and the last screen readable
+    EXPECT_EQ(slurp(dir + "/before"), slurp(dir + "/after"));
+    EXPECT_EQ(pane("#{cursor_flag}"), "1");
+    EXPECT_EQ(pane("#{alternate_on}"), "0");
+    std::string after = tmux("capture-pane -p -t tex");
+    EXPECT_NE(after.find("    Conversion Complete - Convert another (Y/N)"), std::string::npos) << after;
+    EXPECT_NE(after.find("Auto Path : ON"), std::string::npos) << after;
+}
+
+TEST_F(Terminal, TooSmallATerminalGetsAMessageAndCtrlCRestoresIt) {
+    start(60, 20);
+    ASSERT_TRUE(wait_for_row(1, "The screen needs a terminal of 80 x 25."));
+    EXPECT_EQ(screen()[1], "This one has 60 x 20: please make it larger.");
+    tmux("resize-window -t tex -x 80 -y 25");
+    ASSERT_TRUE(wait_for_row(19, "Input file to convert"));
+    EXPECT_EQ(screen()[0], std::string(19, ' ') + "texrenew v3.1 - texture renamer by Ida Korvan");
+    type("half typed");
+    ASSERT_TRUE(wait_for_row(19, "half typed"));
+    keys("C-c");
+    EXPECT_EQ(wait_for_status(), "130"); // ended by SIGINT
+    EXPECT_EQ(slurp(dir + "/before"), slurp(dir + "/after"));
+    EXPECT_EQ(pane("#{cursor_flag}"), "1");
+    EXPECT_NE(tmux("capture-pane -p -t tex").find("    Input file to convert     : half typed"), std::string::npos);
+}
+
+// Keys from a pipe, the screen to a pipe: a scripted conversion, and the last
+// screen as 25 lines of text.
+TEST(TexrenewBinary, PipedKeysConvertAndTheLastScreenIsPrinted) {
+    std::string dir = testing_support::temp_dir();
+    TexFile in;
+    in.header().texture('3', "old");
+    testing_support::write_file(dir + "/in.tex", in.bytes);
+    std::string command = "cd " + shell_quoted(dir) + " && printf 'in.tex\\nout.tex\\nn\\nstone\\nn' | " + shell_quoted(texrenew) +
+                          "; echo \"exit $?\"";
+    std::string out = run_capturing(command);
+    auto lines = lines_of(out);
+    ASSERT_EQ(lines.size(), 26u) << out;
+    EXPECT_EQ(lines[25], "exit 0");
+    EXPECT_EQ(lines[2], repeat("\u2550", 32) + "  ZYB Textures  " + repeat("\u2550", 32));
+    EXPECT_EQ(lines[22], "    Conversion Complete - Convert another (Y/N)");
+    TexFile expect;
+    expect.header().raw("TXT3").raw(be32(178 + 6)).raw(fixed_block('3')).raw(name_field("stone"));
+    put_be32(expect.bytes, 4, uint32_t(expect.bytes.size() - 8));
+    put_be32(expect.bytes, 16, uint32_t(expect.bytes.size() - 20));
+    EXPECT_EQ(testing_support::read_file(dir + "/out.tex"), expect.bytes);
+
+    // keys that end before the job does: a clean end with its own status
+    out = run_capturing("cd " + shell_quoted(dir) + " && printf 'in.tex\\nout2.tex' | " + shell_quoted(texrenew) +
+                        "; echo \"exit $?\"");
+    lines = lines_of(out);
+    ASSERT_EQ(lines.size(), 26u) << out;
+    EXPECT_EQ(lines[25], "exit 2");
+    EXPECT_EQ(lines[19], "    Output file to save as    : out2.tex");
+}
+
+} // namespace
