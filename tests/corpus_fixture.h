@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,25 @@ inline Pass play_file(const std::string& path, bool from_disk, bool keep) {
     }
     pass.output = pc::captured_stdout();
     return pass;
+}
+
+inline bool have_ffmpeg() {
+    static const bool found = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+    return found;
+}
+
+// The pictures as ffmpeg gives them: width x height indices, then 256
+// palette entries of 4 bytes (blue, green, red, alpha).
+inline std::vector<uint8_t> ffmpeg_pal8(const std::string& path) {
+    std::string command = "ffmpeg -v error -nostdin -i '" + path + "' -f rawvideo -pix_fmt pal8 -fps_mode passthrough - 2>/dev/null";
+    std::vector<uint8_t> out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+    pclose(p);
+    return out;
 }
 
 } // namespace corpus_fixture

@@ -12,29 +12,10 @@
 
 namespace {
 
-bool have_ffmpeg() {
-    static const bool found = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
-    return found;
-}
-
-// The pictures as ffmpeg gives them: width x height indices, then 256
-// palette entries of 4 bytes (blue, green, red, alpha).
-std::vector<uint8_t> ffmpeg_pal8(const std::string& path) {
-    std::string command = "ffmpeg -v error -nostdin -i '" + path + "' -f rawvideo -pix_fmt pal8 -fps_mode passthrough - 2>/dev/null";
-    std::vector<uint8_t> out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
-    pclose(p);
-    return out;
-}
-
 class AgainstFfmpeg : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(AgainstFfmpeg, SamePicturesAndColours) {
-    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!corpus_fixture::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string& path = GetParam();
     corpus_fixture::Pass ours = corpus_fixture::play_file(path, false, true);
     // a header size beyond the end of the file keeps a file out of memory;
@@ -42,7 +23,7 @@ TEST_P(AgainstFfmpeg, SamePicturesAndColours) {
     if (ours.output.find("Error reading file (EOF)\n") != std::string::npos)
         ours = corpus_fixture::play_file(path, true, true);
     ASSERT_EQ(ours.load_code, 0) << ours.output;
-    std::vector<uint8_t> theirs = ffmpeg_pal8(path);
+    std::vector<uint8_t> theirs = corpus_fixture::ffmpeg_pal8(path);
     if (theirs.empty()) {
         // ffmpeg drops a frame cut short by the end of the file, where the
         // player shows what arrived: ffmpeg then gets the file made whole
@@ -50,7 +31,7 @@ TEST_P(AgainstFfmpeg, SamePicturesAndColours) {
         std::vector<uint8_t> bytes = testing_support::read_file(path);
         if (bytes.size() < flc_header.size) {
             bytes.resize(flc_header.size, 0);
-            theirs = ffmpeg_pal8(testing_support::write_file("whole.flc", bytes));
+            theirs = corpus_fixture::ffmpeg_pal8(testing_support::write_file("whole.flc", bytes));
         }
     }
     if (theirs.empty()) GTEST_SKIP() << "ffmpeg decodes no picture of this file";
