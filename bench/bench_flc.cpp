@@ -90,9 +90,11 @@ void full_picture_chunk(benchmark::State& state, uint16_t type, bool to_screen) 
 
 void plain_memcpy(benchmark::State& state) {
     const size_t bytes = size_t(state.range(0)) * size_t(state.range(1));
-    std::vector<uint8_t> from(bytes, 7), to(bytes);
+    // the copy lands 64 bytes off the source's page offset: blocks that
+    // share it can make the copy several times slower on some processors
+    std::vector<uint8_t> from(bytes, 7), to(bytes + 64);
     for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), bytes);
+        std::memcpy(to.data() + 64, from.data(), bytes);
         benchmark::ClobberMemory();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
