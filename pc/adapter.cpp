@@ -43,7 +43,8 @@ struct Adapter {
     VbeModeSpec spec{};
     int width = 0, height = 0, bytes_per_line = 0;
     WindowPlacement win[2];
-    std::vector<uint8_t> saved_low[2]; // copied windows: the low memory under them
+    std::vector<uint8_t> saved_low[2]; // the low memory under the placed windows
+    std::vector<uint8_t> filled[2];    // with two windows: what each was filled with
     uint8_t dac[256][3] = {};
     uint8_t write_index = 0, read_index = 0, component = 0;
     bool dac_reading = false;
@@ -56,35 +57,61 @@ uint32_t granularity_bytes() { return uint32_t(ad.spec.granularity_kb) * 1024; }
 
 // ---- windows over the first megabyte -------------------------------------
 
-void copy_window_out(const WindowPlacement& p) {
-    std::memcpy(ad.vram + p.offset, m().low + p.base, p.size);
-}
+bool two_windows() { return ad.win[0].placed && ad.win[1].placed; }
 
-void copy_window_in(const WindowPlacement& p) {
+void fill_window(int w) {
+    const WindowPlacement& p = ad.win[w];
     std::memcpy(m().low + p.base, ad.vram + p.offset, p.size);
+    if (two_windows()) ad.filled[w].assign(m().low + p.base, m().low + p.base + p.size);
 }
 
-void place_window(int w) {
-    WindowPlacement& p = ad.win[w];
-    if (!p.present || p.placed) return;
-    const uint8_t* at = m().low + p.base;
-    ad.saved_low[w].assign(at, at + p.size);
-    copy_window_in(p);
-    p.placed = true;
+void write_back(int w) {
+    const WindowPlacement& p = ad.win[w];
+    const uint8_t* low = m().low + p.base;
+    uint8_t* vram = ad.vram + p.offset;
+    if (!two_windows()) {
+        std::memcpy(vram, low, p.size);
+        return;
+    }
+    // Two windows may show the same video memory: only what was written
+    // through this one since it was filled goes back, so that the other's
+    // writes survive.
+    const uint8_t* was = ad.filled[w].data();
+    for (uint32_t i = 0; i < p.size; ++i)
+        if (low[i] != was[i]) vram[i] = low[i];
 }
 
-void remove_window(int w) {
-    WindowPlacement& p = ad.win[w];
-    if (!p.placed) return;
-    copy_window_out(p);
-    std::memcpy(m().low + p.base, ad.saved_low[w].data(), p.size);
-    ad.saved_low[w].clear();
-    p.placed = false;
-}
-
+// Video memory up to date with every write through the windows, and the
+// windows with video memory.
 void sync_windows() {
-    for (const auto& p : ad.win)
-        if (p.placed) copy_window_out(p);
+    for (int w = 0; w < 2; ++w)
+        if (ad.win[w].placed) write_back(w);
+    if (two_windows())
+        for (int w = 0; w < 2; ++w) fill_window(w);
+}
+
+void place_windows() {
+    for (int w = 0; w < 2; ++w) {
+        WindowPlacement& p = ad.win[w];
+        if (!p.present || p.placed || !p.shown) continue;
+        const uint8_t* at = m().low + p.base;
+        ad.saved_low[w].assign(at, at + p.size);
+        p.placed = true;
+    }
+    for (int w = 0; w < 2; ++w)
+        if (ad.win[w].placed) fill_window(w);
+}
+
+void remove_windows() {
+    sync_windows();
+    for (int w = 0; w < 2; ++w) {
+        WindowPlacement& p = ad.win[w];
+        if (!p.placed) continue;
+        std::memcpy(m().low + p.base, ad.saved_low[w].data(), p.size);
+        ad.saved_low[w].clear();
+        ad.filled[w].clear();
+        p.placed = false;
+    }
 }
 
 bool in_first_megabyte(uint32_t base, uint32_t size) {
@@ -99,10 +126,10 @@ bool position_fits(const WindowPlacement& p, uint64_t position) {
 
 void move_window(int w, uint32_t position) {
     WindowPlacement& p = ad.win[w];
-    if (p.placed) copy_window_out(p);
+    if (p.placed) sync_windows();
     p.position = position;
     p.offset = uint32_t(uint64_t(position) * granularity_bytes());
-    if (p.placed) copy_window_in(p);
+    if (p.placed) fill_window(w);
 }
 
 // ---- modes ------------------------------------------------------------------
@@ -114,8 +141,7 @@ void clear_video_memory() {
 }
 
 void leave_graphics() {
-    remove_window(0);
-    remove_window(1);
+    remove_windows();
     ad.win[0] = ad.win[1] = WindowPlacement{};
     ad.graphics = false;
     ad.vesa_mode = 0;
@@ -146,8 +172,9 @@ void set_mode_13h(bool clear) {
     a.present = true;
     a.base = vga_window_base;
     a.size = vga_window_bytes;
+    a.shown = true;
     enter_graphics(320, 200, 320, clear);
-    place_window(0);
+    place_windows();
     set_bda_screen(0x13, 40, 25);
 }
 
@@ -186,16 +213,16 @@ void set_vesa_mode(const VbeModeSpec& s, bool clear) {
     ad.win[0] = window_of(s.win_a_attributes, s.win_a_segment, s.win_size_kb);
     ad.win[1] = window_of(s.win_b_attributes, s.win_b_segment, s.win_size_kb);
     enter_graphics(s.width, s.height, s.bytes_per_line, clear);
-    const WindowPlacement& a = ad.win[0];
-    const WindowPlacement& b = ad.win[1];
-    bool overlap = a.present && b.present && a.base < b.base + b.size && b.base < a.base + a.size;
-    if (overlap) {
+    WindowPlacement& a = ad.win[0];
+    WindowPlacement& b = ad.win[1];
+    a.shown = a.present;
+    b.shown = b.present;
+    if (a.present && b.present && a.base < b.base + b.size && b.base < a.base + a.size) {
         // one address cannot show two places: the window that can be written wins
-        place_window((s.win_b_attributes & 0x04) ? 1 : 0);
-    } else {
-        place_window(0);
-        place_window(1);
+        if (s.win_b_attributes & 0x04) a.shown = false;
+        else b.shown = false;
     }
+    place_windows();
     set_bda_screen(0x13, uint16_t(s.width / 8), uint8_t(s.height / 16));
 }
 

@@ -14,6 +14,7 @@ void vga_default_palette(uint8_t dac[256][3]);
 // Where a VESA window lies in the first megabyte now and what it shows.
 struct WindowPlacement {
     bool present = false;     // the mode has this window (attribute bit 0)
+    bool shown = false;       // it has the address to itself (A and B may share one)
     bool placed = false;      // it is laid over low memory now
     uint32_t base = 0;        // real-mode address of the window
     uint32_t size = 0;        // bytes

@@ -195,6 +195,34 @@ INSTANTIATE_TEST_SUITE_P(Geometries, BankSwitch,
                                            Geometry{"SegmentOffAPage", 16, 16, 0xA080}),
                          [](const auto& info) { return info.param.name; });
 
+TEST(VesaBios, TwoWindowsOverTheSameVideoMemoryKeepEachOthersWrites) {
+    auto c = quiet_pc();
+    auto* s = mode_spec(c, 0x101);
+    s->win_b_attributes = 0x07;
+    s->win_b_segment = 0xB000;
+    pc::install(c);
+    ASSERT_EQ(vbe(0x4F02, 0x101).ax(), 0x004F);
+    uint8_t* a = pc::low_memory() + 0xA0000;
+    uint8_t* b = pc::low_memory() + 0xB0000;
+    a[10] = 1; // both windows show bank 0
+    b[20] = 2;
+    pc::ScreenView v = pc::screen();
+    EXPECT_EQ(v.video_memory[10], 1);
+    EXPECT_EQ(v.video_memory[20], 2);
+    EXPECT_EQ(a[20], 2) << "once the screen was looked at, each window shows the other's writes";
+    ASSERT_EQ(vbe(0x4F05, 0x0001, 0, 1).ax(), 0x004F);
+    b[0] = 3;
+    a[11] = 4;
+    ASSERT_EQ(vbe(0x4F05, 0x0000, 0, 2).ax(), 0x004F);
+    a[0] = 5;
+    v = pc::screen();
+    EXPECT_EQ(v.video_memory[10], 1);
+    EXPECT_EQ(v.video_memory[11], 4);
+    EXPECT_EQ(v.video_memory[20], 2);
+    EXPECT_EQ(v.video_memory[65536], 3);
+    EXPECT_EQ(v.video_memory[2 * 65536], 5);
+}
+
 TEST(VesaBios, TheTextModePutsTheLowMemoryUnderTheWindowsBack) {
     pc::install(quiet_pc());
     uint8_t* low = pc::low_memory();

@@ -195,11 +195,13 @@ TEST_P(WriteWindow, IsTheWriteableOneAndBWhenBothAre) {
     ASSERT_EQ(set_video_mode(0x101), 0x101);
     EXPECT_EQ(display_state.window_number, w.window_number);
     EXPECT_EQ(display_state.window_base, w.window_base);
-    // and the writes really go through it, into video memory
-    auto pixels = ramp(640);
-    write_screen_run(0, 200, 640, pixels.data());
-    EXPECT_EQ(video_memory(200 * 640, 640), pixels);
-    for (const auto& call : window_calls()) EXPECT_EQ(call.window, w.window_number);
+    // and a whole picture really goes through it, into video memory
+    auto picture = ramp(640 * 480, 11);
+    put_frame(picture.data(), 640, 480);
+    EXPECT_TRUE(video_memory(0, 640 * 480) == picture);
+    auto calls = window_calls();
+    EXPECT_EQ(calls.size(), 5u);
+    for (const auto& call : calls) EXPECT_EQ(call.window, w.window_number);
 }
 
 INSTANTIATE_TEST_SUITE_P(Attributes, WriteWindow,
