@@ -96,6 +96,9 @@ struct InTerminal {
         pid = fork();
         if (pid == 0) {
             setsid();
+            // the terminal is under test here, not the window
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
             ioctl(slave, TIOCSCTTY, 0);
             dup2(slave, 0);
             dup2(slave, 1);
