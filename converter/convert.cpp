@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "converter/error_trap.h"
 #include "converter/prompts.h"
@@ -83,14 +90,11 @@ namespace {
 
 constexpr size_t buffer_bytes = size_t(1) << 20;
 
-uint8_t* input_buffer() {
-    static std::unique_ptr<uint8_t[]> buffer(new uint8_t[buffer_bytes]);
-    return buffer.get();
-}
-uint8_t* output_buffer() {
-    static std::unique_ptr<uint8_t[]> buffer(new uint8_t[buffer_bytes]);
-    return buffer.get();
-}
+// The two buffers live as long as the program, as its other state does.
+uint8_t input_buffer_bytes[buffer_bytes];
+uint8_t output_buffer_bytes[buffer_bytes];
+uint8_t* input_buffer() { return input_buffer_bytes; }
+uint8_t* output_buffer() { return output_buffer_bytes; }
 
 // ---- the scan windows ------------------------------------------------------------
 
@@ -99,18 +103,19 @@ uint8_t* output_buffer() {
 constexpr uint32_t fold(uint8_t byte) { return byte | 0x20u; }
 
 struct Pattern {
-    uint32_t target; // the identifier, folded, last letter lowest
-    uint32_t mask;   // as many bytes as the identifier has
-    uint8_t last;    // its last letter, folded
+    uint32_t target;    // the identifier, folded, last letter lowest
+    uint32_t mask;      // as many bytes as the identifier has
+    size_t length;
+    uint8_t letters[4]; // folded, first to last
 };
 
 constexpr Pattern pattern_for(std::string_view id) {
-    Pattern p{0, 0, 0};
-    for (char c : id) {
-        p.target = p.target << 8 | fold(uint8_t(c));
+    Pattern p{0, 0, id.size(), {0, 0, 0, 0}};
+    for (size_t i = 0; i < id.size(); ++i) {
+        p.target = p.target << 8 | fold(uint8_t(id[i]));
         p.mask = p.mask << 8 | 0xFF;
+        p.letters[i] = uint8_t(fold(uint8_t(id[i])));
     }
-    p.last = uint8_t(fold(uint8_t(id.back())));
     return p;
 }
 
@@ -118,40 +123,191 @@ constexpr Pattern texture_pattern = pattern_for(texture_chunk_id);
 constexpr Pattern desc_pattern = pattern_for(desc_chunk_id);
 constexpr Pattern marker_pattern = pattern_for(desc_marker);
 
-constexpr bool has_zero_byte(uint64_t x) {
-    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+// The identifier ends at data[at]; all its bytes lie in data.
+bool ends_at(const uint8_t* data, size_t at, const Pattern& p) {
+    for (size_t t = 0; t < p.length; ++t)
+        if (fold(data[at - t]) != p.letters[p.length - 1 - t]) return false;
+    return true;
 }
 
-// Shifts data[i..n) into the window byte by byte and stops right after the
-// byte that makes it match.  Eight bytes none of which is the identifier's
-// last letter cannot end a match and go in at once.
+// The last two letters of an identifier, folded: the sieve that finds the
+// few places where the whole of it may end.
+struct LetterPair {
+    uint8_t last, before;
+};
+
+// The first place in [j, n) whose folded byte and the one before it are one
+// of the pairs; n when there is none.  data[j - 1] must be in the buffer.
+template <int count> size_t next_candidate_plain(const uint8_t* data, size_t j, size_t n, const LetterPair* pairs) {
+#ifdef __SSE2__
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    while (n - j >= 16) {
+        __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j)), bit5);
+        __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j - 1)), bit5);
+        __m128i any = _mm_setzero_si128();
+        for (int k = 0; k < count; ++k)
+            any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(char(pairs[k].last))),
+                                                  _mm_cmpeq_epi8(b, _mm_set1_epi8(char(pairs[k].before)))));
+        if (unsigned hits = unsigned(_mm_movemask_epi8(any))) return j + size_t(__builtin_ctz(hits));
+        j += 16;
+    }
+#endif
+    for (; j < n; ++j)
+        for (int k = 0; k < count; ++k)
+            if (fold(data[j]) == pairs[k].last && fold(data[j - 1]) == pairs[k].before) return j;
+    return n;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <int count>
+__attribute__((target("avx2"))) size_t next_candidate_avx2(const uint8_t* data, size_t j, size_t n,
+                                                          const LetterPair* pairs) {
+    const __m256i bit5 = _mm256_set1_epi8(0x20);
+    while (n - j >= 32) {
+        __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j)), bit5);
+        __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j - 1)), bit5);
+        __m256i any = _mm256_setzero_si256();
+        for (int k = 0; k < count; ++k)
+            any = _mm256_or_si256(any,
+                                  _mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8(char(pairs[k].last))),
+                                                   _mm256_cmpeq_epi8(b, _mm256_set1_epi8(char(pairs[k].before)))));
+        if (uint32_t hits = uint32_t(_mm256_movemask_epi8(any))) return j + size_t(__builtin_ctz(hits));
+        j += 32;
+    }
+    return next_candidate_plain<count>(data, j, n, pairs);
+}
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+template <int count> size_t next_candidate(const uint8_t* data, size_t j, size_t n, const LetterPair* pairs) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (has_avx2) return next_candidate_avx2<count>(data, j, n, pairs);
+#endif
+    return next_candidate_plain<count>(data, j, n, pairs);
+}
+
+constexpr LetterPair last_pair(const Pattern& p) { return {p.letters[p.length - 1], p.letters[p.length - 2]}; }
+
+// The first place in [from, n) where the identifier ends, or n; data[from -
+// length + 1] must still be in the buffer.
+size_t find_identifier(const uint8_t* data, size_t from, size_t n, const Pattern& p) {
+    const LetterPair pair = last_pair(p);
+    for (size_t j = from;; ++j) {
+        j = next_candidate<1>(data, j, n, &pair);
+        if (j == n || ends_at(data, j, p)) return j;
+    }
+}
+
+// Shifts data[i..n) into the window and stops right after the byte that
+// makes it match.  Only the first length - 1 bytes meet bytes of the window
+// from before; after them every place is sought in data itself.
 size_t scan_window(const uint8_t* data, size_t i, size_t n, uint32_t& window, const Pattern& p, bool& matched) {
-    const uint64_t spread = 0x0101010101010101ull * p.last;
     matched = false;
-    while (i < n) {
-        while (n - i >= 8) {
-            uint64_t v;
-            std::memcpy(&v, data + i, 8);
-            if (has_zero_byte((v | 0x2020202020202020ull) ^ spread)) break;
-            window = uint32_t(__builtin_bswap64(v) | 0x2020202020202020ull) & p.mask;
-            i += 8;
-        }
-        size_t stop = std::min(n, i + 8);
-        while (i < stop) {
-            window = ((window << 8) | fold(data[i++])) & p.mask;
-            if (window == p.target) {
-                matched = true;
-                return i;
-            }
+    const size_t head = std::min(n, i + p.length - 1);
+    while (i < head) {
+        window = ((window << 8) | fold(data[i++])) & p.mask;
+        if (window == p.target) {
+            matched = true;
+            return i;
         }
     }
-    return n;
+    if (i >= n) return n;
+    size_t at = find_identifier(data, i, n, p);
+    size_t end = at < n ? at + 1 : n;
+    uint32_t w = 0;
+    for (size_t t = end - p.length; t < end; ++t) w = (w << 8) | fold(data[t]);
+    window = w & p.mask;
+    matched = at < n;
+    return end;
 }
 
 // Closes a job's file when an error leaves the job.
 struct CloseOnUnwind {
     DosFile& file;
     ~CloseOnUnwind() { file_close_quietly(file); }
+};
+
+// ---- where the second pass will stop -----------------------------------------------
+
+// The second pass over the output stops only where "DESC" and "PRP" stand in
+// the file as the first pass and the header sizes leave it.  Those places
+// are noted while the bytes go out, so that the second pass need not read
+// the file again: it goes from place to place as its scan would.  Every
+// byte is noted with its final value: a chunk's own bytes after its
+// chunk_size has been set, the first 20 bytes once the header sizes are in.
+// Past `most` places of either kind the second pass reads the file instead.
+struct IdentifierPlaces {
+    static constexpr size_t most = size_t(1) << 16;
+    static constexpr uint64_t header_end = inner_size_offset + 4;
+    std::vector<uint64_t> desc;   // where each "DESC" starts, increasing
+    std::vector<uint64_t> marker; // where each "PRP" starts, increasing
+    bool given_up = false;
+    uint64_t next = header_end;   // position of the next byte past the header
+    uint32_t desc_window = 0, marker_window = 0;
+    uint8_t head[header_end + 3] = {};
+
+    void note(uint64_t at, std::vector<uint64_t>& places) {
+        if (places.size() >= most) {
+            given_up = true;
+            return;
+        }
+        places.push_back(at);
+    }
+
+    void shift(uint8_t byte, uint64_t at) {
+        desc_window = (desc_window << 8) | fold(byte);
+        marker_window = ((marker_window << 8) | fold(byte)) & marker_pattern.mask;
+        if (desc_window == desc_pattern.target) note(at - 3, desc);
+        if (marker_window == marker_pattern.target) note(at - 2, marker);
+    }
+
+    // Bytes of the output, in order, with the values they keep.
+    void feed(const uint8_t* data, size_t n, uint64_t position) {
+        for (size_t i = 0; i < n && position + i < sizeof head; ++i) head[position + i] = data[i];
+        if (given_up || position + n <= header_end) return;
+        if (position < header_end) {
+            size_t skip = size_t(header_end - position);
+            data += skip;
+            n -= skip;
+            position = header_end;
+        }
+        if (position != next) {
+            given_up = true; // not in order: the second pass reads for itself
+            return;
+        }
+        next = position + n;
+        // the first three meet the bytes before; then all lies in data
+        size_t i = 0;
+        for (; i < n && i < 3; ++i) shift(data[i], position + i);
+        if (i == n) return;
+        static constexpr LetterPair pairs[2] = {last_pair(desc_pattern), last_pair(marker_pattern)};
+        for (size_t j = i;; ++j) {
+            j = next_candidate<2>(data, j, n, pairs);
+            if (j == n) break;
+            if (ends_at(data, j, desc_pattern)) note(position + j - 3, desc);
+            if (ends_at(data, j, marker_pattern)) note(position + j - 2, marker);
+            if (given_up) return;
+        }
+        desc_window = 0;
+        for (size_t t = n - 4; t < n; ++t) desc_window = (desc_window << 8) | fold(data[t]);
+        marker_window = desc_window & marker_pattern.mask;
+    }
+
+    // The header sizes written: the places that begin in the first 20 bytes.
+    void finish(uint64_t length) {
+        if (given_up) return;
+        size_t known = size_t(std::min<uint64_t>(length, sizeof head));
+        std::vector<uint64_t> first_desc, first_marker;
+        uint32_t dw = 0, mw = 0;
+        for (size_t i = 0; i < known; ++i) {
+            dw = (dw << 8) | fold(head[i]);
+            mw = ((mw << 8) | fold(head[i])) & marker_pattern.mask;
+            if (i >= 3 && dw == desc_pattern.target && i - 3 < header_end) first_desc.push_back(i - 3);
+            if (i >= 2 && mw == marker_pattern.target && i - 2 < header_end) first_marker.push_back(i - 2);
+        }
+        desc.insert(desc.begin(), first_desc.begin(), first_desc.end());
+        marker.insert(marker.begin(), first_marker.begin(), first_marker.end());
+    }
 };
 
 // ---- the first pass -------------------------------------------------------------
@@ -162,18 +318,6 @@ struct CloseOnUnwind {
     raise_error(ErrorKind::other_error);
 }
 
-// Copies count bytes; false when the input ends first.
-bool copy_bytes(InputStream& in, OutputStream& out, uint64_t count) {
-    while (count > 0) {
-        if (in.index == in.length && !in.fill()) return false;
-        size_t n = size_t(std::min<uint64_t>(count, in.length - in.index));
-        out.write(in.buffer + in.index, n);
-        in.index += n;
-        count -= n;
-    }
-    return true;
-}
-
 constexpr std::string_view report_start = "    Found a V";
 constexpr std::string_view report_version_end = ".0 texture : ";
 // The report stays on row 21 (ending by column 79, so that its new line
@@ -181,10 +325,12 @@ constexpr std::string_view report_version_end = ".0 texture : ";
 // status line does with long paths.
 constexpr size_t report_name_room = screen_columns - 1 - report_start.size() - 1 - report_version_end.size();
 
-void handle_texture_chunk(InputStream& in, OutputStream& out, const ConversionRequest& request) {
+void handle_texture_chunk(InputStream& in, OutputStream& out, IdentifierPlaces& places,
+                          const ConversionRequest& request) {
     int version = in.get();
     if (version < 0) chunk_cut_off(out);
-    out.put(uint8_t(version));
+    const uint8_t version_byte = uint8_t(version);
+    out.put(version_byte);
     out.flush();
 
     set_colour(12, 7);
@@ -194,8 +340,21 @@ void handle_texture_chunk(InputStream& in, OutputStream& out, const ConversionRe
     write_text(std::string_view(&version_char, 1));
     write_text(report_version_end);
 
-    const uint32_t name_offset = name_offset_for(uint8_t(version));
-    if (!copy_bytes(in, out, name_offset)) chunk_cut_off(out);
+    // chunk_size and the fixed block, copied as they are
+    const uint32_t name_offset = name_offset_for(version_byte);
+    uint8_t chunk[1 + name_offset_v4]; // version_char, chunk_size, fixed block
+    uint8_t* const block = chunk + 1;
+    chunk[0] = version_byte;
+    size_t got = 0;
+    while (got < name_offset) {
+        if (in.index == in.length && !in.fill()) break;
+        size_t n = std::min<size_t>(name_offset - got, in.length - in.index);
+        std::memcpy(block + got, in.buffer + in.index, n);
+        in.index += n;
+        got += n;
+    }
+    out.write(block, got);
+    if (got < name_offset) chunk_cut_off(out);
     int old_length = in.get();
     if (old_length < 0) chunk_cut_off(out);
     std::string old_name;
@@ -218,28 +377,36 @@ void handle_texture_chunk(InputStream& in, OutputStream& out, const ConversionRe
     blank_row(22);
 
     if (name.size() > max_stored_name) raise_error(ErrorKind::other_error);
-    const uint32_t field = name_field_length(name.size());
-    out.put(uint8_t(name.size()));
-    out.write(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-    if (field > 1 + name.size()) out.put(0);
+    const uint32_t field_length = name_field_length(name.size());
+    uint8_t field[1 + max_stored_name + 1] = {};
+    field[0] = uint8_t(name.size());
+    std::memcpy(field + 1, name.data(), name.size());
+    out.write(field, field_length);
 
     const uint64_t after_field = out.position();
-    out.seek(after_field - field - name_offset);
-    write_be32(out, int64_t(name_offset) - int64_t(chunk_size_bytes) + int64_t(field));
+    const uint64_t chunk_size_at = after_field - field_length - name_offset;
+    const uint32_t chunk_size = name_offset - chunk_size_bytes + field_length;
+    out.seek(chunk_size_at);
+    write_be32(out, chunk_size);
     out.seek(after_field);
+
+    for (int i = 0; i < 4; ++i) block[i] = uint8_t(chunk_size >> (24 - 8 * i));
+    places.feed(chunk, 1 + name_offset, chunk_size_at - 1);
+    places.feed(field, field_length, chunk_size_at + name_offset);
 }
 
-void renaming_pass(InputStream& in, OutputStream& out, const ConversionRequest& request) {
+void renaming_pass(InputStream& in, OutputStream& out, IdentifierPlaces& places, const ConversionRequest& request) {
     uint32_t window = 0;
     for (;;) {
         if (in.index == in.length && !in.fill()) return;
         size_t from = in.index;
         bool matched = false;
         size_t to = scan_window(in.buffer, from, in.length, window, texture_pattern, matched);
+        places.feed(in.buffer + from, to - from, out.position());
         out.write(in.buffer + from, to - from);
         in.index = to;
         // the chunk's own bytes never enter the window: it still holds "TXT"
-        if (matched) handle_texture_chunk(in, out, request);
+        if (matched) handle_texture_chunk(in, out, places, request);
     }
 }
 
@@ -289,6 +456,37 @@ void desc_pass(const std::string& path, uint64_t output_length) {
     file_close(file);
 }
 
+// The second pass as its scan would go, from the places noted.
+void desc_pass_at_places(const std::string& path, uint64_t output_length, const IdentifierPlaces& places) {
+    DosFile file = file_open(path, OpenMode::read_write);
+    CloseOnUnwind guard{file};
+    uint8_t size_bytes[4];
+    OutputStream sizes{&file, size_bytes, sizeof size_bytes};
+    uint64_t scanned_from = 0; // the scan's window holds only bytes from here on
+    size_t m = 0;
+    for (uint64_t at : places.desc) {
+        if (at < scanned_from) continue;
+        const uint64_t size_field = at + 4;
+        if (output_length - size_field < 4) raise_error(ErrorKind::other_error);
+        const uint64_t data = size_field + 4;
+        while (m < places.marker.size() && places.marker[m] < data) ++m;
+        int64_t size;
+        uint64_t after_marker;
+        if (m < places.marker.size()) {
+            after_marker = places.marker[m] + desc_marker.size();
+            size = int64_t(after_marker - data + desc_bytes_after_marker);
+        } else {
+            after_marker = output_length;
+            size = int64_t(output_length) - int64_t(desc_fallback_bias);
+        }
+        sizes.seek(size_field);
+        write_be32(sizes, size);
+        sizes.flush();
+        scanned_from = after_marker + desc_bytes_after_marker;
+    }
+    file_close(file);
+}
+
 } // namespace
 
 void convert_texture_file(const ConversionRequest& request) {
@@ -320,17 +518,31 @@ void convert_texture_file(const ConversionRequest& request) {
 
     OutputStream out{&output, output_buffer(), buffer_bytes};
     InputStream in{&input, input_buffer(), buffer_bytes, 0, 0, 0, &out};
-    renaming_pass(in, out, request);
+    IdentifierPlaces places;
+    renaming_pass(in, out, places, request);
 
     out.flush();
     const uint64_t output_length = out.position();
+    const int64_t outer_size = int64_t(output_length) - int64_t(outer_size_bias);
+    const int64_t inner_size = int64_t(output_length) - int64_t(inner_size_bias);
     out.seek(outer_size_offset);
-    write_be32(out, int64_t(output_length) - int64_t(outer_size_bias));
+    write_be32(out, outer_size);
     out.seek(inner_size_offset);
-    write_be32(out, int64_t(output_length) - int64_t(inner_size_bias));
+    write_be32(out, inner_size);
     out.flush();
     file_close(input);
     file_close(output);
 
-    desc_pass(request.output_path, output_length);
+    uint8_t sizes[8];
+    for (int i = 0; i < 4; ++i) {
+        sizes[i] = uint8_t(uint32_t(outer_size) >> (24 - 8 * i));
+        sizes[4 + i] = uint8_t(uint32_t(inner_size) >> (24 - 8 * i));
+    }
+    places.feed(sizes, 4, outer_size_offset);
+    places.feed(sizes + 4, 4, inner_size_offset);
+    places.finish(output_length);
+    if (places.given_up)
+        desc_pass(request.output_path, output_length);
+    else
+        desc_pass_at_places(request.output_path, output_length, places);
 }

@@ -267,6 +267,39 @@ TEST(ConvertTextureFile, RandomFilesMatchTheByteAtATimeReference) {
     }
 }
 
+// Long stretches dense with the identifiers' letters, so that the sifting
+// sixteen bytes at a time meets every kind of near miss.
+TEST(ConvertTextureFile, LongRunsOfLettersMatchTheReference) {
+    std::mt19937 rng(77);
+    const std::string letters = "DESCdescPRPprpXxT.";
+    for (int i = 0; i < 24; ++i) {
+        TexFile f;
+        f.header();
+        for (int part = 0; part < 3; ++part) {
+            std::string run;
+            for (int k = 0; k < 6000; ++k) run.push_back(letters[rng() % letters.size()]);
+            f.raw(run).texture(part == 1 ? '3' : '4', "old");
+        }
+        Job job{f.bytes, some_names(rng), i % 2 == 0};
+        expect_same_as_reference(job, "file " + std::to_string(i));
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Files that hold the identifiers tens of thousands of times.
+TEST(ConvertTextureFile, ManyIdentifiersMatchTheReference) {
+    TexFile markers;
+    markers.header().desc("", true, 13);
+    for (int i = 0; i < 30000; ++i) markers.raw(i % 3 ? "prp" : "PRP");
+    markers.desc("x", true, 13).texture('4', "a").desc("tail", false, 5);
+    expect_same_as_reference({markers.bytes, {"stone"}, false}, "markers");
+
+    TexFile chunks;
+    chunks.header();
+    for (int i = 0; i < 70000; ++i) chunks.raw(i % 2 ? "DESC\1\1\1\1PRP0123456789abc" : "descZZZZprpPRP..........");
+    expect_same_as_reference({chunks.bytes, {}, false}, "DESC chunks");
+}
+
 // A full disk at every byte of a job: the output keeps exactly what writing
 // byte by byte would have put there before the failure.
 TEST(ConvertTextureFile, FullDiskAtEveryByteLeavesWhatByteWiseWritingLeaves) {
