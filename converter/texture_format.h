@@ -58,11 +58,6 @@ struct DescChunk {
 constexpr uint64_t desc_bytes_after_marker = 13;
 constexpr uint64_t desc_fallback_bias = 36;
 
-// A byte matches a letter of an identifier in either case.
-constexpr bool matches_letter(uint8_t byte, char upper_letter) {
-    return byte == uint8_t(upper_letter) || byte == uint8_t(upper_letter + ('a' - 'A'));
-}
-
 // Stored names: the renderer's textures folder and file suffix, used when
 // automatic pathnames are on.
 constexpr std::string_view default_texture_folder = "c:\\vorlane\\textures\\";

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <deque>
 
 namespace pc {
 
@@ -58,17 +59,32 @@ uint16_t next_slot(uint16_t p) {
     return p >= (bda_kbd_end - 0x400) ? uint16_t(bda_kbd_start - 0x400) : p;
 }
 
-// A byte of a pipe, a file or a script as the key the PC keyboard gives for it.
-void push_byte_as_key(uint8_t c) {
+// A byte of a pipe, a file or a script as the key the PC keyboard gives for
+// it: scan code << 8 | character code.
+uint16_t key_for_byte(uint8_t c) {
     switch (c) {
     case '\n':
-    case '\r': push_key(0x0D, 0x1C); break;
+    case '\r': return 0x1C0D;
     case 0x7F:
-    case 0x08: push_key(0x08, 0x0E); break;
-    case 0x1B: push_key(0x1B, 0x01); break;
-    case '\t': push_key(0x09, 0x0F); break;
-    default: push_key(c, 0); break;
+    case 0x08: return 0x0E08;
+    case 0x1B: return 0x011B;
+    case '\t': return 0x0F09;
+    default: return c;
     }
+}
+
+void push_byte_as_key(uint8_t c) {
+    uint16_t k = key_for_byte(c);
+    push_key(uint8_t(k), uint8_t(k >> 8));
+}
+
+// Keys a terminal delivered at once beyond what the BIOS buffer holds; they
+// go in as it empties, so that typing ahead loses nothing.
+std::deque<uint16_t> typed_ahead;
+
+void feed_typed_ahead() {
+    while (!typed_ahead.empty() && push_key(uint8_t(typed_ahead.front()), uint8_t(typed_ahead.front() >> 8)))
+        typed_ahead.pop_front();
 }
 
 // Terminal escape sequences for the cursor and function keys, as the
@@ -101,10 +117,10 @@ void decode_terminal_bytes(const uint8_t* b, size_t n) {
                 if (seq.size() > 8) break;
             }
             uint8_t scan = scan_for_sequence(seq);
-            if (scan) push_key(0, scan);
+            if (scan) typed_ahead.push_back(uint16_t(scan << 8));
             continue;
         }
-        push_byte_as_key(c);
+        typed_ahead.push_back(key_for_byte(c));
     }
 }
 
@@ -117,6 +133,7 @@ bool stdin_readable(int timeout_ms) {
 } // namespace
 
 void keyboard_reset() {
+    typed_ahead.clear();
     write_u16(bda_kbd_head, uint16_t(bda_kbd_start - 0x400));
     write_u16(bda_kbd_tail, uint16_t(bda_kbd_start - 0x400));
 }
@@ -193,6 +210,7 @@ void keyboard_poll_sources(bool wait) {
         return;
     }
     if (mm.cfg.keys != KeySource::stdin_auto || mm.terminal_owns_stdin || mm.stdin_at_end) return;
+    if (!typed_ahead.empty()) return feed_typed_ahead();
     if (key_waiting()) return;
     if (!stdin_readable(wait ? 10 : 0)) return;
     if (mm.stdin_raw) {
@@ -200,6 +218,7 @@ void keyboard_poll_sources(bool wait) {
         ssize_t n = ::read(0, buf, sizeof buf);
         if (n > 0) decode_terminal_bytes(buf, size_t(n));
         else if (n == 0) mm.stdin_at_end = true;
+        feed_typed_ahead();
         return;
     }
     uint8_t c;

@@ -48,6 +48,7 @@ struct Terminal {
 
 Terminal term;
 std::atomic<bool> restore_armed{false};
+std::atomic<bool> plain_screen_at_end{false};
 
 // ---- colours -------------------------------------------------------------
 
@@ -320,6 +321,13 @@ void write_last_screen() {
     }
 }
 
+// No full screen after all: the last screen as lines at the end, as for a
+// pipe.
+void print_plain_screen() {
+    if (!plain_screen_at_end.exchange(false)) return;
+    if (text_mode_on()) write_last_screen();
+}
+
 void restore_terminal() {
     if (!restore_armed.exchange(false)) return;
     curs_set(1);
@@ -342,6 +350,8 @@ void terminal_backend_attach() {
     term.screen = newterm(nullptr, stdout, stdin);
     if (!term.screen) {
         note_stderr("The terminal cannot show the screen (unknown terminal type); going on without it.\n");
+        plain_screen_at_end = true;
+        add_exit_restore(print_plain_screen);
         return;
     }
     set_term(term.screen);
@@ -365,6 +375,10 @@ void terminal_backend_attach() {
 }
 
 void terminal_backend_detach() {
+    if (plain_screen_at_end) {
+        print_plain_screen();
+        return;
+    }
     if (!term.screen) return;
     Machine& mm = m();
     redraw(false);

@@ -124,7 +124,9 @@ TEST_F(Dialogue, AWholeJobShowsItsRowsAndWritesTheOutput) {
     for (const auto& rec : pc::interrupt_log()) {
         if (rec.number != 0x10 || rec.in.ah() != 0x02) continue;
         if (rec.in.dh() == 18) in_jobs = true;
-        if (in_jobs) ASSERT_GE(rec.in.dh(), 18) << "a job wrote above row 19";
+        if (in_jobs) {
+            ASSERT_GE(rec.in.dh(), 18) << "a job wrote above row 19";
+        }
     }
     EXPECT_TRUE(in_jobs);
 }

@@ -55,13 +55,6 @@ TEST(TextureChunk, NameOffsetAndChunkSizeFollowTheVersion) {
     }
 }
 
-TEST(TextureChunk, IdentifierLettersMatchInEitherCaseOnly) {
-    EXPECT_TRUE(matches_letter('T', 'T'));
-    EXPECT_TRUE(matches_letter('t', 'T'));
-    EXPECT_FALSE(matches_letter('T' | 0x80, 'T'));
-    EXPECT_FALSE(matches_letter('4', 'T'));
-}
-
 // write_be32 through a real file: the bytes, and nothing at all for a value
 // that does not fit.
 TEST(WriteBe32, MostSignificantFirstAndRefusesWhatDoesNotFit) {

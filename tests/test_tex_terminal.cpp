@@ -70,14 +70,6 @@ protected:
         if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
         dir = testing_support::temp_dir();
         socket = "texrenew-test-" + std::to_string(getpid());
-        std::ofstream script(dir + "/run.sh");
-        script << "trap : INT\n"
-               << "cd " << shell_quoted(dir) << "\n"
-               << "stty -g > before\n"
-               << "LANG=C.UTF-8 " << shell_quoted(texrenew) << "\n"
-               << "echo $? > status.tmp && mv status.tmp status\n"
-               << "stty -g > after\n"
-               << "sleep 60\n";
     }
     void TearDown() override {
         if (started) tmux("kill-server");
@@ -86,7 +78,19 @@ protected:
     std::string tmux(const std::string& args) {
         return run_capturing("tmux -L " + socket + " -f /dev/null " + args + " 2>/dev/null");
     }
-    void start(int columns, int rows) {
+    void start(int columns, int rows, const std::string& environment = "") {
+        std::ofstream script(dir + "/run.sh");
+        script << "trap : INT\n"
+               << "cd " << shell_quoted(dir) << "\n"
+               << "stty -g > before\n"
+               // the terminal library keeps what it read of a terminal type it
+               // then refuses: no leak of ours
+               << "ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8 " << environment << " " << shell_quoted(texrenew)
+               << "\n"
+               << "echo $? > status.tmp && mv status.tmp status\n"
+               << "stty -g > after\n"
+               << "sleep 60\n";
+        script.close();
         tmux("new-session -d -s tex -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
              shell_quoted("sh " + shell_quoted(dir + "/run.sh")));
         started = true;
@@ -189,6 +193,29 @@ TEST_F(Terminal, TooSmallATerminalGetsAMessageAndCtrlCRestoresIt) {
     EXPECT_EQ(slurp(dir + "/before"), slurp(dir + "/after"));
     EXPECT_EQ(pane("#{cursor_flag}"), "1");
     EXPECT_NE(tmux("capture-pane -p -t tex").find("    Input file to convert     : half typed"), std::string::npos);
+}
+
+TEST_F(Terminal, AnUnknownTerminalTypeStillTakesKeysAndPrintsTheLastScreen) {
+    testing_support::write_file(dir + "/in.tex", TexFile().header().bytes);
+    start(80, 25, "TERM=no-such-terminal");
+    ASSERT_TRUE(wait_for_row(1, "The terminal cannot show the screen"));
+    // a wrong name, any key, then a whole job
+    type("nofile");
+    keys("Enter");
+    type("x");
+    type("in.tex");
+    keys("Enter");
+    type("out.tex");
+    keys("Enter Enter");
+    type("n");
+    EXPECT_EQ(wait_for_status(), "0") << tmux("capture-pane -p -t tex");
+    EXPECT_EQ(slurp(dir + "/before"), slurp(dir + "/after"));
+    std::string after = tmux("capture-pane -p -t tex");
+    EXPECT_NE(after.find("    Input File : in.tex        Output File : out.tex       Auto Path : OFF"),
+              std::string::npos)
+        << after;
+    EXPECT_NE(after.find("    Conversion Complete - Convert another (Y/N)"), std::string::npos) << after;
+    EXPECT_EQ(testing_support::read_file(dir + "/out.tex").size(), 20u);
 }
 
 // Keys from a pipe, the screen to a pipe: a scripted conversion, and the last
