@@ -176,7 +176,8 @@ __attribute__((target("avx2"))) size_t next_candidate_avx2(const uint8_t* data, 
     }
     return next_candidate_plain<count>(data, j, n, pairs);
 }
-const bool has_avx2 = __builtin_cpu_supports("avx2");
+// (static initialisers may run before the compiler's own CPU check)
+const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
 template <int count> size_t next_candidate(const uint8_t* data, size_t j, size_t n, const LetterPair* pairs) {
