@@ -40,7 +40,7 @@ struct Adapter {
     uint32_t bytes = 0;
     bool graphics = false;
     uint16_t vesa_mode = 0;
-    VbeModeSpec spec{};
+    VbeModeSpec offered{};
     int width = 0, height = 0, bytes_per_line = 0;
     WindowPlacement win[2];
     std::vector<uint8_t> saved_low[2]; // the low memory under the placed windows
@@ -53,7 +53,7 @@ struct Adapter {
 
 Adapter ad;
 
-uint32_t granularity_bytes() { return uint32_t(ad.spec.granularity_kb) * 1024; }
+uint32_t granularity_bytes() { return uint32_t(ad.offered.granularity_kb) * 1024; }
 
 // ---- windows over the first megabyte -------------------------------------
 
@@ -208,7 +208,7 @@ bool mode_usable(const VbeModeSpec& s) {
 
 void set_vesa_mode(const VbeModeSpec& s, bool clear) {
     leave_graphics();
-    ad.spec = s;
+    ad.offered = s;
     ad.vesa_mode = s.number;
     ad.win[0] = window_of(s.win_a_attributes, s.win_a_segment, s.win_size_kb);
     ad.win[1] = window_of(s.win_b_attributes, s.win_b_segment, s.win_size_kb);
