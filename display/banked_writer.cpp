@@ -8,14 +8,10 @@
 
 namespace {
 
+// One block move per run: the C library copies a word (or a vector) at a
+// time and the odd bytes at the end singly, as the original's copy loop did.
 void copy_pixels(uint8_t* to, const uint8_t* from, int32_t count) {
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        uint32_t four;
-        std::memcpy(&four, from + i, 4);
-        std::memcpy(to + i, &four, 4);
-    }
-    for (; i < count; ++i) to[i] = from[i];
+    if (count > 0) std::memcpy(to, from, size_t(count));
 }
 
 } // namespace
