@@ -46,15 +46,18 @@ ChunkDecoder chunk_decoder_for(uint16_t type) {
 }
 
 void decode_frame(const uint8_t* frame, uint32_t size, int32_t delay) {
-    // A frame too short for its own header holds nothing to show.
-    if (size < FRAME_HEADER_SIZE) return;
+    // Without its chunk count a frame says nothing, not even that it is empty.
+    if (size < 8) return;
     const uint16_t chunks = get_u16(frame + 6);
     if (chunks == 0) {
-        // an empty frame takes up one frame time, like an unchanged picture
+        // an empty frame takes up one frame time, like an unchanged picture,
+        // however short it is: no chunk of it is looked at
         wait_frame_delay(delay);
         mark_picture_shown();
         return;
     }
+    // too short for its own header: there is no first chunk to walk
+    if (size < FRAME_HEADER_SIZE) return;
     uint32_t pos = FRAME_HEADER_SIZE;
     uint32_t taken = 0;
     for (;;) {

@@ -136,14 +136,17 @@ TEST_F(FrameWalker, ChunkCountAndFrameEndBoundTheWalk) {
 }
 
 TEST_F(FrameWalker, DamagedFramesAreWalkedOnlyInsideTheirBytes) {
-    std::vector<uint8_t> tiny = frame_of({}, 0);
-    tiny.resize(10);
+    std::vector<uint8_t> no_count = frame_of({}, 0);
+    no_count.resize(7); // the chunk count cut in half
+    std::vector<uint8_t> headless = frame_of({{31, {}}}, 1);
+    headless.resize(10);
     const struct {
         const char* what;
         std::vector<uint8_t> frame;
         std::string out;
     } cases[] = {
-        {"frame shorter than its header", tiny, ""},
+        {"frame without its chunk count", no_count, ""},
+        {"frame with chunks but shorter than its header", headless, ""},
         {"frame too short for its first chunk", frame_of({}, 1), ""},
         {"chunk header cut by the frame's end", [] {
              auto f = frame_of({{31, {}}}, 2);
@@ -181,12 +184,17 @@ TEST_F(FrameWalker, ChunkCutAtItsFrameEndGetsTheBytesThatAreThere) {
 }
 
 TEST_F(FrameWalker, EmptyFrameWaitsOutOneDelayAndMarksThePicture) {
-    pc::set_tick_count(5000);
-    last_display_tick = 5000;
-    decode(frame_of({}), 7);
-    EXPECT_GE(last_display_tick, 5007);
-    EXPECT_LE(last_display_tick, 5009) << "waited far longer than the delay";
-    EXPECT_TRUE(picture_is(0xAA)) << "an empty frame changes nothing";
+    // A chunk count of 0 is all it takes, even in a frame cut short behind it.
+    for (size_t bytes : {size_t(16), size_t(8), size_t(12)}) {
+        pc::set_tick_count(5000);
+        last_display_tick = 5000;
+        auto frame = frame_of({});
+        frame.resize(bytes);
+        decode(frame, 7);
+        EXPECT_GE(last_display_tick, 5007) << bytes << " bytes";
+        EXPECT_LE(last_display_tick, 5009) << bytes << " bytes: waited far longer than the delay";
+        EXPECT_TRUE(picture_is(0xAA)) << "an empty frame changes nothing";
+    }
     EXPECT_EQ(dos_calls(0x0B) + dos_calls(0x08), 0) << "the wait must not look at the keyboard";
 }
 
