@@ -36,7 +36,9 @@ struct Terminal {
     bool owns_keys = false;
     bool utf8 = false;
     bool colour = false;
-    int colour_depth = 0; // 256, 16 or 8 colours
+    int colour_depth = 0; // 16 or 8 colours
+    short pair_of[128] = {}; // attribute (without the blink bit) -> colour pair
+    int pairs_made = 0;
     bool too_small = false;
     bool shown_valid = false;
     uint8_t shown[screen_bytes] = {};
@@ -52,16 +54,16 @@ std::atomic<bool> plain_screen_at_end{false};
 
 // ---- colours -------------------------------------------------------------
 
-// The 16 colours of the PC text palette as ANSI colour numbers (the PC puts
-// blue at 1 and red at 4, ANSI the other way round).
+// The 16 colours of the PC text palette as the terminal's own 16 colours
+// (the PC puts blue at 1 and red at 4, ANSI the other way round).  These are
+// the colours every terminal and every screen reader of a terminal knows by
+// number, whatever its palette holds beyond them.
 constexpr short pc_to_ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-// The same colours in the fixed part of a 256-colour palette, nearest to the
-// PC's own values, so that they look right whatever theme the terminal has.
-constexpr short pc_to_xterm256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
 
+// The terminal colour of a PC colour; with only 8 colours the bright half
+// is the dark half in bold.
 short colour_for(int pc_colour, bool& bold) {
     bold = false;
-    if (term.colour_depth >= 256) return pc_to_xterm256[pc_colour];
     if (term.colour_depth >= 16) return pc_to_ansi[pc_colour];
     bold = pc_colour >= 8;
     return short(pc_to_ansi[pc_colour & 7]);
@@ -70,17 +72,27 @@ short colour_for(int pc_colour, bool& bold) {
 void init_colours() {
     if (!has_colors() || start_color() == ERR) return;
     term.colour = true;
-    term.colour_depth = COLORS >= 256 ? 256 : COLORS >= 16 ? 16 : 8;
-    // one pair per attribute: background 0 to 7 times foreground 0 to 15
-    for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < 16; ++fg) {
-            int pair = bg * 16 + fg + 1;
-            if (pair >= COLOR_PAIRS) break;
-            bool bold_fg, bold_bg;
-            short f = colour_for(fg, bold_fg);
-            short b = colour_for(bg, bold_bg);
-            init_pair(short(pair), f, b);
-        }
+    term.colour_depth = COLORS >= 16 ? 16 : 8;
+}
+
+// The colour pair of an attribute (background 0 to 7, foreground 0 to 15),
+// made when it is first drawn: a program uses a handful of them, which fits
+// even a terminal of 64 pairs.  0 (the terminal's default) when the
+// terminal has no pair left.
+short pair_for(uint8_t attribute) {
+    const uint8_t key = attribute & 0x7F;
+    if (term.pair_of[key] != 0) return term.pair_of[key];
+    if (term.pairs_made + 1 >= COLOR_PAIRS) return 0;
+    short pair = short(++term.pairs_made);
+    bool bold_fg, bold_bg;
+    short f = colour_for(key & 0x0F, bold_fg);
+    short b = colour_for(key >> 4, bold_bg);
+    if (init_pair(pair, f, b) == ERR) {
+        --term.pairs_made;
+        return 0;
+    }
+    term.pair_of[key] = pair;
+    return pair;
 }
 
 // ---- characters ------------------------------------------------------------
@@ -102,8 +114,7 @@ void draw_cell(int row, int col, uint8_t ch, uint8_t attribute) {
     attr_t attrs = A_NORMAL;
     short pair = 0;
     if (term.colour) {
-        pair = short((attribute & 0x70) + (attribute & 0x0F) + 1);
-        if (pair >= COLOR_PAIRS) pair = 0;
+        pair = pair_for(attribute);
         bool bold = false;
         colour_for(attribute & 0x0F, bold);
         if (bold) attrs |= A_BOLD;

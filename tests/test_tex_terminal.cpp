@@ -58,6 +58,63 @@ std::string repeat(const std::string& s, int n) {
     return r;
 }
 
+// The colours of a pane as `capture-pane -e` gives them (each change once,
+// carried on from row to row), row by row and cell by cell, as PC colour
+// numbers (foreground 0 to 15, background 0 to 7; -1 for the terminal's
+// default).  Bold makes a dark foreground bright, as it does on a terminal
+// of 8 colours.
+struct CellColour {
+    int fg, bg;
+};
+
+std::vector<std::vector<CellColour>> colours_of(const std::string& pane) {
+    static const int pc_of_ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    auto pc = [](int ansi) { return ansi < 0 || ansi > 15 ? -1 : pc_of_ansi[ansi]; };
+    std::vector<std::vector<CellColour>> rows(1);
+    int fg = -1, bg = -1;
+    bool bold = false;
+    const std::string& line = pane;
+    for (size_t i = 0; i < line.size();) {
+        if (line[i] == '\n') {
+            rows.emplace_back();
+            ++i;
+            continue;
+        }
+        if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+            size_t end = line.find('m', i);
+            if (end == std::string::npos) break;
+            std::vector<int> params;
+            std::stringstream ss(line.substr(i + 2, end - i - 2));
+            std::string p;
+            while (std::getline(ss, p, ';')) params.push_back(p.empty() ? 0 : std::stoi(p));
+            if (params.empty()) params.push_back(0);
+            for (size_t k = 0; k < params.size(); ++k) {
+                int v = params[k];
+                if (v == 0) fg = bg = -1, bold = false;
+                else if (v == 1) bold = true;
+                else if (v == 22) bold = false;
+                else if (v >= 30 && v <= 37) fg = v - 30;
+                else if (v >= 90 && v <= 97) fg = v - 90 + 8;
+                else if (v >= 40 && v <= 47) bg = v - 40;
+                else if (v >= 100 && v <= 107) bg = v - 100 + 8;
+                else if (v == 39) fg = -1;
+                else if (v == 49) bg = -1;
+                else if ((v == 38 || v == 48) && k + 2 < params.size() && params[k + 1] == 5) {
+                    (v == 38 ? fg : bg) = params[k + 2] < 16 ? params[k + 2] : 100; // not one of the 16
+                    k += 2;
+                }
+            }
+            i = end + 1;
+            continue;
+        }
+        // one cell per character (UTF-8 continuation bytes belong to it)
+        if ((uint8_t(line[i]) & 0xC0) != 0x80)
+            rows.back().push_back({pc(bold && fg >= 0 && fg < 8 ? fg + 8 : fg), pc(bg)});
+        ++i;
+    }
+    return rows;
+}
+
 // A tmux server of this test's own, with one pane running texrenew in `dir`
 // through a small shell script that notes the exit status and the terminal's
 // settings before and after.
@@ -152,9 +209,6 @@ TEST_F(Terminal, AWholeJobTypedInA80x25Terminal) {
     keys("Left Left");
     type("le");
     ASSERT_TRUE(wait_for_row(22, "    new name : marble"));
-    // the pane shows the PC colours: light red report, dark grey question
-    std::string coloured = lines_of(tmux("capture-pane -p -e -t tex"))[20];
-    EXPECT_NE(coloured.find("38;5;203"), std::string::npos) << coloured;
     keys("Enter");
     ASSERT_TRUE(wait_for_row(23, "    Conversion Complete - Convert another (Y/N)"));
     EXPECT_EQ(pane("#{cursor_y}"), "23");
@@ -177,6 +231,62 @@ TEST_F(Terminal, AWholeJobTypedInA80x25Terminal) {
     std::string after = tmux("capture-pane -p -t tex");
     EXPECT_NE(after.find("    Conversion Complete - Convert another (Y/N)"), std::string::npos) << after;
     EXPECT_NE(after.find("Auto Path : ON"), std::string::npos) << after;
+}
+
+// The pane shows every colour of the dialogue as the PC has it, in a
+// terminal of 256 colours and in one of 8 (64 colour pairs, bright as bold).
+TEST_F(Terminal, ThePaneShowsThePcColoursOfEachRow) {
+    TexFile in;
+    in.header().texture('4', "stone");
+    testing_support::write_file(dir + "/in.tex", in.bytes);
+    for (const char* terminal : {"", "TERM=screen"}) {
+        SCOPED_TRACE(*terminal ? terminal : "the pane's own terminal type");
+        std::remove((dir + "/status").c_str());
+        start(80, 25, terminal);
+        auto row_colours = [&](int row) {
+            auto rows = colours_of(tmux("capture-pane -p -e -t tex"));
+            rows.resize(25);
+            return rows[size_t(row - 1)];
+        };
+        // cells `from` to `to` (1 to 80) in foreground `fg` on light grey
+        auto expect_colour = [&](int row, int from, int to, int fg) {
+            auto cells = row_colours(row);
+            ASSERT_GE(cells.size(), size_t(to)) << "row " << row;
+            for (int c = from; c <= to; ++c) {
+                EXPECT_EQ(cells[size_t(c - 1)].fg, fg) << "row " << row << ", column " << c;
+                EXPECT_EQ(cells[size_t(c - 1)].bg, 7) << "row " << row << ", column " << c;
+            }
+        };
+        ASSERT_TRUE(wait_for_row(19, "Input file to convert"));
+        expect_colour(1, 20, 64, 15);
+        expect_colour(3, 1, 80, 9);
+        expect_colour(17, 1, 55, 9);
+        type("nofile");
+        keys("Enter");
+        ASSERT_TRUE(wait_for_row(23, "    Can't find input file - Press any key to re-enter"));
+        expect_colour(19, 1, 38, 8);
+        expect_colour(23, 1, 53, 4);
+        type("x");
+        type("in.tex");
+        keys("Enter");
+        type("out.tex");
+        keys("Enter Enter");
+        ASSERT_TRUE(wait_for_row(22, "    new name :"));
+        expect_colour(19, 1, 23, 15);
+        expect_colour(19, 32, 52, 15);
+        expect_colour(19, 60, 74, 15);
+        expect_colour(21, 1, 32, 12);
+        type("marble");
+        ASSERT_TRUE(wait_for_row(22, "    new name : marble"));
+        expect_colour(22, 1, 21, 8);
+        keys("Enter");
+        ASSERT_TRUE(wait_for_row(23, "    Conversion Complete - Convert another (Y/N)"));
+        expect_colour(23, 1, 47, 2);
+        keys("n");
+        EXPECT_EQ(wait_for_status(), "0");
+        tmux("kill-server");
+        started = false;
+    }
 }
 
 TEST_F(Terminal, TooSmallATerminalGetsAMessageAndCtrlCRestoresIt) {
