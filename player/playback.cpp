@@ -18,19 +18,24 @@ namespace {
 constexpr int64_t longest_header_delay = 18 * 60;
 
 // One frame of a pass: `size` is its size field, `held` the bytes of it
-// that lie in memory (fewer only for a frame cut short).
-void play_frame(const uint8_t* frame, uint32_t size, uint32_t held, uint32_t offset) {
+// that lie in memory (fewer only for a frame cut short).  false when the
+// caller's hook ends the pass after it.
+bool play_frame(const uint8_t* frame, uint32_t size, uint32_t held, uint64_t offset, const PassHooks& hooks) {
     const uint16_t type = get_u16(frame + 4);
     if (type == FRAME_TYPE) {
         decode_frame(frame, held, frame_delay);
+        if (hooks.after_picture && !hooks.after_picture(hooks.context)) return false;
     } else if (type != PREFIX_TYPE) {
         pc::stdout_printf("Offset %d, unknown hunk %x, size %d\n", int32_t(offset), unsigned(type),
                           int32_t(size));
     }
+    return true;
 }
 
 // After every frame: a key, if one is waiting; true on Esc.
-bool key_ends_playback() { return apply_key(poll_key()); }
+bool key_ends_playback(const PassHooks& hooks) { return hooks.keys && apply_key(poll_key()); }
+
+PassAnswer answer(PassOutcome end) { return end == PassOutcome::frames_over ? PassAnswer::go_on : PassAnswer::stop; }
 
 } // namespace
 
@@ -83,41 +88,45 @@ uint32_t pass_start_offset() {
 // A pass that reaches its end without a single frame of non-zero size
 // answers stop: it would be repeated without end, showing nothing and, in
 // disk mode, without ever looking at the keyboard.
-PassAnswer play_memory_pass(const uint8_t* buffer, uint32_t size) {
+PassAnswer play_memory_pass(const uint8_t* buffer, uint32_t size) { return answer(run_memory_pass(buffer, size, {})); }
+
+PassAnswer play_disk_pass(int32_t file) { return answer(run_disk_pass(file, {})); }
+
+PassOutcome run_memory_pass(const uint8_t* buffer, uint32_t size, const PassHooks& hooks) {
     const uint64_t end = size;
     uint64_t p = pass_start_offset();
     bool played = false;
     for (;;) {
         // The frame's size and type must lie in the buffer before they are read.
-        if (p + 6 > end) return played ? PassAnswer::go_on : PassAnswer::stop;
+        if (p + 6 > end) return played ? PassOutcome::frames_over : PassOutcome::nothing;
         const uint32_t s = get_u32(buffer + p);
         // a frame that runs past the buffer is walked as far as the buffer goes
         const uint32_t held = uint32_t(s < end - p ? s : end - p);
-        play_frame(buffer + p, s, held, uint32_t(p));
-        if (key_ends_playback()) return PassAnswer::stop;
-        if (s == 0) return played ? PassAnswer::go_on : PassAnswer::stop;
+        if (!play_frame(buffer + p, s, held, p, hooks) || key_ends_playback(hooks)) return PassOutcome::stopped;
+        if (s == 0) return played ? PassOutcome::frames_over : PassOutcome::nothing;
         played = true;
         p += s; // 64 bits: cannot wrap back into the buffer
-        if (p >= end) return PassAnswer::go_on;
+        if (p >= end) return PassOutcome::frames_over;
     }
 }
 
-PassAnswer play_disk_pass(int32_t file) {
+PassOutcome run_disk_pass(int32_t file, const PassHooks& hooks) {
     const uint32_t start = pass_start_offset();
-    if (start_disk_frames(file, start) == DiskStart::out_of_memory) return PassAnswer::stop;
+    if (start_disk_frames(file, start) == DiskStart::out_of_memory) return PassOutcome::out_of_memory;
     uint64_t offset = start;
     bool played = false;
     for (;;) {
         uint32_t s = 0, arrived = 0;
         switch (read_disk_frame(file, &s, &arrived)) {
-        case DiskFrame::end_of_pass: return played ? PassAnswer::go_on : PassAnswer::stop;
-        case DiskFrame::out_of_memory: return PassAnswer::stop;
+        case DiskFrame::end_of_pass: return played ? PassOutcome::frames_over : PassOutcome::nothing;
+        case DiskFrame::out_of_memory: return PassOutcome::out_of_memory;
         case DiskFrame::frame: break;
         }
         played = true;
         // A frame whose type never arrived is the cut-off end of the file.
-        if (arrived >= 6) play_frame(file_buffer, s, s < arrived ? s : arrived, uint32_t(offset));
-        if (key_ends_playback()) return PassAnswer::stop;
+        if (arrived >= 6 && !play_frame(file_buffer, s, s < arrived ? s : arrived, offset, hooks))
+            return PassOutcome::stopped;
+        if (key_ends_playback(hooks)) return PassOutcome::stopped;
         offset += s;
     }
 }

@@ -29,4 +29,24 @@ enum class PassAnswer { go_on, stop };
 PassAnswer play_memory_pass(const uint8_t* buffer, uint32_t size);
 PassAnswer play_disk_pass(int32_t file);
 
+// The loop of the two passes above, open to a caller that plays a file the
+// way the player does but does not run playback itself (the frame export
+// tool, tests, benchmarks).
+struct PassHooks {
+    // Take keys between frames, as the player does.
+    bool keys = true;
+    // Called after every frame of type F1FA has been decoded; false ends the
+    // pass there.
+    bool (*after_picture)(void* context) = nullptr;
+    void* context = nullptr;
+};
+enum class PassOutcome {
+    frames_over, // the frames ran out after at least one of non-zero size
+    nothing,     // no frame of non-zero size was found
+    stopped,     // Esc, or after_picture said so
+    out_of_memory,
+};
+PassOutcome run_memory_pass(const uint8_t* buffer, uint32_t size, const PassHooks& hooks);
+PassOutcome run_disk_pass(int32_t file, const PassHooks& hooks);
+
 void reset_playback_state();

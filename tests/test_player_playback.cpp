@@ -426,4 +426,39 @@ TEST_F(Playback, EscDuringALongWaitEndsPlaybackAfterThatPicture) {
     }
 }
 
+// The loop the export tool plays through: a hook after every frame of type
+// F1FA, keys left alone when asked, and the hook able to end the pass.
+TEST_F(Playback, PassHooksSeeEveryPictureAndCanLeaveTheKeysAlone) {
+    auto black = frame_with({{BLACK, {}}});
+    auto bytes = animation(4, 2, 0, {black, bare_frame(PREFIX_TYPE), black, bare_frame(0x1234), black});
+    const struct {
+        int stop_after; // the hook ends the pass at this picture; 0: never
+        PassOutcome outcome;
+        int pictures;
+    } cases[] = {{0, PassOutcome::frames_over, 3}, {2, PassOutcome::stopped, 2}};
+    for (bool disk : {false, true}) {
+        for (auto& c : cases) {
+            load(bytes, disk);
+            ASSERT_TRUE(pc::push_key(27, 1));
+            struct Seen {
+                int stop_after, pictures = 0;
+            } seen{c.stop_after};
+            PassHooks hooks;
+            hooks.keys = false;
+            hooks.after_picture = [](void* context) {
+                auto* s = static_cast<Seen*>(context);
+                return ++s->pictures != s->stop_after;
+            };
+            hooks.context = &seen;
+            const PassOutcome outcome = disk ? run_disk_pass(animation_file, hooks)
+                                             : run_memory_pass(file_buffer, file_buffer_size, hooks);
+            const char* where = disk ? "disk" : "memory";
+            EXPECT_EQ(outcome, c.outcome) << where;
+            EXPECT_EQ(seen.pictures, c.pictures) << where << ": the hook runs after F1FA frames only";
+            EXPECT_EQ(dos_calls(0x0B) + dos_calls(0x08), 0) << where << ": the keyboard was looked at";
+            EXPECT_EQ(poll_key(), 27) << where << ": the waiting Esc was taken";
+        }
+    }
+}
+
 } // namespace

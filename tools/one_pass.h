@@ -42,54 +42,24 @@ inline int load(const char* name, bool from_disk, bool* short_file = nullptr) {
     return 0;
 }
 
-namespace detail {
-template <typename OnPicture>
-bool play_frame(const uint8_t* frame, uint32_t size, uint32_t held, uint64_t offset, OnPicture& on_picture) {
-    const uint16_t type = get_u16(frame + 4);
-    if (type == FRAME_TYPE) {
-        decode_frame(frame, held, 0);
-        return on_picture();
-    }
-    if (type != PREFIX_TYPE)
-        pc::stdout_printf("Offset %d, unknown hunk %x, size %d\n", int32_t(offset), unsigned(type), int32_t(size));
-    return true;
-}
-} // namespace detail
-
 enum class PassEnd { done, stopped, out_of_memory };
 
 // One pass from where the player's first pass starts (oframe1, or 128) to
-// the end of the frames, after load().  on_picture() is called after every
-// frame of type F1FA; returning false stops the pass there.
+// the end of the frames, after load(), through the player's own pass loop
+// with no waiting and no keys.  on_picture() is called after every frame of
+// type F1FA; returning false stops the pass there.
 template <typename OnPicture> PassEnd play(OnPicture on_picture) {
-    const uint32_t start = pass_start_offset();
-    if (!disk_mode) {
-        const uint64_t end = file_buffer_size;
-        uint64_t p = start;
-        // only frames whose size and type lie in the buffer; one that runs
-        // past it is walked as far as the buffer goes
-        while (p + 6 <= end) {
-            const uint32_t s = get_u32(file_buffer + p);
-            const uint32_t held = uint32_t(s < end - p ? s : end - p);
-            if (!detail::play_frame(file_buffer + p, s, held, p, on_picture)) return PassEnd::stopped;
-            if (s == 0) break;
-            p += s;
-        }
-        return PassEnd::done;
-    }
-    if (start_disk_frames(animation_file, start) == DiskStart::out_of_memory) return PassEnd::out_of_memory;
-    uint64_t offset = start;
-    for (;;) {
-        uint32_t s = 0, arrived = 0;
-        switch (read_disk_frame(animation_file, &s, &arrived)) {
-        case DiskFrame::end_of_pass: return PassEnd::done;
-        case DiskFrame::out_of_memory: return PassEnd::out_of_memory;
-        case DiskFrame::frame: break;
-        }
-        // a frame whose type never arrived is the cut-off end of the file
-        if (arrived >= 6 && !detail::play_frame(file_buffer, s, s < arrived ? s : arrived, offset, on_picture))
-            return PassEnd::stopped;
-        offset += s;
+    frame_delay = 0;
+    PassHooks hooks;
+    hooks.keys = false;
+    hooks.after_picture = [](void* context) -> bool { return (*static_cast<OnPicture*>(context))(); };
+    hooks.context = &on_picture;
+    const PassOutcome outcome =
+        disk_mode ? run_disk_pass(animation_file, hooks) : run_memory_pass(file_buffer, file_buffer_size, hooks);
+    switch (outcome) {
+    case PassOutcome::stopped: return PassEnd::stopped;
+    case PassOutcome::out_of_memory: return PassEnd::out_of_memory;
+    default: return PassEnd::done;
     }
 }
 
