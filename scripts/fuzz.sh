@@ -21,18 +21,45 @@ export TMPDIR="$work"
 targets=(
   "fuzz_decode_frame 1048576"
   "fuzz_play_file 1048576"
+  "fuzz_convert_texture 65536"
 )
+
+# Seeds of the texture conversion: flags, disk room, the typed names, then a
+# small texture file (header, a version 4 and a version 3 chunk, a DESC
+# chunk with its marker and one without).
+texture_seeds() {
+  local block4 block3
+  block4="$(head -c 200 /dev/zero | tr '\0' 'q')"
+  block3="$(head -c 178 /dev/zero | tr '\0' 'r')"
+  {
+    printf '\x01\x00\x00\x02\x05stone\x04ab\x08c'
+    printf 'FORM\x00\x00\x00\x00TEXRVER1\x00\x00\x00\x00'
+    printf 'TXT4\x00\x00\x00\xce%s\x05brick' "$block4"
+    printf 'DESC\x00\x00\x00\x00dataPRP0123456789abc'
+    printf 'txt3\x00\x00\x00\xb6%s\x03old' "$block3"
+    printf 'desc\x00\x00\x00\x00no marker'
+  } >"$1/two-chunks"
+  {
+    printf '\x02\x01\x10\x01\x00'
+    printf 'FORM\x00\x00\x00\x00TEXRVER1\x00\x00\x00\x00'
+    printf 'TXT2\x00\x00\x00\xa2%s\x00\x00' "$(head -c 160 /dev/zero | tr '\0' 's')"
+  } >"$1/full-disk"
+}
 
 status=0
 for entry in "${targets[@]}"; do
   read -r name max_len <<<"$entry"
   corpus="$work/$name-corpus"
   mkdir -p "$corpus" "$work/$name-artifacts"
-  for folder in ../shared/corpus/flic ../shared/corpus/fuzzed; do
-    if [ -d "$folder" ]; then
-      find "$folder" -maxdepth 1 -type f ! -name '*.md' -exec cp {} "$corpus/" \;
-    fi
-  done
+  if [ "$name" = fuzz_convert_texture ]; then
+    texture_seeds "$corpus"
+  else
+    for folder in ../shared/corpus/flic ../shared/corpus/fuzzed; do
+      if [ -d "$folder" ]; then
+        find "$folder" -maxdepth 1 -type f ! -name '*.md' -exec cp {} "$corpus/" \;
+      fi
+    done
+  fi
   echo "fuzzing $name for ${seconds}s"
   if ! "build/fuzz/fuzz/$name" "$corpus" -max_total_time="$seconds" -max_len="$max_len" \
       -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \

@@ -1,0 +1,141 @@
+// One conversion job on any file content, with any typed new names and, at
+// times, a disk that fills up part way: run in process on a PC whose keys
+// are scripted, and held byte for byte against the reference conversion of
+// the tests, which reads and writes one byte at a time.
+//
+// The input: a flags byte (bit 0: automatic pathnames; bit 1: a disk that
+// fills), two bytes of disk room (most significant first), the number of
+// typed names, then each name as a length byte and that many key bytes
+// (line ends, Backspace, Esc and the rest as a pipe delivers them), then the
+// texture file itself.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "converter/convert.h"
+#include "converter/error_trap.h"
+#include "pc/pc.h"
+#include "tests/tex_fixtures.h"
+
+namespace {
+
+using tex_fixtures::Bytes;
+using tex_fixtures::Outcome;
+
+std::string input_path, output_path;
+
+// What the line input makes of these key bytes (no line end among them):
+// the answer that the reference conversion is given.
+std::string line_from_keys(const std::string& keys) {
+    std::string line;
+    for (unsigned char c : keys) {
+        if (c == 0x08 || c == 0x7F) {
+            if (!line.empty()) line.pop_back();
+        } else if (c == 0x1B) {
+            line.clear();
+        } else if (c == 0) {
+            // a key with no character: not typed
+        } else if (line.size() < 255) {
+            line.push_back(char(c));
+        }
+    }
+    return line;
+}
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    bool take(uint8_t& b) {
+        if (at >= size) return false;
+        b = data[at++];
+        return true;
+    }
+};
+
+Bytes read_back(const std::string& path) {
+    Bytes b;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return b;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+    std::fclose(f);
+    return b;
+}
+
+[[noreturn]] void differs(const char* what) {
+    std::fprintf(stderr, "the conversion differs from the byte-wise reference: %s\n", what);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string base = std::string(dir && *dir ? dir : "/tmp") + "/fuzz-texture-" + std::to_string(getpid());
+    input_path = base + "-in.tex";
+    output_path = base + "-out.tex";
+    std::atexit([] {
+        unlink(input_path.c_str());
+        unlink(output_path.c_str());
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Reader r{data, size};
+    uint8_t flags = 0, room_high = 0, room_low = 0, name_count = 0;
+    if (!r.take(flags) || !r.take(room_high) || !r.take(room_low) || !r.take(name_count)) return -1;
+    const bool auto_paths = flags & 1;
+    const int64_t disk_room = (flags & 2) ? int64_t(room_high) << 8 | room_low : -1;
+
+    std::string keys;
+    std::vector<std::string> answers;
+    for (int i = 0; i < name_count; ++i) {
+        uint8_t length = 0;
+        if (!r.take(length)) return -1;
+        std::string typed;
+        for (int k = 0; k < length; ++k) {
+            uint8_t b = 0;
+            if (!r.take(b)) return -1;
+            typed.push_back(char(b));
+        }
+        // one answer per name: a line end inside it would split it in two
+        if (typed.find_first_of("\r\n") != std::string::npos) return -1;
+        keys += typed + "\n";
+        answers.push_back(line_from_keys(typed));
+    }
+    const Bytes file(data + r.at, data + size);
+
+    FILE* f = std::fopen(input_path.c_str(), "wb");
+    if (!f) return 0;
+    if (!file.empty()) std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    unlink(output_path.c_str());
+
+    pc::Config config = tex_fixtures::tex_pc(keys);
+    config.disk_full_after = disk_room;
+    pc::install(config);
+    Outcome outcome = Outcome::completed;
+    try {
+        convert_texture_file(ConversionRequest{input_path, output_path, auto_paths});
+    } catch (const FileError& error) {
+        if (error.kind != ErrorKind::other_error) differs("a file or folder was not found");
+        outcome = Outcome::other_error;
+    } catch (const pc::InputEnded&) {
+        outcome = Outcome::keys_ended;
+    }
+    close_all_files();
+
+    tex_fixtures::ReferenceConversion reference(file, answers, auto_paths, disk_room);
+    const tex_fixtures::ModelResult expect = reference.run();
+    if (outcome != expect.outcome) differs("the job ends another way");
+    if (read_back(output_path) != expect.output) differs("the output file");
+    return 0;
+}
