@@ -346,16 +346,37 @@ void restore_terminal() {
     if (text_mode_on()) write_last_screen();
 }
 
+bool codeset_is_utf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+// The screen's characters go out as UTF-8.  A locale that names no character
+// set (the plain C locale of a container, a login without LANG) says nothing
+// about the terminal, and terminals and multiplexers speak UTF-8 today, so
+// such a locale is taken as UTF-8 too; the plain ASCII stand-ins are for a
+// locale that names another character set, or a system without a UTF-8
+// locale.
+bool use_utf8_characters() {
+    std::setlocale(LC_CTYPE, "");
+    if (codeset_is_utf8()) return true;
+    const char* named = std::setlocale(LC_CTYPE, nullptr);
+    const bool plain = !named || std::strcmp(named, "C") == 0 || std::strcmp(named, "POSIX") == 0;
+    if (!plain) return false;
+    for (const char* utf8_locale : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (std::setlocale(LC_CTYPE, utf8_locale) && codeset_is_utf8()) return true;
+    std::setlocale(LC_CTYPE, "C");
+    return false;
+}
+
 } // namespace
 
 void terminal_backend_attach() {
     Machine& mm = m();
     if (term.screen) return;
     if (!isatty(1)) return;
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
     term = Terminal{};
-    term.utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
+    term.utf8 = use_utf8_characters();
     // our signal handlers first: ncurses then leaves SIGINT and SIGTERM to them
     add_exit_restore(restore_terminal);
     term.screen = newterm(nullptr, stdout, stdin);

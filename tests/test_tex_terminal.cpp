@@ -233,16 +233,21 @@ TEST_F(Terminal, AWholeJobTypedInA80x25Terminal) {
     EXPECT_NE(after.find("Auto Path : ON"), std::string::npos) << after;
 }
 
-// The pane shows every colour of the dialogue as the PC has it, in a
-// terminal of 256 colours and in one of 8 (64 colour pairs, bright as bold).
-TEST_F(Terminal, ThePaneShowsThePcColoursOfEachRow) {
+// The pane shows every colour of the dialogue as the PC has it, and the
+// line characters as such: in a terminal of 256 colours, and in one of 8
+// (64 colour pairs, bright as bold) under the plain C locale.
+TEST_F(Terminal, ThePaneShowsThePcColoursAndCharactersOfEachRow) {
     TexFile in;
     in.header().texture('4', "stone");
     testing_support::write_file(dir + "/in.tex", in.bytes);
-    for (const char* terminal : {"", "TERM=screen"}) {
-        SCOPED_TRACE(*terminal ? terminal : "the pane's own terminal type");
+    const std::pair<const char*, const char*> terminals[] = {
+        {"the pane's own terminal type", ""},
+        {"8 colours, C locale", "TERM=screen LANG=C LC_ALL=C"},
+    };
+    for (const auto& [what, environment] : terminals) {
+        SCOPED_TRACE(what);
         std::remove((dir + "/status").c_str());
-        start(80, 25, terminal);
+        start(80, 25, environment);
         auto row_colours = [&](int row) {
             auto rows = colours_of(tmux("capture-pane -p -e -t tex"));
             rows.resize(25);
@@ -258,6 +263,7 @@ TEST_F(Terminal, ThePaneShowsThePcColoursOfEachRow) {
             }
         };
         ASSERT_TRUE(wait_for_row(19, "Input file to convert"));
+        EXPECT_EQ(screen()[2], repeat("\u2550", 32) + "  ZYB Textures  " + repeat("\u2550", 32));
         expect_colour(1, 20, 64, 15);
         expect_colour(3, 1, 80, 9);
         expect_colour(17, 1, 55, 9);
