@@ -321,10 +321,11 @@ struct IdentifierPlaces {
 
 constexpr std::string_view report_start = "    Found a V";
 constexpr std::string_view report_version_end = ".0 texture : ";
-// The report stays on row 21 (ending by column 79, so that its new line
-// does not wrap twice): a longer old name shows its last characters, as the
-// status line does with long paths.
-constexpr size_t report_name_room = screen_columns - 1 - report_start.size() - 1 - report_version_end.size();
+// A long old name wraps onto the rows below the report, and the question
+// follows it.  Only a name so long that the question and its answer would
+// push the screen up (more than 212 characters) shows its last characters,
+// as the status line does with long paths.
+constexpr size_t report_name_room = 3 * screen_columns - 1 - report_start.size() - 1 - report_version_end.size();
 
 void handle_texture_chunk(InputStream& in, OutputStream& out, IdentifierPlaces& places,
                           const ConversionRequest& request) {

@@ -131,30 +131,41 @@ TEST_F(Dialogue, AWholeJobShowsItsRowsAndWritesTheOutput) {
     EXPECT_TRUE(in_jobs);
 }
 
-// The keys end in the middle of the new name: the screen shows the report on
-// row 21 and the question with what was typed on row 22.
+// The keys end in the middle of the new name: the screen shows the report
+// from row 21 and the question with what was typed on the row after it.  A
+// long old name wraps; only one that would push the screen up is cut to its
+// last 212 characters.
 TEST_F(Dialogue, ReportOfATextureAndTheNewNameQuestion) {
     struct Case {
         Bytes file;
         std::string report;
+        int question_row;
     };
     std::string long_name(70, 'L');
     long_name.replace(0, 5, "first");
+    std::string longest_name(255, 'M');
+    longest_name.replace(0, 5, "first");
+    const std::string v4 = "    Found a V4.0 texture : ";
     const Case cases[] = {
-        {TexFile().header().texture('4', "stone").bytes, "    Found a V4.0 texture : stone"},
-        {TexFile().header().texture('3', "").bytes, "    Found a V3.0 texture : "},
-        {TexFile().header().texture('2', "moss").bytes, "    Found a V2.0 texture : moss"},
-        {TexFile().header().texture('4', long_name).bytes, "    Found a V4.0 texture : " + long_name.substr(18)},
+        {TexFile().header().texture('4', "stone").bytes, v4 + "stone", 22},
+        {TexFile().header().texture('3', "").bytes, "    Found a V3.0 texture : ", 22},
+        {TexFile().header().texture('2', "moss").bytes, "    Found a V2.0 texture : moss", 22},
+        {TexFile().header().texture('4', long_name).bytes, v4 + long_name, 23},
+        {TexFile().header().texture('4', longest_name).bytes, v4 + longest_name.substr(255 - 212), 24},
     };
     for (const auto& c : cases) {
         put_file("in.tex", c.file);
         EXPECT_EQ(run("in.tex\nout.tex\nn\nmar"), exit_keys_ended);
-        EXPECT_EQ(row_text(21), c.report + spaces(80 - c.report.size()));
-        EXPECT_TRUE(row_attribute_is(21, light_red, 1, int(c.report.size())));
-        EXPECT_EQ(row_trimmed(22), "    new name : mar");
-        EXPECT_TRUE(row_attribute_is(22, grey, 1, 18));
-        EXPECT_EQ(cursor_row(), 22);
+        std::string shown;
+        for (int row = 21; row < c.question_row; ++row) shown += row_text(row);
+        EXPECT_EQ(shown, c.report + spaces(shown.size() - c.report.size()));
+        EXPECT_TRUE(row_attribute_is(21, light_red, 1, int(std::min<size_t>(c.report.size(), 80))));
+        EXPECT_EQ(row_trimmed(c.question_row), "    new name : mar");
+        EXPECT_TRUE(row_attribute_is(c.question_row, grey, 1, 18));
+        EXPECT_EQ(cursor_row(), c.question_row);
         EXPECT_EQ(cursor_column(), 19);
+        // nothing scrolled: the title is still on row 1
+        EXPECT_EQ(row_text(1).substr(19, 8), "texrenew");
     }
 }
 
