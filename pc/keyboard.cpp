@@ -73,7 +73,14 @@ uint16_t key_for_byte(uint8_t c) {
     }
 }
 
+// A line end of a script or a pipe is one Enter, whether it is written as
+// CR, LF or CR LF.
+bool last_byte_was_cr = false;
+
 void push_byte_as_key(uint8_t c) {
+    bool after_cr = last_byte_was_cr;
+    last_byte_was_cr = c == '\r';
+    if (c == '\n' && after_cr) return;
     uint16_t k = key_for_byte(c);
     push_key(uint8_t(k), uint8_t(k >> 8));
 }
@@ -134,6 +141,7 @@ bool stdin_readable(int timeout_ms) {
 
 void keyboard_reset() {
     typed_ahead.clear();
+    last_byte_was_cr = false;
     write_u16(bda_kbd_head, uint16_t(bda_kbd_start - 0x400));
     write_u16(bda_kbd_tail, uint16_t(bda_kbd_start - 0x400));
 }

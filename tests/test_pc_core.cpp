@@ -81,6 +81,26 @@ TEST(Keyboard, ScriptGivesOneKeyPerPollAndThenNone) {
     EXPECT_THROW(pc::int86(0x16, r), pc::InputEnded);
 }
 
+TEST(Keyboard, EveryKindOfLineEndIsOneEnter) {
+    auto c = driven();
+    c.keys = pc::KeySource::scripted;
+    c.scripted_keys = "a\r\nb\rc\nd\n\n";
+    pc::install(c);
+    std::string got;
+    pc::Regs r;
+    r.set_ah(0x00);
+    for (;;) {
+        try {
+            pc::Regs k = r;
+            pc::int86(0x16, k);
+            got += k.al() == 0x0D ? '|' : char(k.al());
+        } catch (const pc::InputEnded&) {
+            break;
+        }
+    }
+    EXPECT_EQ(got, "a|b|c|d||");
+}
+
 TEST(Keyboard, ExtendedKeyReachesDosAsZeroThenScanCode) {
     pc::install(driven());
     ASSERT_TRUE(pc::push_key(0, 0x4B));
