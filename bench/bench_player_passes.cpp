@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "display/display_state.h"
@@ -19,7 +20,7 @@
 namespace {
 
 std::string sample_file(int width, int height) {
-    std::string path = "/tmp/bench-passes-" + std::to_string(getpid()) + "-" + std::to_string(width) + ".flc";
+    std::string path = (std::filesystem::temp_directory_path() / "bench-passes-").string() + std::to_string(getpid()) + "-" + std::to_string(width) + ".flc";
     auto bytes = make_sample_animation(width, height, 32);
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
