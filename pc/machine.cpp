@@ -171,12 +171,19 @@ void timer_update() {
     if (mm.cfg.driven_clock) return;
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
+    // The local time of day changes only with the second (midnight and
+    // daylight-saving changes included), and every call into the PC comes
+    // here: the conversion is made once a second, not once a call.
+    static time_t converted_second = -1;
+    static uint64_t second_of_day = 0;
     time_t now = ts.tv_sec;
-    struct tm local {};
-    localtime_r(&now, &local);
-    uint64_t ns = (uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec)) *
-                      1000000000ull +
-                  uint64_t(ts.tv_nsec);
+    if (now != converted_second) {
+        struct tm local {};
+        localtime_r(&now, &local);
+        second_of_day = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec);
+        converted_second = now;
+    }
+    uint64_t ns = second_of_day * 1000000000ull + uint64_t(ts.tv_nsec);
     // 1193180 / 65536 ticks a second
     unsigned __int128 t = (unsigned __int128)ns * 1193180u / (65536ull * 1000000000ull);
     uint32_t ticks = uint32_t(t);
