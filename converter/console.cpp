@@ -212,21 +212,32 @@ void file_delete(const std::string& name) {
     if (r.carry) raise_dos_error(r);
 }
 
+namespace {
+
+// One DOS read (3Fh) or write (40h) of at most a gigabyte, since DOS counts
+// in 32 bits: the bytes moved, or the job's error.
+size_t dos_transfer(uint8_t function, DosFile& file, const uint8_t* buffer, size_t count) {
+    uint32_t piece = uint32_t(std::min<size_t>(count, 0x40000000));
+    pc::Regs r;
+    r.set_bx(file.handle);
+    r.ecx = piece;
+    r.edx = reinterpret_cast<uintptr_t>(buffer);
+    r = dos(function, r);
+    if (r.carry) raise_dos_error(r);
+    size_t moved = size_t(uint32_t(r.eax));
+    file.position += moved;
+    return moved;
+}
+
+} // namespace
+
 size_t file_read(DosFile& file, uint8_t* dest, size_t count) {
     size_t total = 0;
     while (total < count) {
-        // DOS counts in 32 bits here; large reads go in pieces
-        uint32_t piece = uint32_t(std::min<size_t>(count - total, 0x40000000));
-        pc::Regs r;
-        r.set_bx(file.handle);
-        r.ecx = piece;
-        r.edx = reinterpret_cast<uintptr_t>(dest + total);
-        r = dos(0x3F, r);
-        if (r.carry) raise_dos_error(r);
-        size_t got = size_t(uint32_t(r.eax));
+        size_t want = std::min<size_t>(count - total, 0x40000000);
+        size_t got = dos_transfer(0x3F, file, dest + total, want);
         total += got;
-        file.position += got;
-        if (got < piece) break;
+        if (got < want) break; // the end of the file
     }
     return total;
 }
@@ -234,18 +245,11 @@ size_t file_read(DosFile& file, uint8_t* dest, size_t count) {
 void file_write(DosFile& file, const uint8_t* src, size_t count) {
     size_t total = 0;
     while (total < count) {
-        uint32_t piece = uint32_t(std::min<size_t>(count - total, 0x40000000));
-        pc::Regs r;
-        r.set_bx(file.handle);
-        r.ecx = piece;
-        r.edx = reinterpret_cast<uintptr_t>(src + total);
-        r = dos(0x40, r);
-        if (r.carry) raise_dos_error(r);
-        size_t put = size_t(uint32_t(r.eax));
+        size_t want = std::min<size_t>(count - total, 0x40000000);
+        size_t put = dos_transfer(0x40, file, src + total, want);
         total += put;
-        file.position += put;
         // fewer bytes than asked: the disk is full
-        if (put < piece) raise_error(ErrorKind::other_error, 0);
+        if (put < want) raise_error(ErrorKind::other_error, 0);
     }
 }
 
