@@ -109,9 +109,10 @@ TEST_F(WindowScreen, DrawsOnlyWhenThePictureOrTheColoursChange) {
     SKIP_WITHOUT_WINDOW();
     paint_blocks(320, 200);
     ASSERT_TRUE(wait_for_new_picture());
-    // the desktop may still expose the new window: wait until it is quiet
+    // the desktop may still expose the new window, later on a busy machine:
+    // wait until it has been quiet for half a second
     uint64_t frames = pc::window_frames_shown();
-    for (int quiet = 0, round = 0; quiet < 10 && round < 200; ++round) {
+    for (int quiet = 0, round = 0; quiet < 25 && round < 400; ++round) {
         let_the_back_end_run(1);
         quiet = pc::window_frames_shown() == frames ? quiet + 1 : 0;
         frames = pc::window_frames_shown();
