@@ -6,7 +6,7 @@
 
 #include "display/display_state.h"
 #include "pc/pc.h"
-#include "player/real_mode.h"
+#include "runtime/real_mode.h"
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "flc/decoders.h"
+#include "flc/frame_walker.h"
+#include "player/frame_output.h"
 #include "pc/pc.h"
 #include "tools/flic_writer.h"
 #include "tools/one_pass.h"
@@ -44,7 +46,7 @@ void whole_pass(benchmark::State& state, const std::string& path, bool to_screen
     if (!to_screen) reset_display_state();
     int64_t pictures = 0;
     for (auto _ : state) {
-        first_pass = true; // the same pass every time: from oframe1
+        player.first_pass = true; // the same pass every time: from oframe1
         one_pass::play([&] {
             ++pictures;
             return true;
@@ -53,7 +55,7 @@ void whole_pass(benchmark::State& state, const std::string& path, bool to_screen
     }
     state.counters["fps"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
     state.counters["pictures"] = double(pictures) / double(state.iterations());
-    state.SetLabel(std::to_string(flc_header.width) + " x " + std::to_string(flc_header.height));
+    state.SetLabel(std::to_string(player.flc_header.width) + " x " + std::to_string(player.flc_header.height));
     one_pass::finish();
 }
 
@@ -62,13 +64,12 @@ void whole_pass(benchmark::State& state, const std::string& path, bool to_screen
 void full_picture_chunk(benchmark::State& state, uint16_t type, bool to_screen) {
     const int w = 1280, h = 1024;
     start_pc();
-    reset_player_state();
-    alloc_real_mode_buffer();
-    flc_header.id = FLC_ID;
-    flc_header.width = w;
-    flc_header.height = h;
+    start_player();
+    player.flc_header.id = FLC_ID;
+    player.flc_header.width = w;
+    player.flc_header.height = h;
     std::vector<uint8_t> picture(size_t(w) * h);
-    frame_buffer = picture.data();
+    player.frame_buffer = picture.data();
     if (to_screen) open_graphics_screen(w, h);
     std::vector<uint8_t> source(size_t(w) * h);
     for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t((i * 2654435761u) >> 13);
@@ -78,14 +79,14 @@ void full_picture_chunk(benchmark::State& state, uint16_t type, bool to_screen) 
     append_u32(chunk, uint32_t(6 + data.size()));
     append_u16(chunk, type);
     chunk.insert(chunk.end(), data.begin(), data.end());
+    const FrameTarget target = player_frame_target();
     ChunkDecoder decode = type == FLI_COPY ? decode_fli_copy : decode_byte_run;
     for (auto _ : state) {
-        decode(chunk.data(), uint32_t(chunk.size()), 0);
-        benchmark::DoNotOptimize(frame_buffer[0]);
+        decode(chunk.data(), uint32_t(chunk.size()), 0, target);
+        benchmark::DoNotOptimize(player.frame_buffer[0]);
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(int64_t(state.iterations()) * w * h);
-    if (to_screen) close_graphics_screen();
 }
 
 void plain_memcpy(benchmark::State& state) {

@@ -9,12 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "display/display_state.h"
-#include "flc/frame_walker.h"
 #include "pc/pc.h"
-#include "player/loading.h"
-#include "player/playback.h"
-#include "player/real_mode.h"
+#include "player/player.h"
 #include "tools/sample_animation.h"
 
 namespace {
@@ -36,18 +32,16 @@ void play_passes(benchmark::State& state, bool from_disk) {
     config.ticks_per_read = 1;
     config.capture_stdout = true;
     pc::install(config);
-    reset_player_state();
-    disk_mode = from_disk;
-    if (alloc_real_mode_buffer() == 0 || !open_animation(path.c_str()) || !prepare_buffers() ||
-        (!disk_mode && load_whole_file(animation_file) != LoadResult::loaded) ||
-        open_graphics_screen(flc_header.width, flc_header.height) == 0) {
+    bool loaded = start_player() == 0;
+    player.disk_mode = from_disk;
+    if (!loaded || load_animation(path.c_str()) != LoadEnd::ready || !open_screen()) {
         state.SkipWithError("the sample does not load");
         return;
     }
-    frame_delay = 0;
+    player.frame_delay = 0;
     int64_t frames = 0;
     for (auto _ : state) {
-        PassAnswer a = disk_mode ? play_disk_pass(animation_file) : play_memory_pass(file_buffer, file_buffer_size);
+        PassEnd a = play_pass();
         benchmark::DoNotOptimize(a);
         frames += 33; // 32 pictures and the ring frame
     }

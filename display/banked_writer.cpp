@@ -4,7 +4,7 @@
 #include "display/display_state.h"
 #include "display/driver_screen.h"
 #include "pc/pc.h"
-#include "player/real_mode.h"
+#include "runtime/real_mode.h"
 
 namespace {
 

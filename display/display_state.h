@@ -27,15 +27,15 @@ void reset_display_state();
 
 // screen layer
 int32_t open_graphics_screen(int32_t width, int32_t height);
-void close_graphics_screen();
 void put_run(int32_t x, int32_t count, int32_t y, const uint8_t* pixels);
 void put_frame(const uint8_t* pixels, int32_t width, int32_t height);
 void set_palette_entry(int32_t index, int32_t red, int32_t green, int32_t blue);
 
 // driver layer
-int32_t set_video_mode(int32_t mode);
+// Sets a graphics mode (13h, or a VESA mode through the VESA BIOS) and
+// the driver layer's geometry for it; the mode, or 0 when refused.
+int32_t set_graphics_mode(int32_t mode);
 int32_t vbe_get_controller_info(uint8_t* destination);
 int32_t vbe_get_mode_info(int32_t mode, uint8_t* destination);
-uintptr_t real_to_linear(uint16_t segment, uint32_t offset);
 void write_screen_run(int32_t x, int32_t y, int32_t count, const uint8_t* pixels);
 void set_write_bank(int32_t bank);

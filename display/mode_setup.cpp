@@ -3,9 +3,10 @@
 #include <cstring>
 
 #include "display/display_state.h"
+#include "base/little_endian.h"
 #include "display/driver_screen.h"
 #include "pc/pc.h"
-#include "player/real_mode.h"
+#include "runtime/real_mode.h"
 
 DisplayState display_state;
 DriverScreen driver_screen = {0, 0};
@@ -27,22 +28,12 @@ constexpr uint32_t first_megabyte = 0x100000;
 uint8_t controller_info[256];
 uint8_t mode_info[256];
 
-uint16_t get16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
 // The mode list in conventional memory, read in place up to FFFFh.  A list
 // that runs to the end of the first megabyte ends there.
 bool mode_listed(int32_t mode) {
-    uint32_t address = uint32_t(get16(controller_info + 0x10)) * 16 + get16(controller_info + 0x0E);
+    uint32_t address = uint32_t(get_u16(controller_info + 0x10)) * 16 + get_u16(controller_info + 0x0E);
     for (; address + 2 <= first_megabyte; address += 2) {
-        uint16_t number;
-        std::memcpy(&number, reinterpret_cast<const void*>(low_memory_base + address), 2);
+        const uint16_t number = get_u16(reinterpret_cast<const uint8_t*>(low_memory_base + address));
         if (number == 0xFFFF) return false;
         if (number == uint16_t(mode)) return true;
     }
@@ -53,11 +44,11 @@ int32_t vbe_call(uint32_t function, uint16_t mode, uint8_t* destination) {
     // without the block the BIOS would write over the interrupt vectors
     if (real_mode_buffer.segment == 0 || real_mode_buffer.size < 256) return -2;
     uint8_t block[0x12] = {};
-    put16(block + 0x00, 0x10);
-    put16(block + 0x02, real_mode_buffer.segment);
-    put16(block + 0x04, real_mode_buffer.segment);
-    put32(block + 0x0A, function);
-    put32(block + 0x0E, 0);
+    put_u16(block + 0x00, 0x10);
+    put_u16(block + 0x02, real_mode_buffer.segment);
+    put_u16(block + 0x04, real_mode_buffer.segment);
+    put_u32(block + 0x0A, function);
+    put_u32(block + 0x0E, 0);
     pc::Regs r;
     r.set_ax(0x2511);
     r.edx = reinterpret_cast<uintptr_t>(block);
@@ -96,16 +87,14 @@ int32_t open_graphics_screen(int32_t width, int32_t height) {
     d.mode = chosen->mode;
     d.screen_width = chosen->screen_width;
     d.screen_height = chosen->screen_height;
-    int32_t set = set_video_mode(d.mode);
+    int32_t set = set_graphics_mode(d.mode);
     // an odd surplus leaves the extra column on the right, the extra line at the bottom
     d.x_offset = (d.screen_width - width) / 2;
     d.y_offset = (d.screen_height - height) / 2;
     return set == d.mode ? d.mode : 0;
 }
 
-void close_graphics_screen() {}
-
-int32_t set_video_mode(int32_t mode) {
+int32_t set_graphics_mode(int32_t mode) {
     DisplayState& d = display_state;
     d.active_mode = 0;
     driver_screen = {0, 0};
@@ -130,22 +119,22 @@ int32_t set_video_mode(int32_t mode) {
 
     uint8_t win_a_attributes = mode_info[0x02];
     uint8_t win_b_attributes = mode_info[0x03];
-    int32_t granularity = get16(mode_info + 0x04);
-    int32_t win_size = get16(mode_info + 0x06);
-    int32_t bytes_per_scan_line = get16(mode_info + 0x10);
+    int32_t granularity = get_u16(mode_info + 0x04);
+    int32_t win_size = get_u16(mode_info + 0x06);
+    int32_t bytes_per_scan_line = get_u16(mode_info + 0x10);
     const ModeRow* row = table_row(mode);
-    int32_t columns = row ? row->screen_width : get16(mode_info + 0x12);
-    int32_t lines = row ? row->screen_height : get16(mode_info + 0x14);
+    int32_t columns = row ? row->screen_width : get_u16(mode_info + 0x12);
+    int32_t lines = row ? row->screen_height : get_u16(mode_info + 0x14);
 
     bool a_writeable = win_a_attributes & 0x04;
     bool b_writeable = (win_b_attributes & 0x01) && (win_b_attributes & 0x04);
     int32_t window_base = 0, window_number = 0;
     if (a_writeable) {
-        window_base = int32_t(get16(mode_info + 0x08)) * 16;
+        window_base = int32_t(get_u16(mode_info + 0x08)) * 16;
         window_number = 0;
     }
     if (b_writeable) {
-        window_base = int32_t(get16(mode_info + 0x0A)) * 16;
+        window_base = int32_t(get_u16(mode_info + 0x0A)) * 16;
         window_number = 1;
     }
     // Refused before the mode is set, so that the screen stays as it was:
@@ -181,8 +170,4 @@ int32_t vbe_get_controller_info(uint8_t* destination) { return vbe_call(0x4F00, 
 
 int32_t vbe_get_mode_info(int32_t mode, uint8_t* destination) {
     return vbe_call(0x4F01, uint16_t(mode), destination);
-}
-
-uintptr_t real_to_linear(uint16_t segment, uint32_t offset) {
-    return low_memory_base + uintptr_t(segment) * 16 + offset;
 }

@@ -5,7 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "base/little_endian.h"
 
 struct ByteReader {
     const uint8_t* p;
@@ -31,8 +32,7 @@ struct ByteReader {
             p = end;
             return 0;
         }
-        uint16_t v;
-        std::memcpy(&v, p, 2);
+        const uint16_t v = get_u16(p);
         p += 2;
         return v;
     }
@@ -42,8 +42,7 @@ struct ByteReader {
             p = end;
             return 0;
         }
-        uint32_t v;
-        std::memcpy(&v, p, 4);
+        const uint32_t v = get_u32(p);
         p += 4;
         return v;
     }

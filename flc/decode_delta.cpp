@@ -1,5 +1,5 @@
-// DELTA_FLC and DELTA_FLI: line deltas against the picture that
-// frame_buffer still holds.  Each notes per row what it changed and puts out
+// DELTA_FLC and DELTA_FLI: line deltas against the picture that the
+// target still holds.  Each notes per row what it changed and puts out
 // only those rows, after the display pacing wait.
 //
 // Damaged data is cut short, keeping what was sound:
@@ -13,35 +13,36 @@
 #include <algorithm>
 #include <cstring>
 
-#include "display/display_state.h"
 #include "flc/byte_reader.h"
 #include "flc/decoders.h"
 #include "flc/flc_format.h"
-#include "flc/frame_walker.h"
-
-RowSpan row_spans[ROW_SPAN_ROWS];
 
 namespace {
 
 struct Picture {
+    uint8_t* pixels;
     int32_t width;
     int32_t height;
+    size_t stride;
+    RowSpan* spans;
+
+    uint8_t* row(int32_t y) const { return pixels + size_t(y) * stride; }
 };
 
-// The picture as decoding may touch it; height within row_spans.
-Picture picture() {
-    int32_t w = flc_header.width;
-    int32_t h = std::min<int32_t>(flc_header.height, ROW_SPAN_ROWS);
-    if (!frame_buffer || w <= 0 || h <= 0) return {0, 0};
-    return {w, h};
+// The picture as decoding may touch it; height within the row spans.
+Picture picture(const FlcPicture& p) {
+    int32_t w = p.width;
+    int32_t h = std::min<int32_t>(p.height, ROW_SPAN_ROWS);
+    if (!p.pixels || !p.row_spans || w <= 0 || h <= 0 || p.stride < w) return {nullptr, 0, 0, 0, p.row_spans};
+    return {p.pixels, w, h, size_t(p.stride), p.row_spans};
 }
 
 void mark_rows_unchanged(const Picture& pic) {
-    for (int32_t y = 0; y < pic.height; ++y) row_spans[y] = RowSpan{pic.width, 0};
+    for (int32_t y = 0; y < pic.height; ++y) pic.spans[y] = RowSpan{pic.width, 0};
 }
 
-void widen_span(int32_t y, int32_t first, int32_t end) {
-    RowSpan& s = row_spans[y];
+void widen_span(RowSpan* spans, int32_t y, int32_t first, int32_t end) {
+    RowSpan& s = spans[y];
     if (first < s.first) s.first = first;
     if (end > s.end) s.end = end;
 }
@@ -60,22 +61,20 @@ void fill_words(uint8_t* out, const uint8_t* word, int32_t pixels) {
 }
 
 // Decoding time counts against the delay, writing to the screen never does.
-void show_changed_stretches(const Picture& pic, int32_t delay) {
-    wait_frame_delay(delay);
+void show_changed_stretches(const Picture& pic, int32_t delay, const FrameSink& sink) {
+    sink.wait_frame_delay(sink.context, delay);
     for (int32_t y = 0; y < pic.height; ++y) {
-        const RowSpan& s = row_spans[y];
-        if (s.first < pic.width)
-            put_run(s.first, s.end - s.first, y, frame_buffer + size_t(y) * size_t(pic.width) + size_t(s.first));
+        const RowSpan& s = pic.spans[y];
+        if (s.first < pic.width) sink.put_run(sink.context, s.first, s.end - s.first, y, pic.row(y) + size_t(s.first));
     }
-    mark_picture_shown();
+    sink.mark_picture_shown(sink.context);
 }
 
-void show_changed_rows(const Picture& pic, int32_t delay) {
-    wait_frame_delay(delay);
+void show_changed_rows(const Picture& pic, int32_t delay, const FrameSink& sink) {
+    sink.wait_frame_delay(sink.context, delay);
     for (int32_t y = 0; y < pic.height; ++y)
-        if (row_spans[y].first < pic.width)
-            put_run(0, pic.width, y, frame_buffer + size_t(y) * size_t(pic.width));
-    mark_picture_shown();
+        if (pic.spans[y].first < pic.width) sink.put_run(sink.context, 0, pic.width, y, pic.row(y));
+    sink.mark_picture_shown(sink.context);
 }
 
 // The packets of one line: DELTA_FLC's runs of words (`words`) or
@@ -85,7 +84,7 @@ void show_changed_rows(const Picture& pic, int32_t delay) {
 // reads the chunk through a plain pointer, checked before every read.
 template <bool words>
 bool decode_line_packets(const uint8_t*& p, const uint8_t* end, uint32_t packets, uint8_t* row, int32_t width,
-                         int32_t y) {
+                         RowSpan& span) {
     int32_t x = 0, lo = width, hi = 0;
     bool whole = true;
     for (; packets > 0; --packets) {
@@ -128,7 +127,10 @@ bool decode_line_packets(const uint8_t*& p, const uint8_t* end, uint32_t packets
             x += pixels;
         }
     }
-    if (hi > lo) widen_span(y, lo, hi);
+    if (hi > lo) {
+        if (lo < span.first) span.first = lo;
+        if (hi > span.end) span.end = hi;
+    }
     return whole;
 }
 
@@ -152,8 +154,8 @@ void decode_flc_lines(ByteReader& in, const Picture& pic) {
         case 0x8000: {
             if (y >= pic.height) return;
             int32_t x = pic.width - 1;
-            frame_buffer[size_t(y) * size_t(pic.width) + size_t(x)] = uint8_t(word);
-            widen_span(y, x, pic.width);
+            pic.row(y)[x] = uint8_t(word);
+            widen_span(pic.spans, y, x, pic.width);
             continue;
         }
         case 0x4000:
@@ -162,8 +164,7 @@ void decode_flc_lines(ByteReader& in, const Picture& pic) {
             break;
         }
         if (y >= pic.height) return;
-        uint8_t* row = frame_buffer + size_t(y) * size_t(pic.width);
-        if (!decode_line_packets<true>(in.p, in.end, word, row, pic.width, y)) return;
+        if (!decode_line_packets<true>(in.p, in.end, word, pic.row(y), pic.width, pic.spans[y])) return;
         ++y;
         --lines;
     }
@@ -175,27 +176,26 @@ void decode_fli_lines(ByteReader& in, const Picture& pic) {
     if (!in.ok) return;
     for (; lines > 0; --lines, ++y) {
         if (y >= pic.height) return;
-        uint8_t* row = frame_buffer + size_t(y) * size_t(pic.width);
         uint32_t packets = in.u8();
         if (!in.ok) return;
-        if (!decode_line_packets<false>(in.p, in.end, packets, row, pic.width, y)) return;
+        if (!decode_line_packets<false>(in.p, in.end, packets, pic.row(y), pic.width, pic.spans[y])) return;
     }
 }
 
 } // namespace
 
-void decode_delta_flc(const uint8_t* chunk, uint32_t size, int32_t delay) {
-    Picture pic = picture();
+void decode_delta_flc(const uint8_t* chunk, uint32_t size, int32_t delay, const FrameTarget& target) {
+    const Picture pic = picture(target.picture);
     mark_rows_unchanged(pic);
     ByteReader in = chunk_data(chunk, size);
     if (pic.height > 0) decode_flc_lines(in, pic);
-    show_changed_stretches(pic, delay);
+    show_changed_stretches(pic, delay, target.sink);
 }
 
-void decode_delta_fli(const uint8_t* chunk, uint32_t size, int32_t delay) {
-    Picture pic = picture();
+void decode_delta_fli(const uint8_t* chunk, uint32_t size, int32_t delay, const FrameTarget& target) {
+    const Picture pic = picture(target.picture);
     mark_rows_unchanged(pic);
     ByteReader in = chunk_data(chunk, size);
     if (pic.height > 0) decode_fli_lines(in, pic);
-    show_changed_rows(pic, delay);
+    show_changed_rows(pic, delay, target.sink);
 }

@@ -3,13 +3,12 @@
 #include "flc/byte_reader.h"
 #include "flc/decoders.h"
 #include "flc/flc_format.h"
-#include "display/display_state.h"
 
 namespace {
 
 // A packet whose triples run past the chunk keeps the entries that arrived
 // whole; the chunk ends there.
-void decode_palette_packets(const uint8_t* chunk, uint32_t size, int scale) {
+void decode_palette_packets(const uint8_t* chunk, uint32_t size, int scale, const FrameSink& sink) {
     if (size <= CHUNK_HEADER_SIZE) return;
     ByteReader in(chunk + CHUNK_HEADER_SIZE, size - CHUNK_HEADER_SIZE);
     uint32_t packets = in.u16();
@@ -25,7 +24,7 @@ void decode_palette_packets(const uint8_t* chunk, uint32_t size, int scale) {
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* rgb = in.take(3);
             if (!rgb) return;
-            set_palette_entry(index & 0xFF, rgb[0] * scale, rgb[1] * scale, rgb[2] * scale);
+            sink.set_palette_entry(sink.context, index & 0xFF, rgb[0] * scale, rgb[1] * scale, rgb[2] * scale);
             ++index;
         }
     }
@@ -33,8 +32,12 @@ void decode_palette_packets(const uint8_t* chunk, uint32_t size, int scale) {
 
 } // namespace
 
-void decode_color_256(const uint8_t* chunk, uint32_t size, int32_t) { decode_palette_packets(chunk, size, 1); }
+void decode_color_256(const uint8_t* chunk, uint32_t size, int32_t, const FrameTarget& target) {
+    decode_palette_packets(chunk, size, 1, target.sink);
+}
 
 // 6-bit components on the 8-bit scale, so that the writer's shift hands them
 // to the DAC unchanged.
-void decode_color_64(const uint8_t* chunk, uint32_t size, int32_t) { decode_palette_packets(chunk, size, 4); }
+void decode_color_64(const uint8_t* chunk, uint32_t size, int32_t, const FrameTarget& target) {
+    decode_palette_packets(chunk, size, 4, target.sink);
+}

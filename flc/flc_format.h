@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+
+#include "base/little_endian.h"
 
 constexpr uint16_t FLC_ID = 0xAF12;
 constexpr uint16_t FLI_ID = 0xAF11;
@@ -26,17 +27,6 @@ constexpr uint32_t CHUNK_HEADER_SIZE = 6;
 
 constexpr int32_t MAX_FRAME_WIDTH = 1280;
 constexpr int32_t MAX_FRAME_HEIGHT = 1024;
-
-inline uint16_t get_u16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline uint32_t get_u32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 struct FlcHeader {
     uint32_t size = 0;
@@ -80,6 +70,3 @@ struct ChunkHeader {
     uint32_t size = 0;
     uint16_t type = 0;
 };
-
-// The one header of the animation being played, read once at start-up.
-extern FlcHeader flc_header;

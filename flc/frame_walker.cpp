@@ -1,35 +1,6 @@
 #include "flc/frame_walker.h"
 
 #include "flc/decoders.h"
-#include "pc/pc.h"
-#include "player/real_mode.h"
-
-FlcHeader flc_header;
-uint8_t* frame_buffer = nullptr;
-int32_t last_display_tick = 0;
-
-void reset_frame_walker() {
-    flc_header = FlcHeader{};
-    // The buffer belongs to the heap of the machine that granted it; a new
-    // run starts without one and never hands the old one back.
-    frame_buffer = nullptr;
-    last_display_tick = 0;
-}
-
-void wait_frame_delay(int32_t delay) {
-    if (delay <= 0) return;
-    // 64 bits: the target may lie beyond what 32 signed bits hold
-    const int64_t target = int64_t(last_display_tick) + delay;
-    for (;;) {
-        const int32_t now = int32_t(read_tick_count());
-        if (int64_t(now) >= target) return;
-        // The count went back to 0 at midnight: the target of the old day can
-        // never come, so the picture is due now.
-        if (now < last_display_tick) return;
-    }
-}
-
-void mark_picture_shown() { last_display_tick = int32_t(read_tick_count()); }
 
 ChunkDecoder chunk_decoder_for(uint16_t type) {
     static const struct {
@@ -45,15 +16,16 @@ ChunkDecoder chunk_decoder_for(uint16_t type) {
     return nullptr;
 }
 
-void decode_frame(const uint8_t* frame, uint32_t size, int32_t delay) {
+void decode_frame(const uint8_t* frame, uint32_t size, int32_t delay, const FrameTarget& target) {
+    const FrameSink& sink = target.sink;
     // Without its chunk count a frame says nothing, not even that it is empty.
     if (size < 8) return;
     const uint16_t chunks = get_u16(frame + 6);
     if (chunks == 0) {
         // an empty frame takes up one frame time, like an unchanged picture,
         // however short it is: no chunk of it is looked at
-        wait_frame_delay(delay);
-        mark_picture_shown();
+        sink.wait_frame_delay(sink.context, delay);
+        sink.mark_picture_shown(sink.context);
         return;
     }
     // too short for its own header: there is no first chunk to walk
@@ -76,9 +48,9 @@ void decode_frame(const uint8_t* frame, uint32_t size, int32_t delay) {
         const bool cut = chunk_size > left;
         if (cut) chunk_size = left;
         if (ChunkDecoder decoder = chunk_decoder_for(type)) {
-            decoder(chunk, chunk_size, delay);
+            decoder(chunk, chunk_size, delay, target);
         } else if (type != PSTAMP) {
-            pc::stdout_printf("Unknown FRAME hunk %x, size %d\n", unsigned(type), int32_t(get_u32(chunk)));
+            sink.unknown_chunk(sink.context, type, get_u32(chunk));
         }
         if (cut) return;
         pos += chunk_size; // at most size: chunk_size <= left

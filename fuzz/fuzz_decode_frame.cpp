@@ -1,16 +1,16 @@
 // decode_frame on any bytes, each frame handed over in a block of exactly
-// its size, so that a read past it is a sanitizer report.
+// its size, so that a read past it is a sanitizer report.  The frames go to
+// a picture and a sink of this target's own, no machine: the sink checks
+// that every run the decoders put out lies within the picture and comes
+// from it, and that every palette index is one of the 256.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
-#include "display/display_state.h"
 #include "flc/flc_format.h"
 #include "flc/frame_walker.h"
-#include "pc/pc.h"
-#include "player/loading.h"
-#include "player/real_mode.h"
 
 namespace {
 
@@ -20,24 +20,34 @@ struct Size {
 // the screen sizes, the odd widths the last-pixel word is for, and slivers
 const Size sizes[] = {{320, 200}, {321, 7}, {640, 480}, {1, 1}, {7, 3}, {1280, 1024}, {33, 1024}, {1280, 1}};
 
-int32_t open_width = -1, open_height = -1;
+RowSpan row_spans[ROW_SPAN_ROWS];
 
-void start_machine() {
-    pc::Config config;
-    config.driven_clock = true;
-    config.capture_stdout = true;
-    pc::install(config);
-    reset_player_state();
-    alloc_real_mode_buffer();
-    open_width = open_height = -1;
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+const FlcPicture* shown = nullptr;
+
+void put_run(void*, int32_t x, int32_t count, int32_t y, const uint8_t* pixels) {
+    const FlcPicture& p = *shown;
+    check(x >= 0 && count > 0 && y >= 0 && y < p.height && int64_t(x) + count <= p.width);
+    check(pixels == p.pixels + size_t(y) * size_t(p.stride) + size_t(x));
+}
+void put_frame(void*, const FlcPicture& picture) { check(picture.pixels == shown->pixels); }
+void set_palette_entry(void*, int32_t index, int32_t, int32_t, int32_t) { check(index >= 0 && index < 256); }
+void wait(void*, int32_t) {}
+void shown_now(void*) {}
+void unknown(void*, uint16_t, uint32_t) {}
+
+void decode(const uint8_t* frame, uint32_t size, FlcPicture& picture) {
+    FrameTarget target;
+    target.picture = picture;
+    target.sink = FrameSink{nullptr, wait, put_run, put_frame, set_palette_entry, shown_now, unknown};
+    shown = &target.picture;
+    decode_frame(frame, size, 0, target);
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    start_machine();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -55,29 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             first = FLC_HEADER_SIZE;
         }
     }
-    flc_header.width = s.width;
-    flc_header.height = s.height;
-    if (s.width != open_width || s.height != open_height) {
-        open_graphics_screen(s.width, s.height);
-        open_width = s.width;
-        open_height = s.height;
-    }
-    std::vector<uint8_t> picture(size_t(s.width) * s.height, 0x5A);
-    frame_buffer = picture.data();
+    // exactly the picture, so that a write past it is a sanitizer report too
+    std::vector<uint8_t> pixels(size_t(s.width) * s.height, 0x5A);
+    FlcPicture picture{pixels.data(), s.width, s.height, s.width, row_spans};
     if (first == 1) {
         std::vector<uint8_t> frame(data + 1, data + size);
-        decode_frame(frame.data(), uint32_t(frame.size()), 0);
+        decode(frame.data(), uint32_t(frame.size()), picture);
     } else {
         size_t at = first;
         while (size - at >= FRAME_HEADER_SIZE) {
             size_t n = std::min<size_t>(get_u32(data + at), size - at);
             if (n < FRAME_HEADER_SIZE) break;
             std::vector<uint8_t> frame(data + at, data + at + n);
-            decode_frame(frame.data(), uint32_t(n), 0);
+            decode(frame.data(), uint32_t(n), picture);
             at += n;
         }
     }
-    frame_buffer = nullptr;
-    pc::captured_stdout().clear();
     return 0;
 }

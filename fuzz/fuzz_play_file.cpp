@@ -9,12 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "display/display_state.h"
-#include "flc/frame_walker.h"
 #include "pc/pc.h"
-#include "player/loading.h"
-#include "player/playback.h"
-#include "player/real_mode.h"
+#include "player/player.h"
 
 namespace {
 
@@ -26,21 +22,13 @@ void play_one_pass(bool from_disk) {
     config.capture_stdout = true;
     config.heap_limit = 64u << 20;
     pc::install(config);
-    reset_player_state();
-    if (alloc_real_mode_buffer() == 0) return;
-    disk_mode = from_disk;
-    if (!open_animation(file_path.c_str())) return;
-    if (!prepare_buffers()) return;
-    if (!disk_mode && load_whole_file(animation_file) != LoadResult::loaded) return;
-    frame_delay = 0;
-    if (open_graphics_screen(flc_header.width, flc_header.height) == 0) return;
-    if (disk_mode) {
-        play_disk_pass(animation_file);
-        close_animation(animation_file);
-    } else {
-        play_memory_pass(file_buffer, file_buffer_size);
-    }
-    close_graphics_screen();
+    if (start_player() != 0) return;
+    player.disk_mode = from_disk;
+    if (load_animation(file_path.c_str()) != LoadEnd::ready) return;
+    player.frame_delay = 0;
+    if (!open_screen()) return;
+    play_pass();
+    end_playback();
 }
 
 } // namespace

@@ -2,12 +2,9 @@
 
 #include "flc/frame_walker.h"
 #include "pc/pc.h"
+#include "player/frame_output.h"
 #include "player/loading.h"
-#include "player/real_mode.h"
-
-int32_t frame_delay = 0;
-bool first_pass = true;
-uint32_t last_key_tick = 0;
+#include "runtime/real_mode.h"
 
 namespace {
 
@@ -23,7 +20,7 @@ constexpr int64_t longest_header_delay = 18 * 60;
 bool play_frame(const uint8_t* frame, uint32_t size, uint32_t held, uint64_t offset, const PassHooks& hooks) {
     const uint16_t type = get_u16(frame + 4);
     if (type == FRAME_TYPE) {
-        decode_frame(frame, held, frame_delay);
+        decode_frame(frame, held, player.frame_delay, player_frame_target());
         if (hooks.after_picture && !hooks.after_picture(hooks.context)) return false;
     } else if (type != PREFIX_TYPE) {
         pc::stdout_printf("Offset %d, unknown hunk %x, size %d\n", int32_t(offset), unsigned(type),
@@ -35,15 +32,7 @@ bool play_frame(const uint8_t* frame, uint32_t size, uint32_t held, uint64_t off
 // After every frame: a key, if one is waiting; true on Esc.
 bool key_ends_playback(const PassHooks& hooks) { return hooks.keys && apply_key(poll_key()); }
 
-PassAnswer answer(PassOutcome end) { return end == PassOutcome::frames_over ? PassAnswer::go_on : PassAnswer::stop; }
-
 } // namespace
-
-void reset_playback_state() {
-    frame_delay = 0;
-    first_pass = true;
-    last_key_tick = 0;
-}
 
 int32_t delay_from_speed(const FlcHeader& header) {
     // 64 bits: 18 times a 32-bit speed does not fit 32
@@ -57,8 +46,8 @@ int32_t delay_from_speed(const FlcHeader& header) {
 
 int poll_key() {
     const uint32_t now = read_tick_count();
-    if (now == last_key_tick) return 0;
-    last_key_tick = now;
+    if (now == player.last_key_tick) return 0;
+    player.last_key_tick = now;
     pc::Regs status;
     status.set_ah(0x0B);
     pc::int86(0x21, status);
@@ -71,62 +60,55 @@ int poll_key() {
 
 bool apply_key(int key) {
     if (key == 27) return true;
-    if (key == '0') frame_delay = 0;
-    else if (key >= '1' && key <= '9') frame_delay = 10 - (key - '0');
+    if (key == '0') player.frame_delay = 0;
+    else if (key >= '1' && key <= '9') player.frame_delay = 10 - (key - '0');
     return false;
 }
 
 uint32_t pass_start_offset() {
-    if (flc_header.oframe1 == 0) return FLC_HEADER_SIZE;
-    if (first_pass) {
-        first_pass = false;
-        return flc_header.oframe1;
+    if (player.flc_header.oframe1 == 0) return FLC_HEADER_SIZE;
+    if (player.first_pass) {
+        player.first_pass = false;
+        return player.flc_header.oframe1;
     }
-    return flc_header.oframe2;
+    return player.flc_header.oframe2;
 }
 
-// A pass that reaches its end without a single frame of non-zero size
-// answers stop: it would be repeated without end, showing nothing and, in
-// disk mode, without ever looking at the keyboard.
-PassAnswer play_memory_pass(const uint8_t* buffer, uint32_t size) { return answer(run_memory_pass(buffer, size, {})); }
-
-PassAnswer play_disk_pass(int32_t file) { return answer(run_disk_pass(file, {})); }
-
-PassOutcome run_memory_pass(const uint8_t* buffer, uint32_t size, const PassHooks& hooks) {
+PassEnd play_memory_pass(const uint8_t* buffer, uint32_t size, const PassHooks& hooks) {
     const uint64_t end = size;
     uint64_t p = pass_start_offset();
     bool played = false;
     for (;;) {
         // The frame's size and type must lie in the buffer before they are read.
-        if (p + 6 > end) return played ? PassOutcome::frames_over : PassOutcome::nothing;
+        if (p + 6 > end) return played ? PassEnd::done : PassEnd::nothing;
         const uint32_t s = get_u32(buffer + p);
         // a frame that runs past the buffer is walked as far as the buffer goes
         const uint32_t held = uint32_t(s < end - p ? s : end - p);
-        if (!play_frame(buffer + p, s, held, p, hooks) || key_ends_playback(hooks)) return PassOutcome::stopped;
-        if (s == 0) return played ? PassOutcome::frames_over : PassOutcome::nothing;
+        if (!play_frame(buffer + p, s, held, p, hooks) || key_ends_playback(hooks)) return PassEnd::stopped;
+        if (s == 0) return played ? PassEnd::done : PassEnd::nothing;
         played = true;
         p += s; // 64 bits: cannot wrap back into the buffer
-        if (p >= end) return PassOutcome::frames_over;
+        if (p >= end) return PassEnd::done;
     }
 }
 
-PassOutcome run_disk_pass(int32_t file, const PassHooks& hooks) {
+PassEnd play_disk_pass(int32_t file, const PassHooks& hooks) {
     const uint32_t start = pass_start_offset();
-    if (start_disk_frames(file, start) == DiskStart::out_of_memory) return PassOutcome::out_of_memory;
+    if (start_disk_frames(file, start) == DiskStart::out_of_memory) return PassEnd::out_of_memory;
     uint64_t offset = start;
     bool played = false;
     for (;;) {
         uint32_t s = 0, arrived = 0;
         switch (read_disk_frame(file, &s, &arrived)) {
-        case DiskFrame::end_of_pass: return played ? PassOutcome::frames_over : PassOutcome::nothing;
-        case DiskFrame::out_of_memory: return PassOutcome::out_of_memory;
+        case DiskFrame::end_of_pass: return played ? PassEnd::done : PassEnd::nothing;
+        case DiskFrame::out_of_memory: return PassEnd::out_of_memory;
         case DiskFrame::frame: break;
         }
         played = true;
         // A frame whose type never arrived is the cut-off end of the file.
-        if (arrived >= 6 && !play_frame(file_buffer, s, s < arrived ? s : arrived, offset, hooks))
-            return PassOutcome::stopped;
-        if (key_ends_playback(hooks)) return PassOutcome::stopped;
+        if (arrived >= 6 && !play_frame(player.file_buffer, s, s < arrived ? s : arrived, offset, hooks))
+            return PassEnd::stopped;
+        if (key_ends_playback(hooks)) return PassEnd::stopped;
         offset += s;
     }
 }

@@ -4,14 +4,7 @@
 
 #include <cstdint>
 
-#include "flc/flc_format.h"
-
-// Wanted ticks between two pictures; 0: no waiting.
-extern int32_t frame_delay;
-// Set at start; cleared by the first pass that starts at oframe1.
-extern bool first_pass;
-// The tick at which poll_key last asked DOS for a key.
-extern uint32_t last_key_tick;
+#include "player/player_state.h"
 
 // The header's speed as timer ticks, 18 to the second, nearest tick.
 int32_t delay_from_speed(const FlcHeader& header);
@@ -25,13 +18,19 @@ bool apply_key(int key);
 // hands out oframe1).
 uint32_t pass_start_offset();
 
-enum class PassAnswer { go_on, stop };
-PassAnswer play_memory_pass(const uint8_t* buffer, uint32_t size);
-PassAnswer play_disk_pass(int32_t file);
+// How a pass ended.  Only `done` lets the next pass follow: a pass that
+// reaches its end without a single frame of non-zero size would be repeated
+// without end, showing nothing and, in disk mode, without ever looking at
+// the keyboard.
+enum class PassEnd {
+    done,    // the frames ran out after at least one of non-zero size
+    nothing, // no frame of non-zero size was found
+    stopped, // Esc, or after_picture said so
+    out_of_memory,
+};
 
-// The loop of the two passes above, open to a caller that plays a file the
-// way the player does but does not run playback itself (the frame export
-// tool, tests, benchmarks).
+// What a caller that plays a file the way the player does, but is not the
+// player, changes about a pass (the frame export tool, tests, benchmarks).
 struct PassHooks {
     // Take keys between frames, as the player does.
     bool keys = true;
@@ -40,13 +39,6 @@ struct PassHooks {
     bool (*after_picture)(void* context) = nullptr;
     void* context = nullptr;
 };
-enum class PassOutcome {
-    frames_over, // the frames ran out after at least one of non-zero size
-    nothing,     // no frame of non-zero size was found
-    stopped,     // Esc, or after_picture said so
-    out_of_memory,
-};
-PassOutcome run_memory_pass(const uint8_t* buffer, uint32_t size, const PassHooks& hooks);
-PassOutcome run_disk_pass(int32_t file, const PassHooks& hooks);
 
-void reset_playback_state();
+PassEnd play_memory_pass(const uint8_t* buffer, uint32_t size, const PassHooks& hooks = {});
+PassEnd play_disk_pass(int32_t file, const PassHooks& hooks = {});

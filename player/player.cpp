@@ -1,11 +1,9 @@
 #include "player/player.h"
 
 #include "display/display_state.h"
-#include "flc/frame_walker.h"
 #include "pc/pc.h"
 #include "player/loading.h"
-#include "player/playback.h"
-#include "player/real_mode.h"
+#include "runtime/real_mode.h"
 
 namespace {
 
@@ -22,7 +20,7 @@ void print_usage() {
 }
 
 void print_header_dump(const char* name) {
-    const FlcHeader& h = flc_header;
+    const FlcHeader& h = player.flc_header;
     pc::stdout_printf("FileName = %s\n", name);
     pc::stdout_printf("Header id = %04X\n", unsigned(h.id));
     pc::stdout_printf("file size = %d\n", int32_t(h.size));
@@ -38,55 +36,66 @@ void print_header_dump(const char* name) {
     pc::stdout_printf("oframe2 = %d\n", int32_t(h.oframe2));
 }
 
-void play() {
-    if (disk_mode) {
-        while (play_disk_pass(animation_file) == PassAnswer::go_on) {
-        }
-        close_animation(animation_file);
-    } else {
-        while (play_memory_pass(file_buffer, file_buffer_size) == PassAnswer::go_on) {
-        }
-    }
-}
-
 } // namespace
 
-int run_player(int argc, char** argv) {
+int start_player() {
     reset_player_state();
+    if (alloc_real_mode_buffer() == 0) {
+        pc::stdout_write("DOS Memory allocation error!\n");
+        return 20;
+    }
+    return 0;
+}
 
+LoadEnd load_animation(const char* name) {
+    if (!open_animation(name)) return LoadEnd::failed;
+    if (!prepare_buffers()) return LoadEnd::failed;
+    player.frame_delay = delay_from_speed(player.flc_header);
+    if (!player.disk_mode && load_whole_file(player.animation_file) != LoadResult::loaded) return LoadEnd::short_file;
+    return LoadEnd::ready;
+}
+
+bool open_screen() {
+    if (open_graphics_screen(player.flc_header.width, player.flc_header.height) != 0) return true;
+    pc::stdout_printf("Unable to open graphics screen (%d x %d)\n", int(player.flc_header.width),
+                      int(player.flc_header.height));
+    return false;
+}
+
+PassEnd play_pass(const PassHooks& hooks) {
+    if (player.disk_mode) return play_disk_pass(player.animation_file, hooks);
+    return play_memory_pass(player.file_buffer, player.file_buffer_size, hooks);
+}
+
+void end_playback() {
+    if (player.disk_mode) close_animation(player.animation_file);
+}
+
+int run_player(int argc, char** argv) {
+    // a run that ends at the usage text keeps nothing of an earlier run
+    reset_player_state();
     print_banner();
     if (argc < 2) {
         print_usage();
         return 20;
     }
-    if (alloc_real_mode_buffer() == 0) {
-        pc::stdout_write("DOS Memory allocation error!\n");
-        return 20;
-    }
+    if (int code = start_player()) return code;
     for (int i = 2; i < argc; ++i) {
         const char* option = argv[i];
-        if (option[0] == '-' && (option[1] == 'd' || option[1] == 'D')) disk_mode = true;
+        if (option[0] == '-' && (option[1] == 'd' || option[1] == 'D')) player.disk_mode = true;
     }
 
     const char* name = argv[1];
-    if (!open_animation(name)) return 10;
-    if (!prepare_buffers()) return 10;
-    frame_delay = delay_from_speed(flc_header);
-
-    bool loaded = true;
-    if (!disk_mode) loaded = load_whole_file(animation_file) == LoadResult::loaded;
-
-    if (loaded) {
+    const LoadEnd load = load_animation(name);
+    if (load == LoadEnd::failed) return 10;
+    if (load == LoadEnd::ready) {
         save_video_mode();
-        if (open_graphics_screen(flc_header.width, flc_header.height) == 0) {
-            pc::stdout_printf("Unable to open graphics screen (%d x %d)\n", int(flc_header.width),
-                              int(flc_header.height));
-            return 10;
+        if (!open_screen()) return 10;
+        while (play_pass() == PassEnd::done) {
         }
-        play();
+        end_playback();
     }
 
-    close_graphics_screen();
     restore_video_mode();
     print_header_dump(name);
     return 0;

@@ -30,7 +30,7 @@ struct Pass {
 inline Shown take_screen() {
     Shown s;
     const pc::ScreenView view = pc::screen();
-    const int w = flc_header.width, h = flc_header.height;
+    const int w = player.flc_header.width, h = player.flc_header.height;
     s.indices.resize(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) s.indices[size_t(y) * size_t(w) + size_t(x)] = one_pass::screen_pixel(view, x, y);
@@ -48,8 +48,8 @@ inline Pass play_file(const std::string& path, bool from_disk, bool keep) {
     Pass pass;
     pass.load_code = one_pass::load(path.c_str(), from_disk);
     if (pass.load_code == 0) {
-        pass.width = flc_header.width;
-        pass.height = flc_header.height;
+        pass.width = player.flc_header.width;
+        pass.height = player.flc_header.height;
         pass.end = one_pass::play([&] {
             ++pass.pictures;
             if (keep || pass.shown.empty()) pass.shown.push_back(take_screen());

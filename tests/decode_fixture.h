@@ -1,5 +1,5 @@
 // A picture for the chunk decoders: a PC with a clock the test drives, the
-// header's size set, and frame_buffer pointing at a picture the test owns.
+// header's size set, and player.frame_buffer pointing at a picture the test owns.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,9 @@
 #include "flc/flc_format.h"
 #include "flc/frame_walker.h"
 #include "pc/pc.h"
-#include "player/real_mode.h"
+#include "player/frame_output.h"
+#include "player/player_state.h"
+#include "runtime/real_mode.h"
 #include "tools/flic_writer.h"
 
 namespace decode_fixture {
@@ -41,15 +43,14 @@ inline void start(Picture& pic, int width, int height, uint8_t fill, pc::Config 
     config.driven_clock = true;
     config.capture_stdout = true;
     pc::install(config);
-    reset_real_mode();
-    reset_frame_walker();
-    flc_header.id = FLC_ID;
-    flc_header.width = uint16_t(width);
-    flc_header.height = uint16_t(height);
+    reset_player_state();
+    player.flc_header.id = FLC_ID;
+    player.flc_header.width = uint16_t(width);
+    player.flc_header.height = uint16_t(height);
     pic.width = width;
     pic.height = height;
     pic.pixels.assign(size_t(width) * size_t(height), fill);
-    frame_buffer = pic.pixels.data();
+    player.frame_buffer = pic.pixels.data();
     reset_display_state();
     ASSERT_NE(alloc_real_mode_buffer(), 0u);
     ASSERT_NE(open_graphics_screen(width, height), 0);
@@ -81,7 +82,7 @@ inline void run(ChunkDecoder decoder, const std::vector<uint8_t>& bytes, long le
     size_t n = length < 0 ? bytes.size() : size_t(length);
     std::vector<uint8_t> exact(bytes.begin(), bytes.begin() + long(n));
     exact.shrink_to_fit();
-    decoder(exact.data(), uint32_t(n), delay);
+    decoder(exact.data(), uint32_t(n), delay, player_frame_target());
 }
 
 } // namespace decode_fixture

@@ -10,7 +10,7 @@
 
 #include "display/display_state.h"
 #include "pc/pc.h"
-#include "player/real_mode.h"
+#include "runtime/real_mode.h"
 
 namespace graphics_fixture {
 

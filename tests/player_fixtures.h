@@ -9,7 +9,9 @@
 #include "flc/flc_format.h"
 #include "flc/frame_walker.h"
 #include "pc/pc.h"
+#include "player/frame_output.h"
 #include "player/player.h"
+#include "player/player_state.h"
 #include "support/test_support.h"
 #include "tools/flic_writer.h"
 
@@ -35,8 +37,8 @@ struct PictureTicks {
     std::vector<int32_t> ticks;
     int32_t seen = 0;
     void look() {
-        if (last_display_tick != seen) {
-            seen = last_display_tick;
+        if (player.last_display_tick != seen) {
+            seen = player.last_display_tick;
             ticks.push_back(seen);
         }
     }

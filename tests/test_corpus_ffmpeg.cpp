@@ -29,8 +29,8 @@ TEST_P(AgainstFfmpeg, SamePicturesAndColours) {
         // player shows what arrived: ffmpeg then gets the file made whole
         // with zeros up to its header's size.
         std::vector<uint8_t> bytes = testing_support::read_file(path);
-        if (bytes.size() < flc_header.size) {
-            bytes.resize(flc_header.size, 0);
+        if (bytes.size() < player.flc_header.size) {
+            bytes.resize(player.flc_header.size, 0);
             theirs = corpus_fixture::ffmpeg_pal8(testing_support::write_file("whole.flc", bytes));
         }
     }

@@ -68,14 +68,14 @@ TEST_P(RealFile, PlaysAWholePassFromMemoryAndFromDisk) {
     const Pass memory = play_file(GetParam(), false, false);
     if (memory.output.find("Error reading file (EOF)\n") != std::string::npos) {
         // the header's size runs past the end of the file: only disk play
-        EXPECT_LT(testing_support::read_file(GetParam()).size(), flc_header.size);
+        EXPECT_LT(testing_support::read_file(GetParam()).size(), player.flc_header.size);
         return;
     }
     ASSERT_EQ(memory.load_code, 0) << memory.output;
     EXPECT_EQ(memory.end, one_pass::PassEnd::done);
     expect_only_known_lines(memory.output);
     // a file whose header's size is its length holds the same frames either way
-    if (testing_support::read_file(GetParam()).size() == flc_header.size) {
+    if (testing_support::read_file(GetParam()).size() == player.flc_header.size) {
         EXPECT_EQ(memory.pictures, disk.pictures);
         ASSERT_FALSE(memory.shown.empty());
         ASSERT_FALSE(disk.shown.empty());

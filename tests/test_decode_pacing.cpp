@@ -59,14 +59,14 @@ TEST_P(PixelChunkPacing, WaitsOutTheDelayAndStampsThePicture) {
     config.ticks_per_read = 1;
     config.on_tick_read = [&](uint64_t) {
         if (!seen_at_first_read) {
-            seen_at_first_read = B(frame_buffer, frame_buffer + 8);
+            seen_at_first_read = B(player.frame_buffer, player.frame_buffer + 8);
             screen_at_first_read = screen_picture(*shown);
         }
     };
     start(pic, 4, 2, 0xEE, config);
     shown = &pic;
     paint_screen(pic, 0xEE);
-    last_display_tick = 998;
+    player.last_display_tick = 998;
 
     run(c.decoder, chunk(c.type, c.data), -1, 6);
 
@@ -77,8 +77,8 @@ TEST_P(PixelChunkPacing, WaitsOutTheDelayAndStampsThePicture) {
     EXPECT_NE(pic.pixels, old_picture);
     EXPECT_EQ(screen_picture(pic), pic.pixels);
     // paced against tick 998: not shown before 1004, stamped right after
-    EXPECT_GE(last_display_tick, 1004);
-    EXPECT_LE(last_display_tick, 1006);
+    EXPECT_GE(player.last_display_tick, 1004);
+    EXPECT_LE(player.last_display_tick, 1006);
 }
 
 TEST_P(PixelChunkPacing, NoDelayMeansOnlyTheStamp) {
@@ -89,10 +89,10 @@ TEST_P(PixelChunkPacing, NoDelayMeansOnlyTheStamp) {
     config.start_tick = 50;
     config.on_tick_read = [&](uint64_t) { ++reads; };
     start(pic, 4, 2, 0xEE, config);
-    last_display_tick = 49;
+    player.last_display_tick = 49;
     run(c.decoder, chunk(c.type, c.data), -1, 0);
     EXPECT_EQ(reads, 1);
-    EXPECT_EQ(last_display_tick, 50);
+    EXPECT_EQ(player.last_display_tick, 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, PixelChunkPacing, ::testing::ValuesIn(pacing_cases()),
@@ -106,13 +106,13 @@ TEST(PaletteChunkPacing, NeverWaitsNorStamps) {
         config.start_tick = 500;
         config.on_tick_read = [&](uint64_t) { ++reads; };
         start(pic, 4, 2, 0xEE, config);
-        last_display_tick = 499;
+        player.last_display_tick = 499;
         B data;
         append_u16(data, 1);
         data.insert(data.end(), {0, 1, 60, 61, 62});
         run(decoder, chunk(COLOR_256, data), -1, 9);
         EXPECT_EQ(reads, 0);
-        EXPECT_EQ(last_display_tick, 499);
+        EXPECT_EQ(player.last_display_tick, 499);
         EXPECT_EQ(pic.pixels, B(8, 0xEE));
     }
 }

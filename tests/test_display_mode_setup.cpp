@@ -4,7 +4,7 @@
 #include "display/display_state.h"
 #include "graphics_fixture.h"
 #include "pc/pc.h"
-#include "player/real_mode.h"
+#include "runtime/real_mode.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ TEST(ModeSetup, StartValuesOfBothLayers) {
 
 TEST(ModeSetup, DriverFieldsAfterModeThirteen) {
     start(quiet_pc());
-    ASSERT_EQ(set_video_mode(0x13), 0x13);
+    ASSERT_EQ(set_graphics_mode(0x13), 0x13);
     const DisplayState& d = display_state;
     EXPECT_EQ(d.window_base, 0xA0000);
     EXPECT_EQ(d.window_number, 0);
@@ -96,7 +96,7 @@ TEST(ModeSetup, DriverFieldsAfterAVesaModeComeFromTheModeInformation) {
     s->bytes_per_line = 2048;
     s->granularity_kb = 4;
     start(c);
-    ASSERT_EQ(set_video_mode(0x101), 0x101);
+    ASSERT_EQ(set_graphics_mode(0x101), 0x101);
     const DisplayState& d = display_state;
     EXPECT_EQ(d.active_mode, 0x101);
     EXPECT_EQ(d.bytes_per_line, 2048);
@@ -192,7 +192,7 @@ TEST_P(WriteWindow, IsTheWriteableOneAndBWhenBothAre) {
     s->win_b_attributes = w.b_attributes;
     s->win_b_segment = 0xB000;
     start(c);
-    ASSERT_EQ(set_video_mode(0x101), 0x101);
+    ASSERT_EQ(set_graphics_mode(0x101), 0x101);
     EXPECT_EQ(display_state.window_number, w.window_number);
     EXPECT_EQ(display_state.window_base, w.window_base);
     // and a whole picture really goes through it, into video memory
@@ -258,12 +258,6 @@ TEST(ModeSetup, WithoutTheRealModeBlockNoBufferCallIsMade) {
     EXPECT_TRUE(pc::interrupt_log().empty());
     EXPECT_EQ(std::vector<uint8_t>(pc::low_memory(), pc::low_memory() + 1024), vectors)
         << "the interrupt vectors at 0000:0000 stay as they were";
-}
-
-TEST(ModeSetup, RealToLinearIsTheViewOfTheFirstMegabyte) {
-    start(quiet_pc());
-    EXPECT_EQ(real_to_linear(0xA000, 0), low_memory_base + 0xA0000);
-    EXPECT_EQ(real_to_linear(0x1234, 0x10), low_memory_base + 0x12350);
 }
 
 } // namespace

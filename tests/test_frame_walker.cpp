@@ -59,10 +59,10 @@ class FrameWalker : public ::testing::Test {
     void make_pc(pc::Config c) {
         pc::install(c);
         reset_player_state();
-        flc_header.width = W;
-        flc_header.height = H;
-        frame_buffer = static_cast<uint8_t*>(pc::heap_alloc(W * H));
-        std::memset(frame_buffer, 0xAA, W * H);
+        player.flc_header.width = W;
+        player.flc_header.height = H;
+        player.frame_buffer = static_cast<uint8_t*>(pc::heap_alloc(W * H));
+        std::memset(player.frame_buffer, 0xAA, W * H);
         ASSERT_NE(open_graphics_screen(W, H), 0);
         pc::captured_stdout().clear();
         pc::interrupt_log().clear();
@@ -74,11 +74,11 @@ class FrameWalker : public ::testing::Test {
     }
     void decode(const std::vector<uint8_t>& frame, int32_t delay = 0) {
         ExactBytes exact(frame);
-        decode_frame(exact.bytes.get(), exact.size, delay);
+        decode_frame(exact.bytes.get(), exact.size, delay, player_frame_target());
     }
     bool picture_is(uint8_t value) {
         for (int i = 0; i < W * H; ++i)
-            if (frame_buffer[i] != value) return false;
+            if (player.frame_buffer[i] != value) return false;
         return true;
     }
 };
@@ -130,7 +130,7 @@ TEST_F(FrameWalker, ChunkCountAndFrameEndBoundTheWalk) {
         pc::captured_stdout().clear();
         auto frame = frame_of(three, c.chunk_count, c.frame_size);
         ExactBytes exact(frame);
-        decode_frame(exact.bytes.get(), c.frame_size >= 0 ? uint32_t(c.frame_size) : exact.size, 0);
+        decode_frame(exact.bytes.get(), c.frame_size >= 0 ? uint32_t(c.frame_size) : exact.size, 0, player_frame_target());
         EXPECT_EQ(pc::captured_stdout(), c.out) << "chunks " << c.chunk_count << " size " << c.frame_size;
     }
 }
@@ -167,7 +167,7 @@ TEST_F(FrameWalker, DamagedFramesAreWalkedOnlyInsideTheirBytes) {
         pc::captured_stdout().clear();
         decode(c.frame);
         EXPECT_EQ(pc::captured_stdout(), c.out) << c.what;
-        EXPECT_EQ(last_display_tick, 0) << c.what << ": nothing was shown, so nothing may be marked";
+        EXPECT_EQ(player.last_display_tick, 0) << c.what << ": nothing was shown, so nothing may be marked";
     }
 }
 
@@ -177,22 +177,22 @@ TEST_F(FrameWalker, ChunkCutAtItsFrameEndGetsTheBytesThatAreThere) {
     // stays as it was, and nothing past the frame is read.
     auto frame = frame_of({{FLI_COPY, {1, 2, 3, 4, 5, 6, 7, 8}}});
     ExactBytes cut(frame, frame.size() - 5);
-    decode_frame(cut.bytes.get(), cut.size, 0);
+    decode_frame(cut.bytes.get(), cut.size, 0, player_frame_target());
     const uint8_t expect[W * H] = {1, 2, 3, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
-    EXPECT_EQ(std::memcmp(frame_buffer, expect, W * H), 0);
-    EXPECT_NE(last_display_tick, 0) << "the cut picture is still shown";
+    EXPECT_EQ(std::memcmp(player.frame_buffer, expect, W * H), 0);
+    EXPECT_NE(player.last_display_tick, 0) << "the cut picture is still shown";
 }
 
 TEST_F(FrameWalker, EmptyFrameWaitsOutOneDelayAndMarksThePicture) {
     // A chunk count of 0 is all it takes, even in a frame cut short behind it.
     for (size_t bytes : {size_t(16), size_t(8), size_t(12)}) {
         pc::set_tick_count(5000);
-        last_display_tick = 5000;
+        player.last_display_tick = 5000;
         auto frame = frame_of({});
         frame.resize(bytes);
         decode(frame, 7);
-        EXPECT_GE(last_display_tick, 5007) << bytes << " bytes";
-        EXPECT_LE(last_display_tick, 5009) << bytes << " bytes: waited far longer than the delay";
+        EXPECT_GE(player.last_display_tick, 5007) << bytes << " bytes";
+        EXPECT_LE(player.last_display_tick, 5009) << bytes << " bytes: waited far longer than the delay";
         EXPECT_TRUE(picture_is(0xAA)) << "an empty frame changes nothing";
     }
     EXPECT_EQ(dos_calls(0x0B) + dos_calls(0x08), 0) << "the wait must not look at the keyboard";
@@ -200,19 +200,19 @@ TEST_F(FrameWalker, EmptyFrameWaitsOutOneDelayAndMarksThePicture) {
 
 TEST_F(FrameWalker, PaletteOnlyFrameDoesNotWait) {
     pc::set_tick_count(5000);
-    last_display_tick = 5000;
+    player.last_display_tick = 5000;
     std::vector<uint8_t> one_entry;
     append_u16(one_entry, 1);
     one_entry.insert(one_entry.end(), {0, 1, 10, 20, 30});
     uint32_t before = pc::tick_count();
     decode(frame_of({{COLOR_256, one_entry}, {COLOR_64, one_entry}}), 50);
     EXPECT_EQ(pc::tick_count(), before) << "a palette chunk read the clock: it waited";
-    EXPECT_EQ(last_display_tick, 5000);
+    EXPECT_EQ(player.last_display_tick, 5000);
 }
 
 TEST_F(FrameWalker, EveryPixelChunkWaitsForItsOwnPicture) {
     pc::set_tick_count(5000);
-    last_display_tick = 5000;
+    player.last_display_tick = 5000;
     pictures.seen = 5000;
     decode(frame_of({{BLACK, {}}, {FLI_COPY, std::vector<uint8_t>(W * H, 9)}, {BLACK, {}}}), 4);
     pictures.look();
@@ -227,16 +227,16 @@ TEST_F(FrameWalker, EveryPixelChunkWaitsForItsOwnPicture) {
 
 TEST_F(FrameWalker, NoDelayMeansNoWaiting) {
     pc::set_tick_count(5000);
-    last_display_tick = 4999;
+    player.last_display_tick = 4999;
     for (int i = 0; i < 3; ++i) decode(frame_of({}), 0);
     // each empty frame reads the clock once, for its mark, and never waits
-    EXPECT_EQ(last_display_tick, 5003);
+    EXPECT_EQ(player.last_display_tick, 5003);
 }
 
 TEST_F(FrameWalker, WaitEndsWhenMidnightComesDuringIt) {
     const uint32_t late = pc::ticks_per_day - 3;
     pc::set_tick_count(late);
-    last_display_tick = int32_t(late);
+    player.last_display_tick = int32_t(late);
     // the target lies beyond the end of the day: only the turn of the day
     // can end this wait (a clock that runs away fails the test)
     wait_frame_delay(18);
@@ -245,7 +245,7 @@ TEST_F(FrameWalker, WaitEndsWhenMidnightComesDuringIt) {
 
 TEST_F(FrameWalker, WaitEndsAtTheFirstTickThatIsDue) {
     pc::set_tick_count(100);
-    last_display_tick = 100;
+    player.last_display_tick = 100;
     wait_frame_delay(3);
     EXPECT_EQ(pc::tick_count(), 103u);
     wait_frame_delay(0);

@@ -50,18 +50,18 @@ class Playback : public ::testing::Test {
         path = write_animation(bytes);
         reset_player_state();
         pictures = PictureTicks{};
-        disk_mode = disk;
+        player.disk_mode = disk;
         ASSERT_TRUE(open_animation(path.c_str()));
         ASSERT_TRUE(prepare_buffers());
-        ASSERT_EQ(disk_mode, disk);
-        frame_delay = delay_from_speed(flc_header);
-        if (!disk) ASSERT_EQ(load_whole_file(animation_file), LoadResult::loaded);
-        ASSERT_NE(open_graphics_screen(flc_header.width, flc_header.height), 0);
+        ASSERT_EQ(player.disk_mode, disk);
+        player.frame_delay = delay_from_speed(player.flc_header);
+        if (!disk) ASSERT_EQ(load_whole_file(player.animation_file), LoadResult::loaded);
+        ASSERT_NE(open_graphics_screen(player.flc_header.width, player.flc_header.height), 0);
         pc::captured_stdout().clear();
         pc::interrupt_log().clear();
     }
-    PassAnswer pass() {
-        return disk_mode ? play_disk_pass(animation_file) : play_memory_pass(file_buffer, file_buffer_size);
+    PassEnd pass() {
+        return player.disk_mode ? play_disk_pass(player.animation_file) : play_memory_pass(player.file_buffer, player.file_buffer_size);
     }
 };
 
@@ -100,9 +100,9 @@ TEST(Keys, TableOfEffects) {
         {0x3B, false, 5}, {255, false, 5},
     };
     for (auto& c : cases) {
-        frame_delay = 5;
+        player.frame_delay = 5;
         EXPECT_EQ(apply_key(c.key), c.stops) << "key " << c.key;
-        EXPECT_EQ(frame_delay, c.delay) << "key " << c.key;
+        EXPECT_EQ(player.frame_delay, c.delay) << "key " << c.key;
     }
 }
 
@@ -149,12 +149,12 @@ TEST_F(Playback, ExtendedKeyIsTwoKeysOnTwoPolls) {
     };
     for (auto& c : cases) {
         make_pc(driven_pc());
-        frame_delay = 5;
+        player.frame_delay = 5;
         ASSERT_TRUE(pc::push_key(0, c.scan));
         EXPECT_FALSE(apply_key(poll_key())) << "the leading 0 does nothing";
-        EXPECT_EQ(frame_delay, 5);
+        EXPECT_EQ(player.frame_delay, 5);
         EXPECT_EQ(apply_key(poll_key()), c.stops) << "scan " << int(c.scan);
-        EXPECT_EQ(frame_delay, c.delay) << "scan " << int(c.scan);
+        EXPECT_EQ(player.frame_delay, c.delay) << "scan " << int(c.scan);
     }
 }
 
@@ -169,8 +169,8 @@ TEST_F(Playback, PassStartRules) {
     };
     for (auto& c : cases) {
         reset_player_state();
-        flc_header.oframe1 = c.oframe1;
-        flc_header.oframe2 = c.oframe2;
+        player.flc_header.oframe1 = c.oframe1;
+        player.flc_header.oframe2 = c.oframe2;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(pass_start_offset(), c.starts[i]) << c.oframe1 << " pass " << i;
     }
 }
@@ -181,12 +181,12 @@ TEST_F(Playback, OtherFrameTypesAreReportedAndPrefixFramesSkippedInBothModes) {
                             bare_frame(0x4321, 16)});
     for (bool disk : {false, true}) {
         load(bytes, disk);
-        std::memset(frame_buffer, 0xAA, 8);
-        EXPECT_EQ(pass(), PassAnswer::go_on);
+        std::memset(player.frame_buffer, 0xAA, 8);
+        EXPECT_EQ(pass(), PassEnd::done);
         EXPECT_EQ(pc::captured_stdout(),
                   "Offset 152, unknown hunk 1234, size 20\nOffset 194, unknown hunk 4321, size 16\n")
             << (disk ? "disk" : "memory");
-        EXPECT_EQ(frame_buffer[0], 0) << "the ordinary frame between them was not decoded";
+        EXPECT_EQ(player.frame_buffer[0], 0) << "the ordinary frame between them was not decoded";
     }
 }
 
@@ -196,13 +196,13 @@ TEST_F(Playback, FirstPassFromOframe1LaterPassesFromOframe2) {
     set_u32(bytes, 84, 148);
     for (bool disk : {false, true}) {
         load(bytes, disk);
-        EXPECT_EQ(pass(), PassAnswer::go_on);
+        EXPECT_EQ(pass(), PassEnd::done);
         EXPECT_EQ(pc::captured_stdout(),
                   "Offset 128, unknown hunk 1111, size 20\nOffset 148, unknown hunk 2222, size 16\n"
                   "Offset 164, unknown hunk 3333, size 16\n");
         pc::captured_stdout().clear();
-        EXPECT_EQ(pass(), PassAnswer::go_on);
-        EXPECT_EQ(pass(), PassAnswer::go_on);
+        EXPECT_EQ(pass(), PassEnd::done);
+        EXPECT_EQ(pass(), PassEnd::done);
         EXPECT_EQ(pc::captured_stdout(),
                   "Offset 148, unknown hunk 2222, size 16\nOffset 164, unknown hunk 3333, size 16\n"
                   "Offset 148, unknown hunk 2222, size 16\nOffset 164, unknown hunk 3333, size 16\n")
@@ -223,7 +223,7 @@ TEST_F(Playback, FrameOfSizeZeroEndsThePass) {
     };
     for (auto& c : cases) {
         load(bytes, c.disk);
-        for (int i = 0; i < 2; ++i) EXPECT_EQ(pass(), PassAnswer::go_on);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(pass(), PassEnd::done);
         EXPECT_EQ(pc::captured_stdout(), c.out + c.out) << (c.disk ? "disk" : "memory");
     }
 }
@@ -233,11 +233,11 @@ TEST_F(Playback, BytesAfterTheHeaderSizeArePlayedFromDiskOnly) {
     set_u32(bytes, 0, 148); // the header's size ends after the first frame
     const std::string first = "Offset 128, unknown hunk 1111, size 20\n";
     load(bytes, false);
-    EXPECT_EQ(file_buffer_size, 148u);
-    EXPECT_EQ(pass(), PassAnswer::go_on);
+    EXPECT_EQ(player.file_buffer_size, 148u);
+    EXPECT_EQ(pass(), PassEnd::done);
     EXPECT_EQ(pc::captured_stdout(), first);
     load(bytes, true);
-    EXPECT_EQ(pass(), PassAnswer::go_on);
+    EXPECT_EQ(pass(), PassEnd::done);
     EXPECT_EQ(pc::captured_stdout(), first + "Offset 148, unknown hunk 2222, size 16\n");
 }
 
@@ -269,7 +269,7 @@ TEST_F(Playback, PassWithNothingToPlayEndsPlayback) {
     };
     for (auto& c : cases) {
         load(c.bytes, c.disk);
-        EXPECT_EQ(pass(), PassAnswer::stop) << c.what;
+        EXPECT_EQ(pass(), PassEnd::nothing) << c.what;
         EXPECT_EQ(pc::captured_stdout(), c.out) << c.what;
     }
 }
@@ -285,20 +285,20 @@ TEST_F(Playback, FrameRunningPastTheDataIsWalkedOnlyAsFarAsItsBytes) {
     const uint8_t expect[8] = {1, 2, 3, 7, 7, 7, 7, 7};
     for (bool disk : {false, true}) {
         load(bytes, disk);
-        EXPECT_EQ(pass(), PassAnswer::go_on);
-        EXPECT_EQ(std::memcmp(frame_buffer, expect, 8), 0) << (disk ? "disk" : "memory");
-        EXPECT_EQ(pass(), PassAnswer::go_on) << "the next pass plays as before";
+        EXPECT_EQ(pass(), PassEnd::done);
+        EXPECT_EQ(std::memcmp(player.frame_buffer, expect, 8), 0) << (disk ? "disk" : "memory");
+        EXPECT_EQ(pass(), PassEnd::done) << "the next pass plays as before";
     }
 }
 
 TEST_F(Playback, DiskPassSeeksOnceAndReadsOncePerFrame) {
     auto bytes = animation(4, 2, 0, {bare_frame(PREFIX_TYPE, 20), frame_with({{BLACK, {}}}), bare_frame(PREFIX_TYPE, 16)});
     load(bytes, true);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(pass(), PassAnswer::go_on);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(pass(), PassEnd::done);
     EXPECT_EQ(dos_calls(0x42), 3) << "one seek per pass";
     EXPECT_EQ(dos_calls(0x3F), 3 * (1 + 3)) << "per pass: the first size field, then one read per frame";
     load(bytes, false);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(pass(), PassAnswer::go_on);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(pass(), PassEnd::done);
     EXPECT_EQ(dos_calls(0x42) + dos_calls(0x3F), 0) << "memory play touches no file";
 }
 
@@ -308,21 +308,21 @@ TEST_F(Playback, DiskBufferStartsAtTwoPicturesAndGrowsToExactlyTheFrame) {
                            {bare_frame(PREFIX_TYPE, two_pictures - 4), bare_frame(PREFIX_TYPE, two_pictures - 3),
                             bare_frame(PREFIX_TYPE, 100)});
     load(bytes, true);
-    EXPECT_EQ(file_buffer, nullptr) << "the disk buffer is taken by the first pass";
-    ASSERT_EQ(start_disk_frames(animation_file, 128), DiskStart::ready);
-    EXPECT_EQ(file_buffer_size, two_pictures);
+    EXPECT_EQ(player.file_buffer, nullptr) << "the disk buffer is taken by the first pass";
+    ASSERT_EQ(start_disk_frames(player.animation_file, 128), DiskStart::ready);
+    EXPECT_EQ(player.file_buffer_size, two_pictures);
     uint32_t size = 0, arrived = 0;
-    ASSERT_EQ(read_disk_frame(animation_file, &size, &arrived), DiskFrame::frame);
-    EXPECT_EQ(file_buffer_size, two_pictures) << "size + 4 fits: no growth";
-    ASSERT_EQ(read_disk_frame(animation_file, &size, &arrived), DiskFrame::frame);
-    EXPECT_EQ(file_buffer_size, two_pictures + 1) << "one byte more: exactly size + 4";
-    ASSERT_EQ(read_disk_frame(animation_file, &size, &arrived), DiskFrame::frame);
+    ASSERT_EQ(read_disk_frame(player.animation_file, &size, &arrived), DiskFrame::frame);
+    EXPECT_EQ(player.file_buffer_size, two_pictures) << "size + 4 fits: no growth";
+    ASSERT_EQ(read_disk_frame(player.animation_file, &size, &arrived), DiskFrame::frame);
+    EXPECT_EQ(player.file_buffer_size, two_pictures + 1) << "one byte more: exactly size + 4";
+    ASSERT_EQ(read_disk_frame(player.animation_file, &size, &arrived), DiskFrame::frame);
     EXPECT_EQ(size, 100u);
     EXPECT_EQ(arrived, 100u);
-    EXPECT_EQ(file_buffer_size, two_pictures + 1) << "never shrinks";
-    EXPECT_EQ(read_disk_frame(animation_file, &size, &arrived), DiskFrame::end_of_pass);
+    EXPECT_EQ(player.file_buffer_size, two_pictures + 1) << "never shrinks";
+    EXPECT_EQ(read_disk_frame(player.animation_file, &size, &arrived), DiskFrame::end_of_pass);
     uint64_t in_use = pc::heap_in_use();
-    EXPECT_EQ(pass(), PassAnswer::go_on);
+    EXPECT_EQ(pass(), PassEnd::done);
     EXPECT_EQ(pc::heap_in_use(), in_use) << "steady playback allocates nothing";
 }
 
@@ -346,7 +346,7 @@ TEST_F(Playback, DiskBufferThatCannotBeHadEndsPlayback) {
         auto bytes = animation(4, 2, 0, {bare_frame(PREFIX_TYPE, 16), bare_frame(PREFIX_TYPE, 16)});
         set_u32(bytes, 128, c.frame_size);
         load(bytes, true);
-        EXPECT_EQ(pass(), PassAnswer::stop) << c.what;
+        EXPECT_EQ(pass(), PassEnd::out_of_memory) << c.what;
         EXPECT_EQ(pc::captured_stdout(), "Insufficient memory!\n") << c.what;
     }
 }
@@ -368,8 +368,8 @@ TEST_F(Playback, FramesShorterThanTheirHeaderStayInsideTheBuffer) {
     };
     for (auto& c : cases) {
         load(bytes, c.disk);
-        EXPECT_EQ(pass(), PassAnswer::go_on);
-        EXPECT_EQ(pass(), PassAnswer::go_on);
+        EXPECT_EQ(pass(), PassEnd::done);
+        EXPECT_EQ(pass(), PassEnd::done);
         EXPECT_EQ(pc::captured_stdout(), c.out + c.out) << (c.disk ? "disk" : "memory");
     }
 }
@@ -380,8 +380,8 @@ TEST_F(Playback, PicturesAreAtLeastTheDelayApartAcrossPasses) {
                                        frame_with({}), frame_with({{BLACK, {}}, {BLACK, {}}})});
     for (bool disk : {false, true}) {
         load(bytes, disk);
-        ASSERT_EQ(frame_delay, 3);
-        for (int i = 0; i < 3; ++i) ASSERT_EQ(pass(), PassAnswer::go_on);
+        ASSERT_EQ(player.frame_delay, 3);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(pass(), PassEnd::done);
         pictures.look();
         // per pass: BLACK, the empty frame, two BLACK; the palette frame none
         ASSERT_EQ(pictures.ticks.size(), 3u * 4u) << (disk ? "disk" : "memory");
@@ -395,12 +395,12 @@ TEST_F(Playback, DigitKeysChangeThePaceFromTheNextPicture) {
     auto bytes = animation(4, 2, 0, {black, black, black, black});
     make_pc(driven_pc("1\x1b"));
     load(bytes, false);
-    ASSERT_EQ(frame_delay, 0);
-    EXPECT_EQ(pass(), PassAnswer::stop) << "Esc after the second frame";
+    ASSERT_EQ(player.frame_delay, 0);
+    EXPECT_EQ(pass(), PassEnd::stopped) << "Esc after the second frame";
     pictures.look();
     ASSERT_EQ(pictures.ticks.size(), 2u);
     EXPECT_GE(pictures.ticks[1] - pictures.ticks[0], 9) << "key 1 sets 9 ticks";
-    EXPECT_EQ(frame_delay, 9);
+    EXPECT_EQ(player.frame_delay, 9);
 }
 
 TEST_F(Playback, EscDuringALongWaitEndsPlaybackAfterThatPicture) {
@@ -416,10 +416,10 @@ TEST_F(Playback, EscDuringALongWaitEndsPlaybackAfterThatPicture) {
         };
         make_pc(c, false);
         load(bytes, disk);
-        last_display_tick = int32_t(pc::tick_count());
-        pictures.seen = last_display_tick;
+        player.last_display_tick = int32_t(pc::tick_count());
+        pictures.seen = player.last_display_tick;
         typed_at = pc::tick_count() + 5;
-        EXPECT_EQ(pass(), PassAnswer::stop);
+        EXPECT_EQ(pass(), PassEnd::stopped);
         pictures.look();
         ASSERT_EQ(pictures.ticks.size(), 1u) << "the waiting picture is shown, the next frame is not";
         EXPECT_GE(pictures.ticks[0] - int32_t(typed_at), 18 - 5) << "the wait was cut short by the key";
@@ -433,9 +433,9 @@ TEST_F(Playback, PassHooksSeeEveryPictureAndCanLeaveTheKeysAlone) {
     auto bytes = animation(4, 2, 0, {black, bare_frame(PREFIX_TYPE), black, bare_frame(0x1234), black});
     const struct {
         int stop_after; // the hook ends the pass at this picture; 0: never
-        PassOutcome outcome;
+        PassEnd outcome;
         int pictures;
-    } cases[] = {{0, PassOutcome::frames_over, 3}, {2, PassOutcome::stopped, 2}};
+    } cases[] = {{0, PassEnd::done, 3}, {2, PassEnd::stopped, 2}};
     for (bool disk : {false, true}) {
         for (auto& c : cases) {
             load(bytes, disk);
@@ -450,8 +450,8 @@ TEST_F(Playback, PassHooksSeeEveryPictureAndCanLeaveTheKeysAlone) {
                 return ++s->pictures != s->stop_after;
             };
             hooks.context = &seen;
-            const PassOutcome outcome = disk ? run_disk_pass(animation_file, hooks)
-                                             : run_memory_pass(file_buffer, file_buffer_size, hooks);
+            const PassEnd outcome = disk ? play_disk_pass(player.animation_file, hooks)
+                                             : play_memory_pass(player.file_buffer, player.file_buffer_size, hooks);
             const char* where = disk ? "disk" : "memory";
             EXPECT_EQ(outcome, c.outcome) << where;
             EXPECT_EQ(seen.pictures, c.pictures) << where << ": the hook runs after F1FA frames only";

@@ -187,7 +187,7 @@ TEST(Startup, OptionsAfterTheFileName) {
         std::vector<std::string> args = {path};
         args.insert(args.end(), c.options.begin(), c.options.end());
         EXPECT_EQ(run_cinerun(args), 0);
-        EXPECT_EQ(disk_mode, c.disk) << (c.options.empty() ? "" : c.options[0]);
+        EXPECT_EQ(player.disk_mode, c.disk) << (c.options.empty() ? "" : c.options[0]);
         EXPECT_EQ(output_after_banner(), (c.disk ? "" : loading_line(path, bytes)) + dump_of(path, bytes))
             << "no word about other arguments";
     }
@@ -211,7 +211,7 @@ TEST(Startup, WholeFileThatCannotBeHadIsPlayedFromDiskSilently) {
         pc::install(cfg);
         std::string path = write_animation(c.file);
         EXPECT_EQ(run_cinerun({path}), 0) << c.what;
-        EXPECT_TRUE(disk_mode) << c.what;
+        EXPECT_TRUE(player.disk_mode) << c.what;
         EXPECT_EQ(output_after_banner(), dump_of(path, c.file)) << c.what;
         EXPECT_EQ(dos_calls(0x3F, -1), 1 + 1 + 2) << c.what << ": header, first size, two frames";
     }
@@ -269,8 +269,8 @@ TEST(Startup, CorpusAnimationsPlayTheSameInMemoryAndFromDisk) {
                 EXPECT_NE(out.find("oframe2 = "), std::string::npos) << file;
                 EXPECT_EQ(out.find("Unknown FRAME hunk"), std::string::npos) << file << "\n" << out;
             }
-            if (frame_buffer)
-                pictures[disk].assign(frame_buffer, frame_buffer + size_t(flc_header.width) * flc_header.height);
+            if (player.frame_buffer)
+                pictures[disk].assign(player.frame_buffer, player.frame_buffer + size_t(player.flc_header.width) * player.flc_header.height);
         }
         EXPECT_EQ(codes[0], 0) << file;
         EXPECT_EQ(codes[1], 0) << file;

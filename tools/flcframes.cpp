@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "pc/window_backend.h"
 #include "tools/one_pass.h"
 #include "tools/png_io.h"
 
@@ -24,20 +25,17 @@ bool write_pictures = false;
 int pictures = 0;
 bool write_failed = false;
 
-// 6-bit DAC components on the full 8-bit scale: 0 stays 0, 63 becomes 255.
-uint8_t dac_to_8bit(uint8_t c) { return uint8_t((c << 2) | (c >> 4)); }
-
 bool take_picture() {
     ++pictures;
     if (!write_pictures) return true;
     const pc::ScreenView view = pc::screen();
-    const int w = flc_header.width, h = flc_header.height;
+    const int w = player.flc_header.width, h = player.flc_header.height;
     std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const uint8_t index = one_pass::screen_pixel(view, x, y);
             uint8_t* px = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
-            for (int c = 0; c < 3; ++c) px[c] = dac_to_8bit(view.dac[index][c] & 63);
+            for (int c = 0; c < 3; ++c) px[c] = pc::dac_to_8bit(view.dac[index][c] & 63);
         }
     }
     char name[32];
@@ -87,11 +85,11 @@ int run(int argc, char** argv) {
     if (write_failed) return 1;
     if (end == one_pass::PassEnd::out_of_memory) return 10;
     if (write_pictures)
-        pc::stdout_printf("flcframes: %d pictures of %d x %d written to %s\n", pictures, int(flc_header.width),
-                          int(flc_header.height), out_dir.c_str());
+        pc::stdout_printf("flcframes: %d pictures of %d x %d written to %s\n", pictures, int(player.flc_header.width),
+                          int(player.flc_header.height), out_dir.c_str());
     else
-        pc::stdout_printf("flcframes: %d pictures of %d x %d decoded\n", pictures, int(flc_header.width),
-                          int(flc_header.height));
+        pc::stdout_printf("flcframes: %d pictures of %d x %d decoded\n", pictures, int(player.flc_header.width),
+                          int(player.flc_header.height));
     return 0;
 }
 

@@ -4,13 +4,6 @@
 #include <cstring>
 
 void append_u8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }
-void append_u16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void append_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
 
 FlicWriter::FlicWriter(uint16_t id, uint16_t w, uint16_t h, uint32_t speed) : width(w), height(h) {
     bytes.assign(128, 0);
@@ -24,13 +17,8 @@ FlicWriter::FlicWriter(uint16_t id, uint16_t w, uint16_t h, uint32_t speed) : wi
     put_u16(40, 1);
 }
 
-void FlicWriter::put_u16(uint32_t at, uint16_t v) {
-    bytes[at] = uint8_t(v);
-    bytes[at + 1] = uint8_t(v >> 8);
-}
-void FlicWriter::put_u32(uint32_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(v >> (8 * i));
-}
+void FlicWriter::put_u16(uint32_t at, uint16_t v) { ::put_u16(bytes.data() + at, v); }
+void FlicWriter::put_u32(uint32_t at, uint32_t v) { ::put_u32(bytes.data() + at, v); }
 
 void FlicWriter::begin_frame(uint16_t type) {
     frame_start = uint32_t(bytes.size());

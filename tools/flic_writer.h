@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/little_endian.h"
+
 struct FlicWriter {
     std::vector<uint8_t> bytes;
     uint16_t width, height;
@@ -41,10 +43,9 @@ struct FlicWriter {
     std::vector<uint16_t> frame_types;
 };
 
-// Little-endian appenders for building chunk data by hand.
+// Building chunk data by hand: append_u16 and append_u32 come with the
+// little-endian header.
 void append_u8(std::vector<uint8_t>& out, uint8_t v);
-void append_u16(std::vector<uint8_t>& out, uint16_t v);
-void append_u32(std::vector<uint8_t>& out, uint32_t v);
 
 // ---- chunk data encoders -------------------------------------------------
 // Each returns the data of one chunk (without its 6-byte ChunkHeader), ready

@@ -1,4 +1,4 @@
-#include "player/real_mode.h"
+#include "runtime/real_mode.h"
 
 #include <cstring>
 

@@ -1,6 +1,7 @@
-// The player's access to real-mode memory and BIOS services through the
+// The programs' access to real-mode memory and BIOS services through the
 // extender: the view of the first megabyte, the conventional-memory block
-// for the VESA BIOS calls, the tick count and the video mode.
+// for the VESA BIOS calls, the tick count and the video mode.  Below the
+// display and the player; the frame decoders never see it.
 #pragma once
 
 #include <cstdint>

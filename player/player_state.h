@@ -1,0 +1,49 @@
+// Every program-wide state of the player in one record: loading, the
+// header and the picture, playback and pacing.  There is one instance; the
+// display and the real-mode layer keep their own.
+#pragma once
+
+#include <cstdint>
+
+#include "flc/flc_format.h"
+#include "flc/frame_target.h"
+
+struct PlayerState {
+    // Set by -d, or when the whole file cannot be had in memory.
+    bool disk_mode = false;
+    // The whole file (memory mode), or one frame followed by the next
+    // frame's size field (disk mode).
+    uint8_t* file_buffer = nullptr;
+    uint32_t file_buffer_size = 0;
+    // Disk mode: the size field of the frame delivered next; 0 ends the pass.
+    uint32_t next_frame_size = 0;
+    // The DOS handle of the open animation file, -1 while none is open.
+    int32_t animation_file = -1;
+    // The file name exactly as typed.
+    const char* animation_name = "";
+
+    // The one header of the animation being played, read once at start-up.
+    FlcHeader flc_header;
+    // The current picture: flc_header.width x flc_header.height bytes, row
+    // after row.
+    uint8_t* frame_buffer = nullptr;
+    // What the last delta chunk changed in each row.
+    RowSpan row_spans[ROW_SPAN_ROWS] = {};
+
+    // Wanted ticks between two pictures; 0: no waiting.
+    int32_t frame_delay = 0;
+    // Set at start; cleared by the first pass that starts at oframe1.
+    bool first_pass = true;
+    // The tick at which poll_key last asked DOS for a key.
+    uint32_t last_key_tick = 0;
+    // The tick at which the last picture finished reaching the screen.
+    int32_t last_display_tick = 0;
+};
+
+extern PlayerState player;
+
+// The player, the display and the real-mode layer back to their start
+// values, for a new run.  Buffers belong to the heap of the machine that
+// granted them: a new run starts without any and never hands the old ones
+// back.
+void reset_player_state();
