@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 // memcpy rather than a cast: the fields need not be aligned, and the
 // compiler turns it into one load or store on a little-endian host.
@@ -26,12 +25,4 @@ inline void put_u32(uint8_t* p, uint32_t v) {
     p[1] = uint8_t(v >> 8);
     p[2] = uint8_t(v >> 16);
     p[3] = uint8_t(v >> 24);
-}
-inline void append_u16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-inline void append_u32(std::vector<uint8_t>& out, uint32_t v) {
-    append_u16(out, uint16_t(v));
-    append_u16(out, uint16_t(v >> 16));
 }

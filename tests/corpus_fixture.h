@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "support/test_support.h"
 #include "tools/one_pass.h"
 
 namespace corpus_fixture {
@@ -71,14 +72,8 @@ inline bool have_ffmpeg() {
 // palette entries of 4 bytes (blue, green, red, alpha).
 inline std::vector<uint8_t> ffmpeg_pal8(const std::string& path) {
     std::string command = "ffmpeg -v error -nostdin -i '" + path + "' -f rawvideo -pix_fmt pal8 -fps_mode passthrough - 2>/dev/null";
-    std::vector<uint8_t> out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
-    pclose(p);
-    return out;
+    const std::string out = testing_support::run_shell(command).out;
+    return std::vector<uint8_t>(out.begin(), out.end());
 }
 
 } // namespace corpus_fixture

@@ -30,22 +30,7 @@ std::string sample_animation(uint32_t speed = 70) {
     return write_animation(w.finish(true));
 }
 
-struct Finished {
-    int status = -1;
-    std::string out;
-};
-
-// A shell command; its standard output and how it ended.
-Finished shell(const std::string& command) {
-    Finished f;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return f;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) f.out.append(buf, n);
-    f.status = pclose(p);
-    return f;
-}
+using testing_support::run_shell;
 
 std::string shell_word(const std::string& s) { return "'" + s + "'"; }
 
@@ -56,7 +41,7 @@ TEST(CinerunBinary, EscFromAPipeEndsPlaybackWithTheHeaderDump) {
         bool loading_line;
     } cases[] = {{"", true}, {" -d", false}};
     for (auto& c : cases) {
-        auto r = shell("printf '\\033' | " + shell_word(program) + " " + shell_word(anim) + c.option + " 2>/dev/null");
+        auto r = run_shell("printf '\\033' | " + shell_word(program) + " " + shell_word(anim) + c.option + " 2>/dev/null");
         ASSERT_TRUE(WIFEXITED(r.status)) << c.option;
         EXPECT_EQ(WEXITSTATUS(r.status), 0) << c.option;
         EXPECT_EQ(r.out.rfind(banner, 0), 0u) << r.out;
@@ -67,7 +52,7 @@ TEST(CinerunBinary, EscFromAPipeEndsPlaybackWithTheHeaderDump) {
 }
 
 TEST(CinerunBinary, NoArgumentShowsUsageAndExitsWithTwenty) {
-    auto r = shell(shell_word(program) + " </dev/null 2>/dev/null");
+    auto r = run_shell(shell_word(program) + " </dev/null 2>/dev/null");
     ASSERT_TRUE(WIFEXITED(r.status));
     EXPECT_EQ(WEXITSTATUS(r.status), 20);
     EXPECT_EQ(r.out, banner +
@@ -77,7 +62,7 @@ TEST(CinerunBinary, NoArgumentShowsUsageAndExitsWithTwenty) {
 
 TEST(CinerunBinary, MissingFileExitsWithTen) {
     std::string missing = testing_support::temp_dir() + "/none.flc";
-    auto r = shell(shell_word(program) + " " + shell_word(missing) + " </dev/null 2>/dev/null");
+    auto r = run_shell(shell_word(program) + " " + shell_word(missing) + " </dev/null 2>/dev/null");
     ASSERT_TRUE(WIFEXITED(r.status));
     EXPECT_EQ(WEXITSTATUS(r.status), 10);
     EXPECT_EQ(r.out, banner + "Error opening file \"" + missing + "\".\n");

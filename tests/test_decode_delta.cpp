@@ -117,7 +117,9 @@ TEST_P(DeltaChunk, ChangesPixelsAndNotesSpans) {
         for (const Span& s : c.spans)
             if (s.y == y) want = RowSpan{s.first, s.end};
         EXPECT_EQ(player.row_spans[y].first, want.first) << "row " << y;
-        if (want.first < c.width) EXPECT_EQ(player.row_spans[y].end, want.end) << "row " << y;
+        if (want.first < c.width) {
+            EXPECT_EQ(player.row_spans[y].end, want.end) << "row " << y;
+        }
     }
 }
 

@@ -29,14 +29,10 @@ ToolRun flcframes(const std::vector<std::string>& args) {
     std::string command = "'" + tool + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " 2>&1 </dev/null";
+    const testing_support::ShellRun run = testing_support::run_shell(command);
     ToolRun r;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.output = run.out;
+    r.code = run.status != -1 && WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
     return r;
 }
 

@@ -55,7 +55,9 @@ class Playback : public ::testing::Test {
         ASSERT_TRUE(prepare_buffers());
         ASSERT_EQ(player.disk_mode, disk);
         player.frame_delay = delay_from_speed(player.flc_header);
-        if (!disk) ASSERT_EQ(load_whole_file(player.animation_file), LoadResult::loaded);
+        if (!disk) {
+            ASSERT_EQ(load_whole_file(player.animation_file), LoadResult::loaded);
+        }
         ASSERT_NE(open_graphics_screen(player.flc_header.width, player.flc_header.height), 0);
         pc::captured_stdout().clear();
         pc::interrupt_log().clear();

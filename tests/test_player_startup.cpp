@@ -120,7 +120,9 @@ TEST(Startup, EveryFailureHasItsMessageAndExitCode) {
         EXPECT_EQ(run_cinerun(args), c.code) << c.what;
         EXPECT_EQ(output_after_banner(), c.out(path)) << c.what;
         EXPECT_EQ(dos_calls(0x3E), c.closes) << c.what;
-        if (c.args.empty()) EXPECT_EQ(dos_calls(0x48), 0) << "no argument: no memory is asked for";
+        if (c.args.empty()) {
+            EXPECT_EQ(dos_calls(0x48), 0) << "no argument: no memory is asked for";
+        }
     }
 }
 
@@ -275,8 +277,9 @@ TEST(Startup, CorpusAnimationsPlayTheSameInMemoryAndFromDisk) {
         EXPECT_EQ(codes[0], 0) << file;
         EXPECT_EQ(codes[1], 0) << file;
         // a header size other than the file's length plays other frames in memory
-        if (bytes.size() >= 4 && get_u32(bytes.data()) == bytes.size())
+        if (bytes.size() >= 4 && get_u32(bytes.data()) == bytes.size()) {
             EXPECT_TRUE(pictures[0] == pictures[1]) << file;
+        }
     }
 }
 
@@ -295,7 +298,9 @@ TEST(Startup, DamagedAnimationsEndCleanlyInMemoryAndFromDisk) {
             std::vector<std::string> args = {file};
             if (disk) args.push_back("-d");
             codes[disk] = run_cinerun(args);
-            if (codes[disk] == 0) EXPECT_NE(pc::captured_stdout().find("oframe2 = "), std::string::npos) << file;
+            if (codes[disk] == 0) {
+                EXPECT_NE(pc::captured_stdout().find("oframe2 = "), std::string::npos) << file;
+            }
         }
         EXPECT_EQ(codes[0], codes[1]) << file;
     }

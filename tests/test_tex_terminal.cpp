@@ -20,16 +20,7 @@ using namespace tex_fixtures;
 
 const std::string texrenew = std::string(BUILD_DIR) + "/texrenew";
 
-std::string run_capturing(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string run_capturing(const std::string& command) { return testing_support::run_shell(command).out; }
 
 std::string shell_quoted(const std::string& s) {
     std::string q = "'";

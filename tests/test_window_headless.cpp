@@ -8,17 +8,13 @@
 #include "graphics_fixture.h"
 #include "pc/machine.h"
 #include "pc/window_backend.h"
+#include "support/test_support.h"
 
 namespace {
 
 namespace gf = graphics_fixture;
 
-void set_bios_mode(uint8_t mode) {
-    pc::Regs r;
-    r.set_ah(0x00);
-    r.set_al(mode);
-    pc::int86(0x10, r);
-}
+using testing_support::set_bios_mode;
 
 TEST(NoDisplay, TheProgramRunsTheSameAndIsToldOnceOnStandardError) {
     unsetenv("DISPLAY");

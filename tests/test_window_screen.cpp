@@ -12,12 +12,7 @@ namespace {
 using namespace window_fixture;
 namespace gf = graphics_fixture;
 
-void set_bios_mode(uint8_t mode) {
-    pc::Regs r;
-    r.set_ah(0x00);
-    r.set_al(mode);
-    pc::int86(0x10, r);
-}
+using testing_support::set_bios_mode;
 
 // A picture of 8 x 8 blocks, each of one colour, and a palette in which
 // every entry differs from its neighbours.

@@ -20,6 +20,7 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "pc/window_backend.h"
+#include "support/test_support.h"
 
 #if __has_include(<X11/Xlib.h>)
 #include <X11/Xlib.h>
@@ -50,15 +51,9 @@ inline std::string hex_id(uint64_t id) {
 }
 
 inline std::string run_command(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int st = pclose(p);
-    if (status) *status = st;
-    return out;
+    testing_support::ShellRun run = testing_support::run_shell(command);
+    if (status) *status = run.status;
+    return run.out;
 }
 
 inline bool have_tool(const char* name) {

@@ -4,6 +4,14 @@
 #include <cstring>
 
 void append_u8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }
+void append_u16(std::vector<uint8_t>& out, uint16_t v) {
+    out.resize(out.size() + 2);
+    put_u16(out.data() + out.size() - 2, v);
+}
+void append_u32(std::vector<uint8_t>& out, uint32_t v) {
+    out.resize(out.size() + 4);
+    put_u32(out.data() + out.size() - 4, v);
+}
 
 FlicWriter::FlicWriter(uint16_t id, uint16_t w, uint16_t h, uint32_t speed) : width(w), height(h) {
     bytes.assign(128, 0);

@@ -43,9 +43,10 @@ struct FlicWriter {
     std::vector<uint16_t> frame_types;
 };
 
-// Building chunk data by hand: append_u16 and append_u32 come with the
-// little-endian header.
+// Little-endian appenders for building chunk data by hand.
 void append_u8(std::vector<uint8_t>& out, uint8_t v);
+void append_u16(std::vector<uint8_t>& out, uint16_t v);
+void append_u32(std::vector<uint8_t>& out, uint32_t v);
 
 // ---- chunk data encoders -------------------------------------------------
 // Each returns the data of one chunk (without its 6-byte ChunkHeader), ready

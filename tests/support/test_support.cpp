@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "pc/pc.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +35,9 @@ TempRoot& root() {
 
 std::string temp_dir() {
     static int counter = 0;
-    fs::path p = root().path / ("t" + std::to_string(++counter));
+    std::string name = "t";
+    name += std::to_string(++counter);
+    fs::path p = root().path / name;
     fs::create_directories(p);
     return p.string();
 }
@@ -71,6 +76,24 @@ std::vector<std::string> corpus_files(const std::string& folder) {
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+ShellRun run_shell(const std::string& command) {
+    ShellRun run;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return run;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.out.append(buf, n);
+    run.status = pclose(p);
+    return run;
+}
+
+void set_bios_mode(uint8_t mode) {
+    pc::Regs r;
+    r.set_ah(0x00);
+    r.set_al(mode);
+    pc::int86(0x10, r);
 }
 
 } // namespace testing_support

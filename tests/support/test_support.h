@@ -1,4 +1,5 @@
-// Shared helpers of the tests: temporary files and the shared corpus.
+// Shared helpers of the tests: temporary files, the shared corpus, shell
+// commands and the BIOS video mode.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +17,16 @@ std::vector<uint8_t> read_file(const std::string& path);
 std::string shared_dir();
 // The files of a corpus folder ("flic", "fuzzed"), sorted; empty when absent.
 std::vector<std::string> corpus_files(const std::string& folder);
+
+// A shell command run to its end: its standard output and its status as
+// pclose gives it (-1 when it could not be started).
+struct ShellRun {
+    int status = -1;
+    std::string out;
+};
+ShellRun run_shell(const std::string& command);
+
+// Sets a BIOS video mode (INT 10h, AH = 00h) on the installed PC.
+void set_bios_mode(uint8_t mode);
 
 } // namespace testing_support
