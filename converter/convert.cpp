@@ -63,10 +63,8 @@ void convert_texture_file(const ConversionRequest& request) {
     file_close(output);
 
     uint8_t sizes[8];
-    for (int i = 0; i < 4; ++i) {
-        sizes[i] = uint8_t(uint32_t(outer_size) >> (24 - 8 * i));
-        sizes[4 + i] = uint8_t(uint32_t(inner_size) >> (24 - 8 * i));
-    }
+    store_be32(sizes, uint32_t(outer_size));
+    store_be32(sizes + 4, uint32_t(inner_size));
     places.feed(sizes, 4, outer_size_offset);
     places.feed(sizes + 4, 4, inner_size_offset);
     places.finish(output_length);

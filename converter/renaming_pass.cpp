@@ -64,12 +64,12 @@ void handle_texture_chunk(InputStream& in, OutputStream& out, IdentifierPlaces& 
 
     const uint64_t after_field = out.position();
     const uint64_t chunk_size_at = after_field - field_length - name_offset;
-    const uint32_t chunk_size = name_offset - chunk_size_bytes + field_length;
+    const uint32_t chunk_size = texture_chunk_size(version_byte, name.size());
     out.seek(chunk_size_at);
     write_be32(out, chunk_size);
     out.seek(after_field);
 
-    for (int i = 0; i < 4; ++i) block[i] = uint8_t(chunk_size >> (24 - 8 * i));
+    store_be32(block, chunk_size);
     places.feed(chunk, 1 + name_offset, chunk_size_at - 1);
     places.feed(field, field_length, chunk_size_at + name_offset);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "converter/error_trap.h"
+#include "converter/texture_format.h"
 
 bool InputStream::fill() {
     if (index < length) return true;
@@ -68,7 +69,7 @@ void OutputStream::seek(uint64_t to) {
 
 void write_be32(OutputStream& out, int64_t value) {
     if (value < 0 || value > int64_t(0xFFFFFFFF)) raise_error(ErrorKind::other_error);
-    uint32_t v = uint32_t(value);
-    const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    uint8_t bytes[4];
+    store_be32(bytes, uint32_t(value));
     out.write(bytes, 4);
 }
