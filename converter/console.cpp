@@ -1,15 +1,12 @@
 #include "converter/console.h"
 
 #include <algorithm>
-#include <vector>
 
-#include "converter/error_trap.h"
 #include "pc/pc.h"
 
 namespace {
 
 uint8_t text_attribute = 0x07;
-std::vector<uint16_t> open_handles;
 
 pc::Regs video(uint8_t ah, pc::Regs r = {}) {
     r.set_ah(ah);
@@ -59,28 +56,11 @@ void next_row(int& row0, int& col0) {
     }
 }
 
-pc::Regs dos(uint8_t ah, pc::Regs r) {
-    r.set_ah(ah);
-    pc::int86(0x21, r);
-    return r;
-}
-
-[[noreturn]] void raise_dos_error(const pc::Regs& r) { raise_error(kind_for_dos_error(r.ax()), r.ax()); }
-
-DosFile opened(const pc::Regs& r) {
-    if (r.carry) raise_dos_error(r);
-    DosFile f;
-    f.handle = r.ax();
-    f.open = true;
-    open_handles.push_back(f.handle);
-    return f;
-}
-
 } // namespace
 
 uint8_t current_video_mode() { return video(0x0F).al(); }
 
-void set_video_mode(uint8_t mode) {
+void set_bios_video_mode(uint8_t mode) {
     pc::Regs r;
     r.set_al(mode);
     video(0x00, r);
@@ -97,8 +77,6 @@ void set_cursor_shape(uint16_t shape) {
 void set_colour(int foreground, int background) {
     text_attribute = uint8_t((background & 0x07) * 16 + (foreground & 0x0F));
 }
-
-uint8_t current_attribute() { return text_attribute; }
 
 void clear_screen() {
     pc::Regs r;
@@ -180,118 +158,4 @@ uint16_t wait_for_key() {
     r.set_ah(0x00);
     pc::int86(0x16, r);
     return r.ax();
-}
-
-bool key_is_waiting() {
-    pc::Regs r;
-    r.set_ah(0x01);
-    pc::int86(0x16, r);
-    return !r.zero;
-}
-
-// ---- files ------------------------------------------------------------------------
-
-DosFile file_open(const std::string& name, OpenMode mode) {
-    pc::Regs r;
-    r.set_al(uint8_t(mode));
-    r.edx = reinterpret_cast<uintptr_t>(name.c_str());
-    return opened(dos(0x3D, r));
-}
-
-DosFile file_create(const std::string& name) {
-    pc::Regs r;
-    r.set_cx(0); // no attributes: an ordinary file
-    r.edx = reinterpret_cast<uintptr_t>(name.c_str());
-    return opened(dos(0x3C, r));
-}
-
-void file_delete(const std::string& name) {
-    pc::Regs r;
-    r.edx = reinterpret_cast<uintptr_t>(name.c_str());
-    r = dos(0x41, r);
-    if (r.carry) raise_dos_error(r);
-}
-
-namespace {
-
-// One DOS read (3Fh) or write (40h) of at most a gigabyte, since DOS counts
-// in 32 bits: the bytes moved, or the job's error.
-size_t dos_transfer(uint8_t function, DosFile& file, const uint8_t* buffer, size_t count) {
-    uint32_t piece = uint32_t(std::min<size_t>(count, 0x40000000));
-    pc::Regs r;
-    r.set_bx(file.handle);
-    r.ecx = piece;
-    r.edx = reinterpret_cast<uintptr_t>(buffer);
-    r = dos(function, r);
-    if (r.carry) raise_dos_error(r);
-    size_t moved = size_t(uint32_t(r.eax));
-    file.position += moved;
-    return moved;
-}
-
-} // namespace
-
-size_t file_read(DosFile& file, uint8_t* dest, size_t count) {
-    size_t total = 0;
-    while (total < count) {
-        size_t want = std::min<size_t>(count - total, 0x40000000);
-        size_t got = dos_transfer(0x3F, file, dest + total, want);
-        total += got;
-        if (got < want) break; // the end of the file
-    }
-    return total;
-}
-
-void file_write(DosFile& file, const uint8_t* src, size_t count) {
-    size_t total = 0;
-    while (total < count) {
-        size_t want = std::min<size_t>(count - total, 0x40000000);
-        size_t put = dos_transfer(0x40, file, src + total, want);
-        total += put;
-        // fewer bytes than asked: the disk is full
-        if (put < want) raise_error(ErrorKind::other_error, 0);
-    }
-}
-
-void file_seek(DosFile& file, uint64_t position) {
-    // the file services count positions in 32 bits
-    if (position > 0xFFFFFFFFu) raise_error(ErrorKind::other_error, 0);
-    pc::Regs r;
-    r.set_al(0);
-    r.set_bx(file.handle);
-    r.set_cx(uint16_t(position >> 16));
-    r.set_dx(uint16_t(position));
-    r = dos(0x42, r);
-    if (r.carry) raise_dos_error(r);
-    file.position = position;
-}
-
-void file_close(DosFile& file) {
-    if (!file.open) return;
-    file.open = false;
-    auto it = std::find(open_handles.begin(), open_handles.end(), file.handle);
-    if (it != open_handles.end()) open_handles.erase(it);
-    pc::Regs r;
-    r.set_bx(file.handle);
-    r = dos(0x3E, r);
-    if (r.carry) raise_dos_error(r);
-}
-
-void file_close_quietly(DosFile& file) {
-    if (!file.open) return;
-    file.open = false;
-    auto it = std::find(open_handles.begin(), open_handles.end(), file.handle);
-    if (it != open_handles.end()) open_handles.erase(it);
-    pc::Regs r;
-    r.set_bx(file.handle);
-    dos(0x3E, r);
-}
-
-void close_all_files() {
-    for (uint16_t handle : open_handles) {
-        pc::Regs r;
-        r.set_bx(handle);
-        dos(0x3E, r);
-    }
-    open_handles.clear();
 }

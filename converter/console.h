@@ -1,11 +1,10 @@
-// The services texrenew takes from the PC: the 80 x 25 colour text screen
-// (through INT 10h), the keyboard (INT 16h) and files (INT 21h).  Rows and
-// columns count from 1.
+// The screen and keys texrenew takes from the PC: the 80 x 25 colour text
+// screen (through INT 10h) and the keyboard (INT 16h).  Rows and columns
+// count from 1.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 // ---- text screen ----------------------------------------------------------
@@ -13,13 +12,13 @@ constexpr int screen_rows = 25;
 constexpr int screen_columns = 80;
 
 uint8_t current_video_mode();
-void set_video_mode(uint8_t mode);
+// INT 10h AH = 00h; setting a mode clears the screen.
+void set_bios_video_mode(uint8_t mode);
 uint16_t current_cursor_shape();
 void set_cursor_shape(uint16_t shape);
 
 // Everything written afterwards takes this colour: background x 16 + foreground.
 void set_colour(int foreground, int background);
-uint8_t current_attribute();
 // The whole screen in the current colour, cursor at row 1, column 1.
 void clear_screen();
 void move_cursor(int row, int column);
@@ -57,29 +56,3 @@ constexpr uint8_t scan_left = 0x4B;
 
 // Waits for the next key and takes it; nothing is echoed.
 uint16_t wait_for_key();
-// True when a key is waiting (it stays waiting).
-bool key_is_waiting();
-
-// ---- files ----------------------------------------------------------------------
-struct DosFile {
-    uint16_t handle = 0;
-    bool open = false;
-    uint64_t position = 0; // where DOS's own file pointer stands
-};
-
-enum class OpenMode : uint8_t { read = 0, write = 1, read_write = 2 };
-
-// Each of these raises the error of its DOS code's kind when DOS refuses.
-DosFile file_open(const std::string& name, OpenMode mode);
-DosFile file_create(const std::string& name);
-void file_delete(const std::string& name);
-// Up to count bytes from the position; fewer at the end of the file.
-size_t file_read(DosFile& file, uint8_t* dest, size_t count);
-// A short write (a full disk) is an error of kind other.
-void file_write(DosFile& file, const uint8_t* src, size_t count);
-void file_seek(DosFile& file, uint64_t position);
-void file_close(DosFile& file);
-// The same, for a way out that is already reporting an error.
-void file_close_quietly(DosFile& file);
-// Every file the program still has open, closed (the error trap, the end).
-void close_all_files();

@@ -8,6 +8,3 @@ struct ConversionRequest {
     std::string output_path;
     bool auto_paths = false;
 };
-
-// texrenew's entry: the whole program; returns the exit status.
-int run_converter();

@@ -1,5 +1,5 @@
-// The one error trap of texrenew: every failing operation raises an error of
-// its kind, which abandons the job and reaches report_file_error.
+// The errors of texrenew: every failing operation raises an error of its
+// kind, which abandons the job and reaches the one trap, in the flow.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,3 @@ struct FileError {
 
 ErrorKind kind_for_dos_error(uint16_t dos_code);
 [[noreturn]] void raise_error(ErrorKind kind, uint16_t dos_code = 0);
-
-enum class TrapAnswer { new_job, end_program };
-
-// The beep, the message of the kind on row 23 and the wait for a key; the
-// answer says where the program goes next.
-TrapAnswer report_file_error(ErrorKind kind);

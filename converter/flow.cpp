@@ -6,6 +6,7 @@
 #include "converter/conversion_request.h"
 #include "converter/convert.h"
 #include "converter/error_trap.h"
+#include "converter/files.h"
 #include "converter/prompts.h"
 #include "pc/pc.h"
 
@@ -52,7 +53,7 @@ std::string catalogue_line(size_t first) {
 
 void show_title_screen() {
     // a monochrome adapter starts in mode 7 and keeps it
-    set_video_mode(current_video_mode() == 7 ? 7 : 3);
+    set_bios_video_mode(current_video_mode() == 7 ? 7 : 3);
     set_colour(15, 7);
     clear_screen();
     set_colour(15, 7);
@@ -77,13 +78,39 @@ struct StartState {
     uint16_t cursor_shape = 0x0607;
 };
 
+enum class TrapAnswer { new_job, end_program };
+
+// The beep, the message of the kind on row 23 and the wait for a key; the
+// answer says where the program goes next.
+TrapAnswer report_file_error(ErrorKind kind) {
+    constexpr int message_row = 23;
+    sound_bell();
+    new_line();
+    set_colour(4, 7);
+    if (kind == ErrorKind::other_error) {
+        move_cursor(message_row, 1);
+        write_text("    Unknown error - Press any key");
+        new_line();
+        wait_for_key();
+        return TrapAnswer::end_program;
+    }
+    blank_row(message_row);
+    move_cursor(message_row, 1);
+    write_text(kind == ErrorKind::file_not_found ? "    Can't find input file - Press any key to re-enter"
+                                                 : "    Directory does not exsist - Press any key to re-enter");
+    new_line();
+    wait_for_key();
+    blank_row(message_row);
+    return TrapAnswer::new_job;
+}
+
 int end_program(const StartState& start, int status) {
     close_all_files();
     set_cursor_shape(start.cursor_shape);
     uint8_t used = start.video_mode == 7 ? 7 : 3;
     // another mode at the start is set again (which clears the screen);
     // otherwise the last messages stay showing
-    if (start.video_mode != used) set_video_mode(start.video_mode);
+    if (start.video_mode != used) set_bios_video_mode(start.video_mode);
     return status;
 }
 

@@ -17,3 +17,6 @@ constexpr int exit_after_error = 1;   // "Unknown error", after its key
 constexpr int exit_keys_ended = 2;    // standard input ended while a key was awaited
 
 void show_title_screen();
+
+// texrenew's entry: the whole program; returns the exit status.
+int run_converter();

@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "converter/conversion_request.h"
+#include "converter/flow.h"
 #include "pc/pc.h"
 
 // Makes the PC for texrenew where it runs: the screen in the terminal when

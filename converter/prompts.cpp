@@ -1,7 +1,7 @@
 #include "converter/prompts.h"
 
 #include "converter/console.h"
-#include "converter/error_trap.h"
+#include "converter/files.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ ConversionRequest ask_request() {
     request.input_path = ask_line("    Input file to convert     : ");
     // From here on every error reaches the trap (the caller's); nothing
     // before this point can fail.
-    DosFile probe = file_open(request.input_path, OpenMode::read);
+    DosFile probe = file_open(request.input_path, DosAccess::read);
     file_close(probe);
     request.output_path = ask_line("    Output file to save as    : ");
     std::string answer = ask_line("    Automatic pathnames (Y/N) : ");

@@ -9,6 +9,9 @@
 
 // All numbers are 32-bit unsigned, most significant byte first.  A size
 // counts the bytes after its own field up to the end of its structure.
+constexpr void store_be32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (24 - 8 * i));
+}
 
 // File header: two size fields at fixed places, everything else copied.
 constexpr uint64_t outer_size_offset = 4;  // holds the file length - 8

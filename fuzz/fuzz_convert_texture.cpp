@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "converter/convert.h"
+#include "converter/files.h"
 #include "converter/error_trap.h"
 #include "pc/pc.h"
 #include "tests/tex_fixtures.h"

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "converter/convert.h"
+#include "converter/files.h"
 #include "converter/error_trap.h"
 #include "tex_fixtures.h"
 

@@ -1,8 +1,9 @@
 // The texture format's numbers, stored names and write_be32.
 #include <gtest/gtest.h>
 
-#include "converter/convert.h"
 #include "converter/error_trap.h"
+#include "converter/files.h"
+#include "converter/streams.h"
 #include "converter/texture_format.h"
 #include "tex_fixtures.h"
 

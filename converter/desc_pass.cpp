@@ -1,0 +1,83 @@
+#include "converter/desc_pass.h"
+
+#include <algorithm>
+
+#include "converter/error_trap.h"
+#include "converter/files.h"
+#include "converter/identifier_scan.h"
+#include "converter/streams.h"
+#include "converter/texture_format.h"
+
+void desc_pass(const std::string& path, uint64_t output_length, uint8_t* buffer, size_t capacity) {
+    DosFile file = file_open(path, DosAccess::read_write);
+    CloseOnUnwind guard{file};
+    InputStream in{&file, buffer, capacity};
+    uint8_t size_bytes[4];
+    OutputStream sizes{&file, size_bytes, sizeof size_bytes};
+    const uint64_t end = output_length;
+    auto readable = [&]() -> size_t {
+        uint64_t room = end > in.start ? end - in.start : 0;
+        return size_t(std::min<uint64_t>(in.length, room));
+    };
+
+    uint32_t window = 0;
+    while (in.position() < end) {
+        if (in.index == in.length && !in.fill()) break;
+        bool matched = false;
+        in.index = scan_window(in.buffer, in.index, readable(), window, desc_pattern, matched);
+        if (!matched) continue;
+
+        const uint64_t size_field = in.position();
+        // a size field cut off by the end of the file is not written: that
+        // would make the file longer than its header says
+        if (end - size_field < 4) raise_error(ErrorKind::other_error);
+        in.seek(size_field + 4);
+        uint64_t count = 0;
+        uint32_t marker = 0;
+        bool found = false;
+        while (!found && in.position() < end) {
+            if (in.index == in.length && !in.fill()) break;
+            size_t from = in.index;
+            in.index = scan_window(in.buffer, from, readable(), marker, marker_pattern, found);
+            count += in.index - from;
+        }
+        int64_t size = found ? int64_t(count + desc_bytes_after_marker)
+                             : int64_t(output_length) - int64_t(desc_fallback_bias);
+        const uint64_t after_marker = in.position();
+        sizes.seek(size_field);
+        write_be32(sizes, size);
+        sizes.flush();
+        in.seek(after_marker + desc_bytes_after_marker);
+    }
+    file_close(file);
+}
+
+void desc_pass_at_places(const std::string& path, uint64_t output_length, const IdentifierPlaces& places) {
+    DosFile file = file_open(path, DosAccess::read_write);
+    CloseOnUnwind guard{file};
+    uint8_t size_bytes[4];
+    OutputStream sizes{&file, size_bytes, sizeof size_bytes};
+    uint64_t scanned_from = 0; // the scan's window holds only bytes from here on
+    size_t m = 0;
+    for (uint64_t at : places.desc) {
+        if (at < scanned_from) continue;
+        const uint64_t size_field = at + 4;
+        if (output_length - size_field < 4) raise_error(ErrorKind::other_error);
+        const uint64_t data = size_field + 4;
+        while (m < places.marker.size() && places.marker[m] < data) ++m;
+        int64_t size;
+        uint64_t after_marker;
+        if (m < places.marker.size()) {
+            after_marker = places.marker[m] + desc_marker.size();
+            size = int64_t(after_marker - data + desc_bytes_after_marker);
+        } else {
+            after_marker = output_length;
+            size = int64_t(output_length) - int64_t(desc_fallback_bias);
+        }
+        sizes.seek(size_field);
+        write_be32(sizes, size);
+        sizes.flush();
+        scanned_from = after_marker + desc_bytes_after_marker;
+    }
+    file_close(file);
+}

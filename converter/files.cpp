@@ -1,0 +1,98 @@
+#include "converter/files.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "converter/error_trap.h"
+
+namespace {
+
+std::vector<uint16_t> open_handles;
+
+[[noreturn]] void raise_dos_error(const DosResult& r) {
+    raise_error(kind_for_dos_error(r.error_code()), r.error_code());
+}
+
+DosFile opened(const DosResult& r) {
+    if (r.refused()) raise_dos_error(r);
+    DosFile f;
+    f.handle = r.handle();
+    f.open = true;
+    open_handles.push_back(f.handle);
+    return f;
+}
+
+void forget(const DosFile& file) {
+    auto it = std::find(open_handles.begin(), open_handles.end(), file.handle);
+    if (it != open_handles.end()) open_handles.erase(it);
+}
+
+// DOS counts a read or write in 32 bits: a gigabyte at most per call.
+constexpr size_t largest_transfer = 0x40000000;
+
+} // namespace
+
+DosFile file_open(const std::string& name, DosAccess access) { return opened(dos_open(name.c_str(), access)); }
+
+DosFile file_create(const std::string& name) { return opened(dos_create(name.c_str())); }
+
+void file_delete(const std::string& name) {
+    DosResult r = dos_delete(name.c_str());
+    if (r.refused()) raise_dos_error(r);
+}
+
+size_t file_read(DosFile& file, uint8_t* dest, size_t count) {
+    size_t total = 0;
+    while (total < count) {
+        uint32_t want = uint32_t(std::min(count - total, largest_transfer));
+        DosResult r = dos_read(file.handle, dest + total, want);
+        if (r.refused()) raise_dos_error(r);
+        size_t got = r.eax;
+        file.position += got;
+        total += got;
+        if (got < want) break; // the end of the file
+    }
+    return total;
+}
+
+void file_write(DosFile& file, const uint8_t* src, size_t count) {
+    size_t total = 0;
+    while (total < count) {
+        uint32_t want = uint32_t(std::min(count - total, largest_transfer));
+        DosResult r = dos_write(file.handle, src + total, want);
+        if (r.refused()) raise_dos_error(r);
+        size_t put = r.eax;
+        file.position += put;
+        total += put;
+        // fewer bytes than asked: the disk is full
+        if (put < want) raise_error(ErrorKind::other_error, 0);
+    }
+}
+
+void file_seek(DosFile& file, uint64_t position) {
+    // the file services count positions in 32 bits
+    if (position > 0xFFFFFFFFu) raise_error(ErrorKind::other_error, 0);
+    DosResult r = dos_seek(file.handle, uint32_t(position));
+    if (r.refused()) raise_dos_error(r);
+    file.position = position;
+}
+
+void file_close(DosFile& file) {
+    if (!file.open) return;
+    file.open = false;
+    forget(file);
+    DosResult r = dos_close(file.handle);
+    if (r.refused()) raise_dos_error(r);
+}
+
+void file_close_quietly(DosFile& file) {
+    if (!file.open) return;
+    file.open = false;
+    forget(file);
+    dos_close(file.handle);
+}
+
+void close_all_files() {
+    for (uint16_t handle : open_handles) dos_close(handle);
+    open_handles.clear();
+}

@@ -1,0 +1,102 @@
+#include "converter/identifier_scan.h"
+
+#include <algorithm>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+template <int count> size_t next_candidate_plain(const uint8_t* data, size_t j, size_t n, const LetterPair* pairs) {
+#ifdef __SSE2__
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    while (n - j >= 16) {
+        __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j)), bit5);
+        __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j - 1)), bit5);
+        __m128i any = _mm_setzero_si128();
+        for (int k = 0; k < count; ++k)
+            any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(char(pairs[k].last))),
+                                                  _mm_cmpeq_epi8(b, _mm_set1_epi8(char(pairs[k].before)))));
+        if (unsigned hits = unsigned(_mm_movemask_epi8(any))) return j + size_t(__builtin_ctz(hits));
+        j += 16;
+    }
+#endif
+    for (; j < n; ++j)
+        for (int k = 0; k < count; ++k)
+            if (fold(data[j]) == pairs[k].last && fold(data[j - 1]) == pairs[k].before) return j;
+    return n;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <int count>
+__attribute__((target("avx2"))) size_t next_candidate_avx2(const uint8_t* data, size_t j, size_t n,
+                                                          const LetterPair* pairs) {
+    const __m256i bit5 = _mm256_set1_epi8(0x20);
+    while (n - j >= 32) {
+        __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j)), bit5);
+        __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j - 1)), bit5);
+        __m256i any = _mm256_setzero_si256();
+        for (int k = 0; k < count; ++k)
+            any = _mm256_or_si256(any,
+                                  _mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8(char(pairs[k].last))),
+                                                   _mm256_cmpeq_epi8(b, _mm256_set1_epi8(char(pairs[k].before)))));
+        if (uint32_t hits = uint32_t(_mm256_movemask_epi8(any))) return j + size_t(__builtin_ctz(hits));
+        j += 32;
+    }
+    return next_candidate_plain<count>(data, j, n, pairs);
+}
+// (static initialisers may run before the compiler's own CPU check)
+const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+} // namespace
+
+template <int count> size_t next_candidate(const uint8_t* data, size_t j, size_t n, const LetterPair* pairs) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (has_avx2) return next_candidate_avx2<count>(data, j, n, pairs);
+#endif
+    return next_candidate_plain<count>(data, j, n, pairs);
+}
+
+template size_t next_candidate<1>(const uint8_t*, size_t, size_t, const LetterPair*);
+template size_t next_candidate<2>(const uint8_t*, size_t, size_t, const LetterPair*);
+
+namespace {
+
+// The first place in [from, n) where the identifier ends, or n; data[from -
+// length + 1] must still be in the buffer.
+size_t find_identifier(const uint8_t* data, size_t from, size_t n, const Pattern& p) {
+    const LetterPair pair = last_pair(p);
+    for (size_t j = from;; ++j) {
+        j = next_candidate<1>(data, j, n, &pair);
+        if (j == n || ends_at(data, j, p)) return j;
+    }
+}
+
+} // namespace
+
+// Only the first length - 1 bytes meet bytes of the window from before;
+// after them every place is sought in data itself.
+size_t scan_window(const uint8_t* data, size_t i, size_t n, uint32_t& window, const Pattern& p, bool& matched) {
+    matched = false;
+    const size_t head = std::min(n, i + p.length - 1);
+    while (i < head) {
+        window = ((window << 8) | fold(data[i++])) & p.mask;
+        if (window == p.target) {
+            matched = true;
+            return i;
+        }
+    }
+    if (i >= n) return n;
+    size_t at = find_identifier(data, i, n, p);
+    size_t end = at < n ? at + 1 : n;
+    uint32_t w = 0;
+    for (size_t t = end - p.length; t < end; ++t) w = (w << 8) | fold(data[t]);
+    window = w & p.mask;
+    matched = at < n;
+    return end;
+}

@@ -1,0 +1,52 @@
+// The buffered streams of a conversion job.
+//
+// The passes go through buffers of their own, but the bytes that reach the
+// files, and the order in which writes, screen output and errors happen, are
+// those of reading and writing one byte at a time: pending output is written
+// before anything is shown, asked or read from the disk, so a job that fails
+// (a full disk, say) leaves exactly the bytes the byte-wise procedure would
+// have left.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "converter/files.h"
+
+// Reads a file from a position on, through a buffer.
+struct InputStream {
+    DosFile* file = nullptr;
+    uint8_t* buffer = nullptr;
+    size_t capacity = 0;
+    uint64_t start = 0;   // file position of buffer[0]
+    size_t length = 0;    // bytes in the buffer
+    size_t index = 0;     // next byte to take
+    struct OutputStream* drain_first = nullptr; // written out before every read from the disk
+
+    uint64_t position() const { return start + index; }
+    // Refills an exhausted buffer; false at the end of the file.
+    bool fill();
+    // The next byte, or -1 at the end of the file.
+    int get();
+    void seek(uint64_t position);
+};
+
+// Writes a file through a buffer; a seek writes out what is pending first.
+struct OutputStream {
+    DosFile* file = nullptr;
+    uint8_t* buffer = nullptr;
+    size_t capacity = 0;
+    uint64_t start = 0;  // file position of buffer[0]
+    size_t length = 0;
+
+    uint64_t position() const { return start + length; }
+    void write(const uint8_t* bytes, size_t count);
+    void put(uint8_t byte);
+    void flush();
+    void seek(uint64_t position);
+};
+
+// The value as 4 bytes, most significant first, at the stream's position.
+// A value outside 0 to 4294967295 is an error of kind other, raised before
+// any byte is written.
+void write_be32(OutputStream& out, int64_t value);

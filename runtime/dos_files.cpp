@@ -1,0 +1,71 @@
+#include "runtime/dos_files.h"
+
+#include "pc/pc.h"
+
+namespace {
+
+DosResult dos(uint8_t function, pc::Regs r) {
+    r.set_ah(function);
+    pc::int86(0x21, r);
+    return {r.carry, uint32_t(r.eax)};
+}
+
+// Names and buffers travel as flat addresses in EDX, as under the extender.
+uint64_t flat(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+} // namespace
+
+DosResult dos_open(const char* name, DosAccess access) {
+    pc::Regs r;
+    r.set_al(uint8_t(access)); // DOS files carry no line-end translation
+    r.edx = flat(name);
+    return dos(0x3D, r);
+}
+
+DosResult dos_create(const char* name) {
+    pc::Regs r;
+    r.set_cx(0); // an ordinary file
+    r.edx = flat(name);
+    return dos(0x3C, r);
+}
+
+DosResult dos_delete(const char* name) {
+    pc::Regs r;
+    r.edx = flat(name);
+    return dos(0x41, r);
+}
+
+DosResult dos_read(uint16_t handle, void* destination, uint32_t count) {
+    pc::Regs r;
+    r.set_bx(handle);
+    r.ecx = count;
+    r.edx = flat(destination);
+    return dos(0x3F, r);
+}
+
+DosResult dos_write(uint16_t handle, const void* source, uint32_t count) {
+    pc::Regs r;
+    r.set_bx(handle);
+    r.ecx = count;
+    r.edx = flat(source);
+    return dos(0x40, r);
+}
+
+DosResult dos_seek(uint16_t handle, uint32_t offset) {
+    pc::Regs r;
+    r.set_al(0);
+    r.set_bx(handle);
+    r.set_cx(uint16_t(offset >> 16));
+    r.set_dx(uint16_t(offset));
+    return dos(0x42, r);
+}
+
+DosResult dos_close(uint16_t handle) {
+    pc::Regs r;
+    r.set_bx(handle);
+    return dos(0x3E, r);
+}
+
+bool dos_input_waiting() { return uint8_t(dos(0x0B, {}).eax) != 0; }
+
+uint8_t dos_read_input() { return uint8_t(dos(0x08, {}).eax); }

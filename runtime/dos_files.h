@@ -1,0 +1,38 @@
+// The DOS file calls (INT 21h) as both programs make them, and the standard
+// input status and read the player polls for keys.  Each call hands back
+// what DOS answered and does nothing more: what a refusal means is for the
+// program that made the call to decide.
+#pragma once
+
+#include <cstdint>
+
+// DOS's answer to one call: carry set when it refused, with its error code
+// in AX; otherwise EAX holds what the call gives back (a handle, the bytes
+// moved).
+struct DosResult {
+    bool carry = false;
+    uint32_t eax = 0;
+
+    bool refused() const { return carry; }
+    uint16_t error_code() const { return carry ? uint16_t(eax) : 0; }
+    uint16_t handle() const { return uint16_t(eax); }
+    // The bytes a read or write moved, or -1 when DOS refused it.
+    int64_t bytes() const { return carry ? -1 : int64_t(eax); }
+};
+
+// The access code in AL of the open call (3Dh).
+enum class DosAccess : uint8_t { read = 0, write = 1, read_write = 2 };
+
+DosResult dos_open(const char* name, DosAccess access);     // 3Dh
+DosResult dos_create(const char* name);                     // 3Ch, no attributes
+DosResult dos_delete(const char* name);                     // 41h
+DosResult dos_read(uint16_t handle, void* destination, uint32_t count);   // 3Fh
+DosResult dos_write(uint16_t handle, const void* source, uint32_t count); // 40h
+// 42h with AL = 0: to offset bytes from the start of the file.
+DosResult dos_seek(uint16_t handle, uint32_t offset);
+DosResult dos_close(uint16_t handle);                       // 3Eh
+
+// 0Bh: true when a character waits on standard input.
+bool dos_input_waiting();
+// 08h: the next character of standard input, waiting for it; no echo.
+uint8_t dos_read_input();
