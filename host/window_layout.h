@@ -1,17 +1,10 @@
-// The window back end: the graphics screen in a window on the desktop.
-// Only pc/ and tests include this.
+// How big the graphics screen is drawn in its window (no display needed).
 #pragma once
 
 #include <cstdint>
 
-namespace pc {
+namespace host {
 
-// Called by the adapter when the machine is made and torn down; attach does
-// nothing unless the configuration asks for a window.
-void window_backend_attach();
-void window_backend_detach();
-
-// ---- layout (no display needed) -----------------------------------------
 // The size at which a picture of width x height is meant to be seen: mode
 // 13h's 320 x 200 fills a 4:3 monitor, the VESA modes have square pixels.
 void shown_size(int width, int height, int& shown_w, int& shown_h);
@@ -34,13 +27,4 @@ constexpr uint8_t dac_to_8bit(uint8_t v) {
     return uint8_t(v << 2 | v >> 4);
 }
 
-// ---- the open window, for tests ----------------------------------------------
-bool window_is_open();
-// The window system's own id of the window (an X window id), 0 when none.
-uint64_t window_native_id();
-// SDL's id of the window, 0 when none.
-uint32_t window_sdl_id();
-// Pictures presented since the machine was made.
-uint64_t window_frames_shown();
-
-} // namespace pc
+} // namespace host
