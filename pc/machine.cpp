@@ -215,9 +215,10 @@ std::vector<Backend*> attached_backends() {
 
 // ---- timer -------------------------------------------------------------
 
-void timer_update() {
-    Machine& machine = current_machine();
-    if (machine.config.driven_clock) return;
+namespace {
+
+// The real clock into 0040:006C.
+void read_real_clock(Machine& machine) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     // The local time of day changes only with the second (midnight and
@@ -241,6 +242,13 @@ void timer_update() {
     write_u32(bda_timer, ticks);
 }
 
+} // namespace
+
+void timer_update() {
+    Machine& machine = current_machine();
+    if (!machine.config.driven_clock) read_real_clock(machine);
+}
+
 uint32_t tick_count() { return read_u32(bda_timer); }
 
 void set_tick_count(uint32_t t) {
@@ -250,10 +258,11 @@ void set_tick_count(uint32_t t) {
 }
 void advance_ticks(uint32_t n) { set_tick_count(uint32_t((uint64_t(tick_count()) + n) % ticks_per_day)); }
 
-void service() {
-    Machine& machine = current_machine();
-    timer_update();
-    if (machine.backends.empty()) return;
+namespace {
+
+// Out of the way of service(), which every call into the PC makes: the
+// check whether anything is due stays small enough to be inlined there.
+[[gnu::noinline]] void service_backends(Machine& machine) {
     int64_t now = monotonic_ns();
     if (now < machine.next_backend_ns) return;
     for (size_t i = 0; i < machine.backends.size(); ++i) {
@@ -263,6 +272,14 @@ void service() {
         b.backend->service();
     }
     recompute_next_backend(machine);
+}
+
+} // namespace
+
+void service() {
+    Machine& machine = current_machine();
+    if (!machine.config.driven_clock) read_real_clock(machine);
+    if (!machine.backends.empty()) service_backends(machine);
 }
 
 void tick_read() {
