@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include "converter/flow.h"
+#include "host/host.h"
 #include "pc/pc.h"
 
 // Makes the PC for texrenew where it runs: the screen in the terminal when
@@ -9,9 +10,8 @@
 int main() {
     pc::Config config = pc::program_config();
     const bool on_terminal = isatty(1);
-    config.display = on_terminal ? pc::Display::terminal : pc::Display::none;
     config.keys = pc::KeySource::stdin_auto;
-    pc::install(config);
+    host::install(config, on_terminal ? host::Display::terminal : host::Display::none);
     int status = run_converter();
     // without a terminal the last screen goes to standard output as text
     if (!on_terminal) pc::stdout_write(pc::text_screen_text());

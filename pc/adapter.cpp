@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "pc/window_backend.h"
 
 namespace pc {
 
@@ -34,41 +33,29 @@ constexpr uint16_t vbe_ok = 0x004F;
 constexpr uint16_t vbe_failed = 0x014F;
 constexpr uint16_t vbe_unsupported = 0x0100;
 
-struct Adapter {
-    int fd = -1;
-    uint8_t* vram = nullptr;
-    uint32_t bytes = 0;
-    bool graphics = false;
-    uint16_t vesa_mode = 0;
-    VbeModeSpec offered{};
-    int width = 0, height = 0, bytes_per_line = 0;
-    WindowPlacement win[2];
-    std::vector<uint8_t> saved_low[2]; // the low memory under the placed windows
-    std::vector<uint8_t> filled[2];    // with two windows: what each was filled with
-    uint8_t dac[256][3] = {};
-    uint8_t write_index = 0, read_index = 0, component = 0;
-    bool dac_reading = false;
-    uint8_t retrace_toggle = 0;
-};
+Adapter& adapter() { return current_machine().adapter; }
 
-Adapter ad;
-
-uint32_t granularity_bytes() { return uint32_t(ad.offered.granularity_kb) * 1024; }
+uint32_t granularity_bytes() { return uint32_t(adapter().offered.granularity_kb) * 1024; }
 
 // ---- windows over the first megabyte -------------------------------------
 
-bool two_windows() { return ad.win[0].placed && ad.win[1].placed; }
+bool two_windows() {
+    const Adapter& card = adapter();
+    return card.win[0].placed && card.win[1].placed;
+}
 
 void fill_window(int w) {
-    const WindowPlacement& p = ad.win[w];
-    std::memcpy(m().low + p.base, ad.vram + p.offset, p.size);
-    if (two_windows()) ad.filled[w].assign(m().low + p.base, m().low + p.base + p.size);
+    Adapter& card = adapter();
+    const WindowPlacement& p = card.win[w];
+    std::memcpy(current_machine().low + p.base, card.vram + p.offset, p.size);
+    if (two_windows()) card.filled[w].assign(current_machine().low + p.base, current_machine().low + p.base + p.size);
 }
 
 void write_back(int w) {
-    const WindowPlacement& p = ad.win[w];
-    const uint8_t* low = m().low + p.base;
-    uint8_t* vram = ad.vram + p.offset;
+    Adapter& card = adapter();
+    const WindowPlacement& p = card.win[w];
+    const uint8_t* low = current_machine().low + p.base;
+    uint8_t* vram = card.vram + p.offset;
     if (!two_windows()) {
         std::memcpy(vram, low, p.size);
         return;
@@ -76,7 +63,7 @@ void write_back(int w) {
     // Two windows may show the same video memory: only what was written
     // through this one since it was filled goes back, so that the other's
     // writes survive.
-    const uint8_t* was = ad.filled[w].data();
+    const uint8_t* was = card.filled[w].data();
     for (uint32_t i = 0; i < p.size; ++i)
         if (low[i] != was[i]) vram[i] = low[i];
 }
@@ -85,31 +72,33 @@ void write_back(int w) {
 // windows with video memory.
 void sync_windows() {
     for (int w = 0; w < 2; ++w)
-        if (ad.win[w].placed) write_back(w);
+        if (adapter().win[w].placed) write_back(w);
     if (two_windows())
         for (int w = 0; w < 2; ++w) fill_window(w);
 }
 
 void place_windows() {
+    Adapter& card = adapter();
     for (int w = 0; w < 2; ++w) {
-        WindowPlacement& p = ad.win[w];
+        WindowPlacement& p = card.win[w];
         if (!p.present || p.placed || !p.shown) continue;
-        const uint8_t* at = m().low + p.base;
-        ad.saved_low[w].assign(at, at + p.size);
+        const uint8_t* at = current_machine().low + p.base;
+        card.saved_low[w].assign(at, at + p.size);
         p.placed = true;
     }
     for (int w = 0; w < 2; ++w)
-        if (ad.win[w].placed) fill_window(w);
+        if (card.win[w].placed) fill_window(w);
 }
 
 void remove_windows() {
+    Adapter& card = adapter();
     sync_windows();
     for (int w = 0; w < 2; ++w) {
-        WindowPlacement& p = ad.win[w];
+        WindowPlacement& p = card.win[w];
         if (!p.placed) continue;
-        std::memcpy(m().low + p.base, ad.saved_low[w].data(), p.size);
-        ad.saved_low[w].clear();
-        ad.filled[w].clear();
+        std::memcpy(current_machine().low + p.base, card.saved_low[w].data(), p.size);
+        card.saved_low[w].clear();
+        card.filled[w].clear();
         p.placed = false;
     }
 }
@@ -121,11 +110,11 @@ bool in_first_megabyte(uint32_t base, uint32_t size) {
 // A window may only show video memory that is there.
 bool position_fits(const WindowPlacement& p, uint64_t position) {
     uint64_t offset = position * granularity_bytes();
-    return offset + p.size <= ad.bytes;
+    return offset + p.size <= adapter().bytes;
 }
 
 void move_window(int w, uint32_t position) {
-    WindowPlacement& p = ad.win[w];
+    WindowPlacement& p = adapter().win[w];
     if (p.placed) sync_windows();
     p.position = position;
     p.offset = uint32_t(uint64_t(position) * granularity_bytes());
@@ -135,40 +124,43 @@ void move_window(int w, uint32_t position) {
 // ---- modes ------------------------------------------------------------------
 
 void clear_video_memory() {
+    Adapter& card = adapter();
     // dropping the pages zeroes them and costs nothing for 4 MB
-    if (ftruncate(ad.fd, 0) != 0 || ftruncate(ad.fd, ad.bytes) != 0)
+    if (ftruncate(card.fd, 0) != 0 || ftruncate(card.fd, card.bytes) != 0)
         throw std::runtime_error("pc: cannot clear video memory");
 }
 
 void leave_graphics() {
+    Adapter& card = adapter();
     remove_windows();
-    ad.win[0] = ad.win[1] = WindowPlacement{};
-    ad.graphics = false;
-    ad.vesa_mode = 0;
-    ad.width = ad.height = ad.bytes_per_line = 0;
+    card.win[0] = card.win[1] = WindowPlacement{};
+    card.graphics = false;
+    card.vesa_mode = 0;
+    card.width = card.height = card.bytes_per_line = 0;
 }
 
 void set_bda_screen(uint8_t mode, uint16_t columns, uint8_t rows) {
-    Machine& mm = m();
-    mm.low[bda_video_mode] = mode;
+    Machine& machine = current_machine();
+    machine.low[bda_video_mode] = mode;
     write_u16(bda_columns, columns);
-    mm.low[bda_rows_minus_one] = uint8_t(rows - 1);
+    machine.low[bda_rows_minus_one] = uint8_t(rows - 1);
     write_u16(bda_cursor_pos, 0);
 }
 
 void enter_graphics(int width, int height, int bytes_per_line, bool clear) {
-    ad.graphics = true;
-    ad.width = width;
-    ad.height = height;
-    ad.bytes_per_line = bytes_per_line;
+    Adapter& card = adapter();
+    card.graphics = true;
+    card.width = width;
+    card.height = height;
+    card.bytes_per_line = bytes_per_line;
     if (clear) clear_video_memory();
-    vga_default_palette(ad.dac);
-    ad.component = 0;
+    vga_default_palette(card.dac);
+    card.component = 0;
 }
 
 void set_mode_13h(bool clear) {
     leave_graphics();
-    WindowPlacement& a = ad.win[0];
+    WindowPlacement& a = adapter().win[0];
     a.present = true;
     a.base = vga_window_base;
     a.size = vga_window_bytes;
@@ -179,7 +171,7 @@ void set_mode_13h(bool clear) {
 }
 
 const VbeModeSpec* find_mode(uint16_t number) {
-    for (const auto& s : m().cfg.vbe_modes)
+    for (const auto& s : current_machine().config.vbe_modes)
         if (s.number == number) return &s;
     return nullptr;
 }
@@ -195,26 +187,28 @@ WindowPlacement window_of(uint8_t attributes, uint16_t segment, uint16_t size_kb
 // A mode the adapter can show: its lines fit its memory and every window it
 // has lies in the first megabyte over video memory that is there.
 bool mode_usable(const VbeModeSpec& s) {
+    Adapter& card = adapter();
     if (s.width == 0 || s.height == 0 || s.bytes_per_line < s.width) return false;
-    if (uint64_t(s.bytes_per_line) * s.height > ad.bytes) return false;
+    if (uint64_t(s.bytes_per_line) * s.height > card.bytes) return false;
     const WindowPlacement w[2] = {window_of(s.win_a_attributes, s.win_a_segment, s.win_size_kb),
                                   window_of(s.win_b_attributes, s.win_b_segment, s.win_size_kb)};
     for (const auto& p : w) {
         if (!p.present) continue;
-        if (!in_first_megabyte(p.base, p.size) || p.size > ad.bytes) return false;
+        if (!in_first_megabyte(p.base, p.size) || p.size > card.bytes) return false;
     }
     return true;
 }
 
 void set_vesa_mode(const VbeModeSpec& s, bool clear) {
+    Adapter& card = adapter();
     leave_graphics();
-    ad.offered = s;
-    ad.vesa_mode = s.number;
-    ad.win[0] = window_of(s.win_a_attributes, s.win_a_segment, s.win_size_kb);
-    ad.win[1] = window_of(s.win_b_attributes, s.win_b_segment, s.win_size_kb);
+    card.offered = s;
+    card.vesa_mode = s.number;
+    card.win[0] = window_of(s.win_a_attributes, s.win_a_segment, s.win_size_kb);
+    card.win[1] = window_of(s.win_b_attributes, s.win_b_segment, s.win_size_kb);
     enter_graphics(s.width, s.height, s.bytes_per_line, clear);
-    WindowPlacement& a = ad.win[0];
-    WindowPlacement& b = ad.win[1];
+    WindowPlacement& a = card.win[0];
+    WindowPlacement& b = card.win[1];
     a.shown = a.present;
     b.shown = b.present;
     if (a.present && b.present && a.base < b.base + b.size && b.base < a.base + a.size) {
@@ -235,7 +229,7 @@ bool vbe_buffer(const Regs& r, bool real_mode, uint32_t& linear) {
     if (real_mode) {
         a = uint64_t(r.es) * 16 + uint16_t(r.edi);
     } else {
-        uintptr_t low = reinterpret_cast<uintptr_t>(m().low);
+        uintptr_t low = reinterpret_cast<uintptr_t>(current_machine().low);
         if (r.edi < low) return false;
         a = r.edi - low;
     }
@@ -254,7 +248,7 @@ constexpr char oem_string[] = "Banked VGA";
 void vbe_controller_info(Regs& r, bool real_mode) {
     uint32_t at;
     if (!vbe_buffer(r, real_mode, at)) return r.set_ax(vbe_failed);
-    uint8_t* b = m().low + at;
+    uint8_t* b = current_machine().low + at;
     std::memset(b, 0, 256);
     std::memcpy(b, "VESA", 4);
     put16(b + 0x04, 0x0200);
@@ -267,13 +261,13 @@ void vbe_controller_info(Regs& r, bool real_mode) {
     put16(b + 0x0E, uint16_t(off + info_mode_list));
     put16(b + 0x10, seg);
     uint32_t p = info_mode_list;
-    for (const auto& s : m().cfg.vbe_modes) {
+    for (const auto& s : current_machine().config.vbe_modes) {
         if (p + 4 > info_oem_string) break;
         put16(b + p, s.number);
         p += 2;
     }
     put16(b + p, 0xFFFF);
-    uint32_t blocks = ad.bytes / 0x10000;
+    uint32_t blocks = adapter().bytes / 0x10000;
     put16(b + 0x12, uint16_t(blocks > 0xFFFF ? 0xFFFF : blocks));
     r.set_ax(vbe_ok);
 }
@@ -282,7 +276,7 @@ void vbe_mode_info(Regs& r, bool real_mode) {
     const VbeModeSpec* s = find_mode(r.cx() & 0x3FFF);
     uint32_t at;
     if (!s || !vbe_buffer(r, real_mode, at)) return r.set_ax(vbe_failed);
-    uint8_t* b = m().low + at;
+    uint8_t* b = current_machine().low + at;
     std::memset(b, 0, 256);
     // supported (if it fits), optional information, colour, graphics
     put16(b + 0x00, uint16_t(mode_usable(*s) ? 0x1B : 0x1A));
@@ -304,7 +298,7 @@ void vbe_mode_info(Regs& r, bool real_mode) {
     b[0x1B] = 4;  // packed pixel
     b[0x1C] = 0;  // bank size
     uint64_t picture = uint64_t(s->bytes_per_line) * s->height;
-    uint64_t pages = picture ? ad.bytes / picture : 0;
+    uint64_t pages = picture ? adapter().bytes / picture : 0;
     b[0x1D] = uint8_t(pages == 0 ? 0 : (pages - 1 > 255 ? 255 : pages - 1));
     b[0x1E] = 1;
     r.set_ax(vbe_ok);
@@ -314,7 +308,7 @@ void vbe_set_mode(Regs& r) {
     uint16_t bx = r.bx();
     bool clear = !(bx & 0x8000);
     uint16_t number = bx & 0x01FF;
-    if (m().cfg.refuse_set_mode || (bx & 0x4000)) return r.set_ax(vbe_failed); // no linear frame buffer
+    if (current_machine().config.refuse_set_mode || (bx & 0x4000)) return r.set_ax(vbe_failed); // no linear frame buffer
     if (number < 0x100) {
         if (number == 0x13) {
             set_mode_13h(clear);
@@ -332,15 +326,16 @@ void vbe_set_mode(Regs& r) {
 }
 
 void vbe_window_control(Regs& r) {
+    Adapter& card = adapter();
     uint8_t w = r.bl();
-    if (ad.vesa_mode == 0 || w > 1 || !ad.win[w].present) return r.set_ax(vbe_failed);
+    if (card.vesa_mode == 0 || w > 1 || !card.win[w].present) return r.set_ax(vbe_failed);
     switch (r.bh()) {
     case 0x00:
-        if (!position_fits(ad.win[w], r.dx())) return r.set_ax(vbe_failed);
+        if (!position_fits(card.win[w], r.dx())) return r.set_ax(vbe_failed);
         move_window(w, r.dx());
         return r.set_ax(vbe_ok);
     case 0x01:
-        r.set_dx(uint16_t(ad.win[w].position));
+        r.set_dx(uint16_t(card.win[w].position));
         return r.set_ax(vbe_ok);
     default:
         return r.set_ax(vbe_failed);
@@ -379,33 +374,33 @@ void vga_default_palette(uint8_t dac[256][3]) {
 }
 
 WindowPlacement adapter_window(int window) {
-    return (window == 0 || window == 1) ? ad.win[window] : WindowPlacement{};
+    return (window == 0 || window == 1) ? adapter().win[window] : WindowPlacement{};
 }
 
 void adapter_reset() {
-    Machine& mm = m();
-    ad = Adapter{};
-    uint64_t want = mm.cfg.video_memory_bytes;
+    Adapter& card = adapter();
+    Machine& machine = current_machine();
+    card = Adapter{};
+    uint64_t want = machine.config.video_memory_bytes;
     if (want < min_video_memory) want = min_video_memory;
     want = (want + page_bytes - 1) / page_bytes * page_bytes;
     if (want > 0x40000000) want = 0x40000000;
-    ad.bytes = uint32_t(want);
-    ad.fd = memfd_create("pc-video-memory", MFD_CLOEXEC);
-    if (ad.fd < 0 || ftruncate(ad.fd, ad.bytes) != 0) throw std::runtime_error("pc: cannot make video memory");
-    void* p = mmap(nullptr, ad.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, ad.fd, 0);
+    card.bytes = uint32_t(want);
+    card.fd = memfd_create("pc-video-memory", MFD_CLOEXEC);
+    if (card.fd < 0 || ftruncate(card.fd, card.bytes) != 0) throw std::runtime_error("pc: cannot make video memory");
+    void* p = mmap(nullptr, card.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, card.fd, 0);
     if (p == MAP_FAILED) throw std::runtime_error("pc: cannot map video memory");
-    ad.vram = static_cast<uint8_t*>(p);
-    vga_default_palette(ad.dac);
-    if (mm.cfg.start_video_mode == 0x13) set_mode_13h(true);
-    if (mm.cfg.display == Display::window) window_backend_attach();
+    card.vram = static_cast<uint8_t*>(p);
+    vga_default_palette(card.dac);
+    if (machine.config.start_video_mode == 0x13) set_mode_13h(true);
 }
 
 void adapter_shutdown() {
-    window_backend_detach();
+    Adapter& card = adapter();
     // the machine unmaps the whole first megabyte, windows included
-    if (ad.vram) munmap(ad.vram, ad.bytes);
-    if (ad.fd >= 0) close(ad.fd);
-    ad = Adapter{};
+    if (card.vram) munmap(card.vram, card.bytes);
+    if (card.fd >= 0) close(card.fd);
+    card = Adapter{};
 }
 
 void adapter_set_bios_mode(uint8_t mode) {
@@ -425,13 +420,14 @@ void adapter_set_bios_mode(uint8_t mode) {
 }
 
 void adapter_vbe(Regs& r, bool real_mode) {
-    if (!m().cfg.vbe_present) return; // a plain VGA BIOS leaves AX as it was
+    Adapter& card = adapter();
+    if (!current_machine().config.vbe_present) return; // a plain VGA BIOS leaves AX as it was
     switch (r.al()) {
     case 0x00: return vbe_controller_info(r, real_mode);
     case 0x01: return vbe_mode_info(r, real_mode);
     case 0x02: return vbe_set_mode(r);
     case 0x03:
-        r.set_bx(ad.vesa_mode ? ad.vesa_mode : m().low[bda_video_mode]);
+        r.set_bx(card.vesa_mode ? card.vesa_mode : current_machine().low[bda_video_mode]);
         return r.set_ax(vbe_ok);
     case 0x05: return vbe_window_control(r);
     default: return r.set_ax(vbe_unsupported);
@@ -439,22 +435,23 @@ void adapter_vbe(Regs& r, bool real_mode) {
 }
 
 void adapter_out(uint16_t port, uint8_t value) {
+    Adapter& card = adapter();
     switch (port) {
     case 0x3C7:
-        ad.read_index = value;
-        ad.component = 0;
-        ad.dac_reading = true;
+        card.read_index = value;
+        card.component = 0;
+        card.dac_reading = true;
         return;
     case 0x3C8:
-        ad.write_index = value;
-        ad.component = 0;
-        ad.dac_reading = false;
+        card.write_index = value;
+        card.component = 0;
+        card.dac_reading = false;
         return;
     case 0x3C9:
-        ad.dac[ad.write_index][ad.component] = value & 0x3F;
-        if (++ad.component == 3) {
-            ad.component = 0;
-            ++ad.write_index; // wraps after 255
+        card.dac[card.write_index][card.component] = value & 0x3F;
+        if (++card.component == 3) {
+            card.component = 0;
+            ++card.write_index; // wraps after 255
         }
         return;
     default:
@@ -463,22 +460,23 @@ void adapter_out(uint16_t port, uint8_t value) {
 }
 
 uint8_t adapter_in(uint16_t port) {
+    Adapter& card = adapter();
     switch (port) {
-    case 0x3C7: return ad.dac_reading ? 0x03 : 0x00;
-    case 0x3C8: return ad.write_index;
+    case 0x3C7: return card.dac_reading ? 0x03 : 0x00;
+    case 0x3C8: return card.write_index;
     case 0x3C9: {
-        uint8_t v = ad.dac[ad.read_index][ad.component];
-        if (++ad.component == 3) {
-            ad.component = 0;
-            ++ad.read_index;
+        uint8_t v = card.dac[card.read_index][card.component];
+        if (++card.component == 3) {
+            card.component = 0;
+            ++card.read_index;
         }
         return v;
     }
     case 0x3DA:
         // input status: retrace and display-enable flip on every read, so a
         // wait for either always ends
-        ad.retrace_toggle ^= 0x09;
-        return ad.retrace_toggle;
+        card.retrace_toggle ^= 0x09;
+        return card.retrace_toggle;
     default:
         return 0xFF;
     }
@@ -487,17 +485,18 @@ uint8_t adapter_in(uint16_t port) {
 ScreenView screen() {
     ScreenView v;
     if (!installed()) return v;
-    v.bios_mode = m().low[bda_video_mode];
-    v.vesa_mode = ad.vesa_mode;
-    v.graphics = ad.graphics;
-    std::memcpy(v.dac, ad.dac, sizeof v.dac);
-    if (!ad.graphics) return v;
+    Adapter& card = adapter();
+    v.bios_mode = current_machine().low[bda_video_mode];
+    v.vesa_mode = card.vesa_mode;
+    v.graphics = card.graphics;
+    std::memcpy(v.dac, card.dac, sizeof v.dac);
+    if (!card.graphics) return v;
     sync_windows();
-    v.width = ad.width;
-    v.height = ad.height;
-    v.bytes_per_line = ad.bytes_per_line;
-    v.video_memory = ad.vram;
-    v.video_memory_bytes = ad.bytes;
+    v.width = card.width;
+    v.height = card.height;
+    v.bytes_per_line = card.bytes_per_line;
+    v.video_memory = card.vram;
+    v.video_memory_bytes = card.bytes;
     return v;
 }
 

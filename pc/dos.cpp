@@ -71,7 +71,7 @@ uint16_t dos_error_for(int err, const std::string& path) {
 bool names_open_file(const std::string& path) {
     struct stat target {};
     if (stat(path.c_str(), &target) != 0) return false;
-    for (int fd : m().handles) {
+    for (int fd : current_machine().dos.handles) {
         struct stat open_file {};
         if (fd >= 0 && fstat(fd, &open_file) == 0 && open_file.st_dev == target.st_dev &&
             open_file.st_ino == target.st_ino)
@@ -81,21 +81,21 @@ bool names_open_file(const std::string& path) {
 }
 
 int new_handle(int fd) {
-    Machine& mm = m();
-    for (size_t i = first_file_handle; i < mm.handles.size(); ++i)
-        if (mm.handles[i] < 0) {
-            mm.handles[i] = fd;
+    Machine& machine = current_machine();
+    for (size_t i = first_file_handle; i < machine.dos.handles.size(); ++i)
+        if (machine.dos.handles[i] < 0) {
+            machine.dos.handles[i] = fd;
             return int(i);
         }
-    if (mm.handles.size() >= 255) return -1;
-    mm.handles.push_back(fd);
-    return int(mm.handles.size() - 1);
+    if (machine.dos.handles.size() >= 255) return -1;
+    machine.dos.handles.push_back(fd);
+    return int(machine.dos.handles.size() - 1);
 }
 
 int host_fd(uint16_t handle) {
-    Machine& mm = m();
-    if (handle < first_file_handle || handle >= mm.handles.size()) return -1;
-    return mm.handles[handle];
+    Machine& machine = current_machine();
+    if (handle < first_file_handle || handle >= machine.dos.handles.size()) return -1;
+    return machine.dos.handles[handle];
 }
 
 void open_file(Regs& r, bool create) {
@@ -130,7 +130,7 @@ void close_file(Regs& r) {
     int fd = host_fd(r.bx());
     if (fd < 0) return fail(r, err_invalid_handle);
     ::close(fd);
-    m().handles[r.bx()] = -1;
+    current_machine().dos.handles[r.bx()] = -1;
     r.carry = false;
 }
 
@@ -167,7 +167,7 @@ void read_file(Regs& r) {
 }
 
 void write_file(Regs& r) {
-    Machine& mm = m();
+    Machine& machine = current_machine();
     uint32_t count = uint32_t(r.ecx);
     const auto* src = reinterpret_cast<const uint8_t*>(uintptr_t(r.edx));
     if (r.bx() == 1 || r.bx() == 2) {
@@ -180,8 +180,8 @@ void write_file(Regs& r) {
     int fd = host_fd(r.bx());
     if (fd < 0) return fail(r, err_invalid_handle);
     uint64_t allowed = count;
-    if (mm.cfg.disk_full_after >= 0) {
-        int64_t room = mm.cfg.disk_full_after - mm.bytes_written;
+    if (machine.config.disk_full_after >= 0) {
+        int64_t room = machine.config.disk_full_after - machine.dos.bytes_written;
         if (room < 0) room = 0;
         if (uint64_t(room) < allowed) allowed = uint64_t(room);
     }
@@ -205,7 +205,7 @@ void write_file(Regs& r) {
         if (n == 0) break;
         done += uint64_t(n);
     }
-    mm.bytes_written += int64_t(done);
+    machine.dos.bytes_written += int64_t(done);
     r.carry = false;
     r.eax = done; // fewer than asked: the disk is full
 }
@@ -240,13 +240,13 @@ void seek_file(Regs& r) {
 
 // INT 21h 48h: conventional memory, first fit over the arena.
 void allocate_paragraphs(Regs& r) {
-    Machine& mm = m();
+    Machine& machine = current_machine();
     uint32_t want = r.bx();
-    uint32_t cursor = mm.arena_start;
+    uint32_t cursor = machine.dos.arena_start;
     uint32_t largest = 0;
-    auto& blocks = mm.dos_blocks;
+    auto& blocks = machine.dos.blocks;
     for (size_t i = 0; i <= blocks.size(); ++i) {
-        uint32_t limit = i < blocks.size() ? blocks[i].first : mm.arena_end;
+        uint32_t limit = i < blocks.size() ? blocks[i].first : machine.dos.arena_end;
         uint32_t gap = limit > cursor ? limit - cursor : 0;
         if (want > 0 && gap >= want) {
             blocks.insert(blocks.begin() + long(i), {uint16_t(cursor), uint16_t(want)});
@@ -262,7 +262,7 @@ void allocate_paragraphs(Regs& r) {
 }
 
 void free_paragraphs(Regs& r) {
-    auto& blocks = m().dos_blocks;
+    auto& blocks = current_machine().dos.blocks;
     for (size_t i = 0; i < blocks.size(); ++i)
         if (blocks[i].first == r.es) {
             blocks.erase(blocks.begin() + long(i));
@@ -301,21 +301,21 @@ void extender_real_mode_interrupt(Regs& r) {
 } // namespace
 
 void dos_reset() {
-    Machine& mm = m();
-    mm.handles.assign(first_file_handle, -1);
+    Machine& machine = current_machine();
+    machine.dos.handles.assign(first_file_handle, -1);
     // the program and DOS sit below 0800h; the arena runs up to what is free
-    mm.arena_start = 0x0800;
-    uint32_t end = 0x0800u + mm.cfg.conventional_free_bytes / 16;
-    mm.arena_end = uint16_t(end > 0xA000 ? 0xA000 : end);
-    mm.dos_blocks.clear();
-    mm.bytes_written = 0;
+    machine.dos.arena_start = 0x0800;
+    uint32_t end = 0x0800u + machine.config.conventional_free_bytes / 16;
+    machine.dos.arena_end = uint16_t(end > 0xA000 ? 0xA000 : end);
+    machine.dos.blocks.clear();
+    machine.dos.bytes_written = 0;
 }
 
 void dos_shutdown() {
-    Machine& mm = m();
-    for (size_t i = first_file_handle; i < mm.handles.size(); ++i)
-        if (mm.handles[i] >= 0) ::close(mm.handles[i]);
-    mm.handles.clear();
+    Machine& machine = current_machine();
+    for (size_t i = first_file_handle; i < machine.dos.handles.size(); ++i)
+        if (machine.dos.handles[i] >= 0) ::close(machine.dos.handles[i]);
+    machine.dos.handles.clear();
 }
 
 void int21(Regs& r) {

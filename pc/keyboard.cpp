@@ -16,6 +16,8 @@ namespace pc {
 
 namespace {
 
+// The terminal on standard input is the process's, not one machine's, and a
+// signal handler gives it back: its settings live here, not in the machine.
 termios saved_termios;
 bool termios_saved = false;
 
@@ -73,23 +75,23 @@ uint16_t key_for_byte(uint8_t c) {
     }
 }
 
+Keyboard& keyboard() { return current_machine().keyboard; }
+
 // A line end of a script or a pipe is one Enter, whether it is written as
 // CR, LF or CR LF.
-bool last_byte_was_cr = false;
-
 void push_byte_as_key(uint8_t c) {
-    bool after_cr = last_byte_was_cr;
-    last_byte_was_cr = c == '\r';
+    Keyboard& k = keyboard();
+    bool after_cr = k.last_byte_was_cr;
+    k.last_byte_was_cr = c == '\r';
     if (c == '\n' && after_cr) return;
-    uint16_t k = key_for_byte(c);
-    push_key(uint8_t(k), uint8_t(k >> 8));
+    uint16_t key = key_for_byte(c);
+    push_key(uint8_t(key), uint8_t(key >> 8));
 }
 
-// Keys a terminal delivered at once beyond what the BIOS buffer holds; they
-// go in as it empties, so that typing ahead loses nothing.
-std::deque<uint16_t> typed_ahead;
-
+// Keys a terminal delivered at once beyond what the BIOS buffer holds go in
+// as it empties, so that typing ahead loses nothing.
 void feed_typed_ahead() {
+    std::deque<uint16_t>& typed_ahead = keyboard().typed_ahead;
     while (!typed_ahead.empty() && push_key(uint8_t(typed_ahead.front()), uint8_t(typed_ahead.front() >> 8)))
         typed_ahead.pop_front();
 }
@@ -112,6 +114,7 @@ uint8_t scan_for_sequence(const std::string& seq) {
 }
 
 void decode_terminal_bytes(const uint8_t* b, size_t n) {
+    std::deque<uint16_t>& typed_ahead = keyboard().typed_ahead;
     size_t i = 0;
     while (i < n) {
         uint8_t c = b[i++];
@@ -140,8 +143,7 @@ bool stdin_readable(int timeout_ms) {
 } // namespace
 
 void keyboard_reset() {
-    typed_ahead.clear();
-    last_byte_was_cr = false;
+    current_machine().keyboard = Keyboard{};
     write_u16(bda_kbd_head, uint16_t(bda_kbd_start - 0x400));
     write_u16(bda_kbd_tail, uint16_t(bda_kbd_start - 0x400));
 }
@@ -166,14 +168,15 @@ uint16_t take_key() {
 }
 
 void add_scripted_keys(std::string_view bytes) {
-    for (char c : bytes) m().pending_keys.push_back(uint8_t(c));
+    for (char c : bytes) keyboard().pending.push_back(uint8_t(c));
 }
 
+// Standard input read raw, when it is a terminal that no back end reads.
 void stdin_keys_start() {
-    Machine& mm = m();
-    mm.stdin_is_tty = isatty(0);
-    mm.stdin_at_end = false;
-    if (mm.stdin_is_tty && !mm.terminal_owns_stdin) {
+    Machine& machine = current_machine();
+    Keyboard& k = machine.keyboard;
+    k.stdin_is_tty = isatty(0);
+    if (k.stdin_is_tty && !k.stdin_raw && !machine.stdin_owned_by_backend()) {
         termios t{};
         if (tcgetattr(0, &t) == 0) {
             if (!termios_saved) {
@@ -185,7 +188,7 @@ void stdin_keys_start() {
             t.c_cc[VMIN] = 0;
             t.c_cc[VTIME] = 0;
             tcsetattr(0, TCSANOW, &t);
-            mm.stdin_raw = true;
+            k.stdin_raw = true;
             raw_termios = t;
             raw_active = 1;
             set_signal(SIGTSTP, give_terminal_back_and_stop);
@@ -195,13 +198,13 @@ void stdin_keys_start() {
 }
 
 void stdin_keys_stop() {
-    Machine& mm = m();
-    if (mm.stdin_raw) {
+    Keyboard& k = keyboard();
+    if (k.stdin_raw) {
         raw_active = 0;
         set_signal(SIGTSTP, SIG_DFL);
         set_signal(SIGCONT, SIG_DFL);
         restore_terminal();
-        mm.stdin_raw = false;
+        k.stdin_raw = false;
     }
 }
 
@@ -209,42 +212,44 @@ void stdin_keys_stop() {
 // one byte per poll and only into an empty buffer; a terminal gives whatever
 // was typed.
 void keyboard_poll_sources(bool wait) {
-    Machine& mm = m();
-    if (!mm.pending_keys.empty()) {
+    Machine& machine = current_machine();
+    Keyboard& k = machine.keyboard;
+    if (!k.pending.empty()) {
         if (!key_waiting()) {
-            push_byte_as_key(mm.pending_keys.front());
-            mm.pending_keys.pop_front();
+            push_byte_as_key(k.pending.front());
+            k.pending.pop_front();
         }
         return;
     }
-    if (mm.cfg.keys != KeySource::stdin_auto || mm.terminal_owns_stdin || mm.stdin_at_end) return;
-    if (!typed_ahead.empty()) return feed_typed_ahead();
+    if (machine.config.keys != KeySource::stdin_auto || k.stdin_at_end || machine.stdin_owned_by_backend()) return;
+    if (!k.typed_ahead.empty()) return feed_typed_ahead();
     if (key_waiting()) return;
     if (!stdin_readable(wait ? 10 : 0)) return;
-    if (mm.stdin_raw) {
+    if (k.stdin_raw) {
         uint8_t buf[64];
         ssize_t n = ::read(0, buf, sizeof buf);
         if (n > 0) decode_terminal_bytes(buf, size_t(n));
-        else if (n == 0) mm.stdin_at_end = true;
+        else if (n == 0) k.stdin_at_end = true;
         feed_typed_ahead();
         return;
     }
     uint8_t c;
     ssize_t n = ::read(0, &c, 1);
     if (n == 1) push_byte_as_key(c);
-    else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) mm.stdin_at_end = true;
+    else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) k.stdin_at_end = true;
 }
 
 bool keys_exhausted() {
-    Machine& mm = m();
-    if (key_waiting() || !mm.pending_keys.empty()) return false;
-    if (mm.terminal_owns_stdin) return false;
-    if (mm.cfg.keys == KeySource::stdin_auto) {
-        if (mm.stdin_raw) return false;
-        if (!mm.stdin_at_end) return false;
+    Machine& machine = current_machine();
+    const Keyboard& k = machine.keyboard;
+    if (key_waiting() || !k.pending.empty()) return false;
+    if (machine.stdin_owned_by_backend()) return false;
+    if (machine.config.keys == KeySource::stdin_auto) {
+        if (k.stdin_raw) return false;
+        if (!k.stdin_at_end) return false;
     }
     // a window that is open can still deliver keys
-    return mm.key_producers == 0;
+    return machine.key_producers() == 0;
 }
 
 static uint16_t wait_for_key() {
@@ -252,7 +257,8 @@ static uint16_t wait_for_key() {
         keyboard_poll_sources(true);
         if (key_waiting()) return take_key();
         if (keys_exhausted()) throw InputEnded{};
-        for (auto hook : m().key_wait_hooks) hook();
+        Machine& machine = current_machine();
+        for (size_t i = 0; i < machine.backends.size(); ++i) machine.backends[i].backend->key_wait();
         service();
     }
 }
@@ -281,24 +287,23 @@ void int16(Regs& r) {
 
 // DOS standard input, as functions 0Bh and 08h see it.
 bool dos_stdin_ready() {
-    Machine& mm = m();
-    if (mm.dos_extended_pending) return true;
+    if (keyboard().dos_extended_pending) return true;
     keyboard_poll_sources(false);
     return key_waiting();
 }
 
 uint8_t dos_stdin_read() {
-    Machine& mm = m();
-    if (mm.dos_extended_pending) {
-        mm.dos_extended_pending = false;
-        return mm.dos_extended_scan;
+    Keyboard& k = keyboard();
+    if (k.dos_extended_pending) {
+        k.dos_extended_pending = false;
+        return k.dos_extended_scan;
     }
-    uint16_t k = wait_for_key();
-    uint8_t ascii = uint8_t(k);
+    uint16_t key = wait_for_key();
+    uint8_t ascii = uint8_t(key);
     if (ascii == 0 || ascii == 0xE0) {
         // an extended key reaches a DOS program as two characters: 0, then the scan code
-        mm.dos_extended_pending = true;
-        mm.dos_extended_scan = uint8_t(k >> 8);
+        k.dos_extended_pending = true;
+        k.dos_extended_scan = uint8_t(key >> 8);
         return 0;
     }
     return ascii;

@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -15,9 +17,9 @@
 
 namespace pc {
 
-namespace {
+Machine* installed_machine = nullptr;
 
-std::unique_ptr<Machine> the_machine;
+namespace {
 
 constexpr int max_restores = 8;
 std::atomic<void (*)()> restores[max_restores];
@@ -61,11 +63,20 @@ int64_t monotonic_ns() {
 
 } // namespace
 
-Machine& m() {
-    if (!the_machine) throw std::logic_error("pc: no machine installed");
-    return *the_machine;
+void no_machine() { throw std::logic_error("pc: no machine installed"); }
+bool installed() { return installed_machine != nullptr; }
+
+int Machine::key_producers() const {
+    int n = 0;
+    for (const auto& b : backends) n += b.backend->delivers_keys();
+    return n;
 }
-bool installed() { return bool(the_machine); }
+
+bool Machine::stdin_owned_by_backend() const {
+    for (const auto& b : backends)
+        if (b.backend->owns_stdin()) return true;
+    return false;
+}
 
 std::vector<VbeModeSpec> standard_vbe_modes() {
     std::vector<VbeModeSpec> modes;
@@ -85,7 +96,6 @@ std::vector<VbeModeSpec> standard_vbe_modes() {
 
 Config program_config() {
     Config c;
-    c.display = Display::window;
     c.keys = KeySource::stdin_auto;
     return c;
 }
@@ -102,21 +112,18 @@ void add_exit_restore(void (*restore)()) {
 
 void install(const Config& config) {
     shutdown();
-    auto mach = std::make_unique<Machine>();
-    mach->cfg = config;
-    mach->low_fd = memfd_create("pc-low-memory", MFD_CLOEXEC);
-    if (mach->low_fd < 0 || ftruncate(mach->low_fd, low_memory_bytes) != 0)
-        throw std::runtime_error("pc: cannot make the first megabyte");
-    void* p = mmap(nullptr, low_memory_bytes, PROT_READ | PROT_WRITE, MAP_SHARED, mach->low_fd, 0);
+    auto machine = std::make_unique<Machine>();
+    machine->config = config;
+    void* p = mmap(nullptr, low_memory_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::runtime_error("pc: cannot map the first megabyte");
-    mach->low = static_cast<uint8_t*>(p);
-    the_machine = std::move(mach);
+    machine->low = static_cast<uint8_t*>(p);
+    installed_machine = machine.release();
 
-    Machine& mm = *the_machine;
+    Machine& machine_now = *installed_machine;
     // BIOS data area: an 80 x 25 colour text screen, cursor at the top left
-    mm.low[bda_video_mode] = config.start_video_mode;
+    machine_now.low[bda_video_mode] = config.start_video_mode;
     write_u16(bda_columns, 80);
-    mm.low[bda_rows_minus_one] = 24;
+    machine_now.low[bda_rows_minus_one] = 24;
     write_u16(bda_cursor_shape, 0x0607);
     // the screen as DOS leaves it: blank, in the text mode it was booted in
     if (config.start_video_mode == 3 || config.start_video_mode == 7) text_reset();
@@ -126,125 +133,189 @@ void install(const Config& config) {
     dos_reset();
     keyboard_reset();
     adapter_reset();
-    // before the keys: the terminal back end may take standard input itself
-    if (config.display == Display::terminal) terminal_backend_attach();
     if (config.keys == KeySource::scripted) add_scripted_keys(config.scripted_keys);
     if (config.keys == KeySource::stdin_auto) stdin_keys_start();
 }
 
 void shutdown() {
-    if (!the_machine) return;
+    if (!installed_machine) return;
+    Machine& machine = *installed_machine;
+    machine.shutting_down = true;
+    // the last attached first: each may rely on what was there before it
+    while (!machine.backends.empty()) detach_backend(*machine.backends.back().backend);
     stdin_keys_stop();
-    terminal_backend_detach();
     adapter_shutdown();
     dos_shutdown();
-    Machine& mm = *the_machine;
-    if (mm.low) munmap(mm.low, low_memory_bytes);
-    if (mm.low_fd >= 0) close(mm.low_fd);
-    for (auto& [block, size] : mm.heap_blocks) std::free(block);
-    the_machine.reset();
+    if (machine.low) munmap(machine.low, low_memory_bytes);
+    for (auto& [block, size] : machine.heap.blocks) std::free(block);
+    delete installed_machine;
+    installed_machine = nullptr;
 }
 
-const Config& config() { return m().cfg; }
+const Config& config() { return current_machine().config; }
 
-uintptr_t extender_low_memory_base() { return reinterpret_cast<uintptr_t>(m().low); }
-uint8_t* low_memory() { return m().low; }
-int low_memory_fd() { return m().low_fd; }
+uintptr_t extender_low_memory_base() { return reinterpret_cast<uintptr_t>(current_machine().low); }
+uint8_t* low_memory() { return current_machine().low; }
 
-void write_u16(uint32_t a, uint16_t v) { std::memcpy(m().low + a, &v, 2); }
-void write_u32(uint32_t a, uint32_t v) { std::memcpy(m().low + a, &v, 4); }
+void write_u16(uint32_t a, uint16_t v) { std::memcpy(current_machine().low + a, &v, 2); }
+void write_u32(uint32_t a, uint32_t v) { std::memcpy(current_machine().low + a, &v, 4); }
 uint16_t read_u16(uint32_t a) {
     uint16_t v;
-    std::memcpy(&v, m().low + a, 2);
+    std::memcpy(&v, current_machine().low + a, 2);
     return v;
 }
 uint32_t read_u32(uint32_t a) {
     uint32_t v;
-    std::memcpy(&v, m().low + a, 4);
+    std::memcpy(&v, current_machine().low + a, 4);
     return v;
+}
+
+// ---- back ends -------------------------------------------------------------
+
+namespace {
+
+void recompute_next_backend(Machine& machine) {
+    int64_t next = INT64_MAX;
+    for (const auto& b : machine.backends) next = std::min(next, b.due_ns);
+    machine.next_backend_ns = next;
+}
+
+} // namespace
+
+Backend& attach_backend(std::unique_ptr<Backend> backend) {
+    Machine& machine = current_machine();
+    Backend& attached = *backend;
+    machine.backends.push_back({std::move(backend), 0});
+    machine.next_backend_ns = 0;
+    // The back end may take the terminal itself: it finds it as the user left it.
+    stdin_keys_stop();
+    attached.start();
+    if (machine.config.keys == KeySource::stdin_auto) stdin_keys_start();
+    return attached;
+}
+
+void detach_backend(Backend& backend) {
+    Machine& machine = current_machine();
+    auto it = std::find_if(machine.backends.begin(), machine.backends.end(),
+                           [&](const AttachedBackend& b) { return b.backend.get() == &backend; });
+    if (it == machine.backends.end()) return;
+    backend.stop();
+    bool owned_stdin = backend.owns_stdin();
+    machine.backends.erase(it);
+    recompute_next_backend(machine);
+    if (owned_stdin && !machine.shutting_down && machine.config.keys == KeySource::stdin_auto) stdin_keys_start();
+}
+
+std::vector<Backend*> attached_backends() {
+    std::vector<Backend*> list;
+    if (!installed()) return list;
+    for (const auto& b : current_machine().backends) list.push_back(b.backend.get());
+    return list;
 }
 
 // ---- timer -------------------------------------------------------------
 
-void timer_update() {
-    Machine& mm = m();
-    if (mm.cfg.driven_clock) return;
+namespace {
+
+// The real clock into 0040:006C.
+void read_real_clock(Machine& machine) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     // The local time of day changes only with the second (midnight and
     // daylight-saving changes included), and every call into the PC comes
     // here: the conversion is made once a second, not once a call.
-    static time_t converted_second = -1;
-    static uint64_t second_of_day = 0;
+    Timer& timer = machine.timer;
     time_t now = ts.tv_sec;
-    if (now != converted_second) {
+    if (now != timer.converted_second) {
         struct tm local {};
         localtime_r(&now, &local);
-        second_of_day = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec);
-        converted_second = now;
+        timer.second_of_day = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec);
+        timer.converted_second = now;
     }
-    uint64_t ns = second_of_day * 1000000000ull + uint64_t(ts.tv_nsec);
+    uint64_t ns = timer.second_of_day * 1000000000ull + uint64_t(ts.tv_nsec);
     // 1193180 / 65536 ticks a second
     unsigned __int128 t = (unsigned __int128)ns * 1193180u / (65536ull * 1000000000ull);
     uint32_t ticks = uint32_t(t);
     if (ticks >= ticks_per_day) ticks = ticks_per_day - 1;
     uint32_t old = read_u32(bda_timer);
-    if (ticks < old) mm.low[bda_midnight] = 1;
+    if (ticks < old) machine.low[bda_midnight] = 1;
     write_u32(bda_timer, ticks);
+}
+
+} // namespace
+
+void timer_update() {
+    Machine& machine = current_machine();
+    if (!machine.config.driven_clock) read_real_clock(machine);
 }
 
 uint32_t tick_count() { return read_u32(bda_timer); }
 
 void set_tick_count(uint32_t t) {
     uint32_t v = t % ticks_per_day;
-    if (v < read_u32(bda_timer)) m().low[bda_midnight] = 1;
+    if (v < read_u32(bda_timer)) current_machine().low[bda_midnight] = 1;
     write_u32(bda_timer, v);
 }
 void advance_ticks(uint32_t n) { set_tick_count(uint32_t((uint64_t(tick_count()) + n) % ticks_per_day)); }
 
-void service() {
-    Machine& mm = m();
-    timer_update();
-    if (!mm.backend_hooks.empty()) {
-        int64_t now = monotonic_ns();
-        if (now - mm.last_backend_ns >= 16'000'000) {
-            mm.last_backend_ns = now;
-            for (auto hook : mm.backend_hooks) hook();
-        }
+namespace {
+
+// Out of the way of service(), which every call into the PC makes: the
+// check whether anything is due stays small enough to be inlined there.
+[[gnu::noinline]] void service_backends(Machine& machine) {
+    int64_t now = monotonic_ns();
+    if (now < machine.next_backend_ns) return;
+    for (size_t i = 0; i < machine.backends.size(); ++i) {
+        AttachedBackend& b = machine.backends[i];
+        if (now < b.due_ns) continue;
+        b.due_ns = b.backend->next_service_ns(now);
+        b.backend->service();
     }
+    recompute_next_backend(machine);
+}
+
+} // namespace
+
+void service() {
+    Machine& machine = current_machine();
+    if (!machine.config.driven_clock) read_real_clock(machine);
+    if (!machine.backends.empty()) service_backends(machine);
 }
 
 void tick_read() {
-    Machine& mm = m();
-    ++mm.tick_reads;
+    Machine& machine = current_machine();
+    ++machine.timer.reads;
     service();
-    if (mm.cfg.driven_clock && mm.cfg.ticks_per_read) advance_ticks(mm.cfg.ticks_per_read);
-    if (mm.cfg.on_tick_read) mm.cfg.on_tick_read(mm.tick_reads);
+    if (machine.config.driven_clock && machine.config.ticks_per_read) advance_ticks(machine.config.ticks_per_read);
+    if (machine.config.on_tick_read) machine.config.on_tick_read(machine.timer.reads);
 }
 
 // ---- interrupts and ports -------------------------------------------------
 
+// Every mode set is told, even one the adapter lacks (the BIOS then left
+// the mode as it was): a back end compares for itself.
+static void tell_mode_changed(Machine& machine) {
+    uint8_t bios_mode = machine.low[bda_video_mode];
+    uint16_t vesa_mode = machine.adapter.vesa_mode;
+    for (size_t i = 0; i < machine.backends.size(); ++i) machine.backends[i].backend->mode_changed(bios_mode, vesa_mode);
+}
+
 static void int10(Regs& r, bool real_mode) {
-    Machine& mm = m();
+    Machine& machine = current_machine();
     switch (r.ah()) {
-    case 0x00: {
-        uint8_t mode = r.al() & 0x7F;
-        adapter_set_bios_mode(mode);
-        for (auto hook : mm.mode_hooks) hook(mode);
+    case 0x00:
+        adapter_set_bios_mode(r.al() & 0x7F);
+        tell_mode_changed(machine);
         return;
-    }
     case 0x0F:
-        r.set_al(mm.low[bda_video_mode]);
+        r.set_al(machine.low[bda_video_mode]);
         r.set_ah(uint8_t(read_u16(bda_columns)));
         r.set_bh(0);
         return;
     case 0x4F: {
-        uint8_t before = mm.low[bda_video_mode];
         uint16_t function = r.ax();
         adapter_vbe(r, real_mode);
-        if (function == 0x4F02 && r.ax() == 0x004F)
-            for (auto hook : mm.mode_hooks) hook(mm.low[bda_video_mode]);
-        (void)before;
+        if (function == 0x4F02 && r.ax() == 0x004F) tell_mode_changed(machine);
         return;
     }
     default:
@@ -254,8 +325,8 @@ static void int10(Regs& r, bool real_mode) {
 }
 
 static void dispatch(uint8_t number, Regs& r, bool real_mode) {
-    Machine& mm = m();
-    if (mm.cfg.record_interrupts) mm.int_log.push_back({number, r});
+    Machine& machine = current_machine();
+    if (machine.config.record_interrupts) machine.interrupt_log.push_back({number, r});
     service();
     switch (number) {
     case 0x10: int10(r, real_mode); break;
@@ -269,8 +340,8 @@ void int86(uint8_t number, Regs& regs) { dispatch(number, regs, false); }
 void int86_real(uint8_t number, Regs& regs) { dispatch(number, regs, true); }
 
 void outp(uint16_t port, uint8_t value) {
-    Machine& mm = m();
-    if (mm.cfg.record_ports) mm.port_log.push_back({port, value});
+    Machine& machine = current_machine();
+    if (machine.config.record_ports) machine.port_log.push_back({port, value});
     service();
     adapter_out(port, value);
 }
@@ -280,58 +351,58 @@ uint8_t inp(uint16_t port) {
     return adapter_in(port);
 }
 
-std::vector<InterruptRecord>& interrupt_log() { return m().int_log; }
-std::vector<PortRecord>& port_log() { return m().port_log; }
+std::vector<InterruptRecord>& interrupt_log() { return current_machine().interrupt_log; }
+std::vector<PortRecord>& port_log() { return current_machine().port_log; }
 
 // ---- heap ------------------------------------------------------------------
 
 void* heap_alloc(uint64_t bytes) {
-    Machine& mm = m();
-    if (bytes == 0 || bytes > mm.cfg.heap_max_request) return nullptr;
-    if (bytes > mm.cfg.heap_limit || mm.heap_used > mm.cfg.heap_limit - bytes) return nullptr;
+    Machine& machine = current_machine();
+    if (bytes == 0 || bytes > machine.config.heap_max_request) return nullptr;
+    if (bytes > machine.config.heap_limit || machine.heap.used > machine.config.heap_limit - bytes) return nullptr;
     if (bytes > SIZE_MAX) return nullptr;
     void* p = std::malloc(size_t(bytes));
     if (!p) return nullptr;
-    mm.heap_blocks[p] = bytes;
-    mm.heap_used += bytes;
+    machine.heap.blocks[p] = bytes;
+    machine.heap.used += bytes;
     return p;
 }
 
 void* heap_realloc(void* block, uint64_t bytes) {
     if (!block) return heap_alloc(bytes);
-    Machine& mm = m();
-    auto it = mm.heap_blocks.find(block);
-    if (it == mm.heap_blocks.end()) return nullptr;
+    Machine& machine = current_machine();
+    auto it = machine.heap.blocks.find(block);
+    if (it == machine.heap.blocks.end()) return nullptr;
     uint64_t old = it->second;
-    if (bytes == 0 || bytes > mm.cfg.heap_max_request) return nullptr;
-    uint64_t others = mm.heap_used - old;
-    if (bytes > mm.cfg.heap_limit || others > mm.cfg.heap_limit - bytes) return nullptr;
+    if (bytes == 0 || bytes > machine.config.heap_max_request) return nullptr;
+    uint64_t others = machine.heap.used - old;
+    if (bytes > machine.config.heap_limit || others > machine.config.heap_limit - bytes) return nullptr;
     void* p = std::realloc(block, size_t(bytes));
     if (!p) return nullptr;
-    mm.heap_blocks.erase(it);
-    mm.heap_blocks[p] = bytes;
-    mm.heap_used = others + bytes;
+    machine.heap.blocks.erase(it);
+    machine.heap.blocks[p] = bytes;
+    machine.heap.used = others + bytes;
     return p;
 }
 
 void heap_free(void* block) {
     if (!block) return;
-    Machine& mm = m();
-    auto it = mm.heap_blocks.find(block);
-    if (it == mm.heap_blocks.end()) return;
-    mm.heap_used -= it->second;
-    mm.heap_blocks.erase(it);
+    Machine& machine = current_machine();
+    auto it = machine.heap.blocks.find(block);
+    if (it == machine.heap.blocks.end()) return;
+    machine.heap.used -= it->second;
+    machine.heap.blocks.erase(it);
     std::free(block);
 }
 
-uint64_t heap_in_use() { return m().heap_used; }
+uint64_t heap_in_use() { return current_machine().heap.used; }
 
 // ---- standard output ----------------------------------------------------------
 
 void stdout_write(std::string_view text) {
-    Machine& mm = m();
-    if (mm.cfg.capture_stdout) {
-        mm.captured.append(text);
+    Machine& machine = current_machine();
+    if (machine.config.capture_stdout) {
+        machine.captured.append(text);
         return;
     }
     size_t done = 0;
@@ -366,10 +437,10 @@ void stdout_printf(const char* format, ...) {
     stdout_write(big);
 }
 
-std::string& captured_stdout() { return m().captured; }
+std::string& captured_stdout() { return current_machine().captured; }
 
 void note_stderr(std::string_view text) {
-    if (installed() && m().cfg.capture_stdout) return; // tests keep quiet
+    if (installed() && current_machine().config.capture_stdout) return; // tests keep quiet
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(2, text.data() + done, text.size() - done);

@@ -8,6 +8,11 @@
 // Everything is single-threaded.  Hardware "interrupts" (the timer tick, the
 // keyboard, the back end showing the screen) are serviced at the boundary:
 // every call into the PC lets them catch up first.
+//
+// A graphics window (A000:0000, the VESA windows) is part of the first
+// megabyte like any other: the adapter copies video memory into it when it
+// is placed or moved, and back when it moves on, when the text mode
+// returns and whenever the screen is looked at (screen()).
 #pragma once
 
 #include <cstddef>
@@ -70,14 +75,8 @@ struct VbeModeSpec {
 // The five 256-colour VESA modes with window A only, 64 KB granularity.
 std::vector<VbeModeSpec> standard_vbe_modes();
 
-enum class Display {
-    none,     // nothing is shown (build machines, tests)
-    window,   // graphics modes in an SDL window, when a display can be opened
-    terminal, // the text screen in the terminal (ncurses)
-};
-
 enum class KeySource {
-    none,      // only what a test pushes, or a window delivers
+    none,      // only what a test pushes, or a back end delivers
     scripted,  // Config::scripted_keys, one byte per poll, like a pipe
     stdin_auto // a terminal read raw; a pipe or file byte by byte
 };
@@ -110,7 +109,6 @@ struct Config {
     uint32_t video_memory_bytes = 4u << 20;
     uint8_t start_video_mode = 3;
 
-    Display display = Display::none;
     KeySource keys = KeySource::none;
     std::string scripted_keys;
 
@@ -122,23 +120,22 @@ struct Config {
     bool record_ports = false;
 };
 
-// The configuration the shipped programs use where they run: the window when
-// a display is there, the keys from standard input.
+// The configuration the shipped programs use where they run: the keys from
+// standard input.  What shows the screens is attached by main() (pc/backend.h).
 Config program_config();
 
-// Make a new machine; the old one (if any) is torn down first.
+// Make a new machine, with no back end; the old one (if any) is torn down
+// first.
 void install(const Config& config);
-// Tear the machine down: back ends closed, terminal restored.
+// Tear the machine down: back ends stopped, terminal restored.
 void shutdown();
+bool installed();
 const Config& config();
 
 // ---- the extender's view of the first megabyte --------------------------
 uintptr_t extender_low_memory_base();
 uint8_t* low_memory(); // the same, as a pointer
 constexpr uint32_t low_memory_bytes = 0x100000;
-// file descriptor of the memory behind the first megabyte (the adapter maps
-// video memory windows over it)
-int low_memory_fd();
 
 // ---- calls into the PC ---------------------------------------------------
 // A software interrupt.  10h video, 16h keyboard, 21h DOS and the extender.
@@ -221,5 +218,12 @@ struct ScreenView {
 };
 // Valid until the next call into the PC.
 ScreenView screen();
+
+// A 6-bit DAC component as the 8-bit intensity a monitor shows (0 -> 0,
+// 63 -> 255), for every back end and tool that turns the DAC into colours.
+constexpr uint8_t dac_to_8bit(uint8_t v) {
+    v &= 0x3F;
+    return uint8_t(v << 2 | v >> 4);
+}
 
 } // namespace pc

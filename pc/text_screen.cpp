@@ -10,22 +10,19 @@ namespace pc {
 
 namespace {
 
-constexpr int columns = 80;
-constexpr int rows = 25;
+constexpr int columns = text_columns;
+constexpr int rows = text_rows;
 constexpr uint8_t blank_attribute = 0x07; // light grey on black, as a mode set leaves it
 
-bool text_mode_on() {
-    uint8_t mode = m().low[bda_video_mode];
-    return mode <= 3 || mode == 7;
-}
+bool text_mode_on() { return is_text_mode(current_machine().low[bda_video_mode]); }
 
-uint8_t* cell(int row, int col) { return m().low + text_buffer + uint32_t(row * columns + col) * 2; }
+uint8_t* cell(int row, int col) { return current_machine().low + text_buffer + uint32_t(row * columns + col) * 2; }
 
-int cursor_col() { return m().low[bda_cursor_pos]; }
-int cursor_row() { return m().low[bda_cursor_pos + 1]; }
+int cursor_col() { return current_machine().low[bda_cursor_pos]; }
+int cursor_row() { return current_machine().low[bda_cursor_pos + 1]; }
 void set_cursor(int row, int col) {
-    m().low[bda_cursor_pos] = uint8_t(col);
-    m().low[bda_cursor_pos + 1] = uint8_t(row);
+    current_machine().low[bda_cursor_pos] = uint8_t(col);
+    current_machine().low[bda_cursor_pos + 1] = uint8_t(row);
 }
 
 void fill_row(int row, int left, int right, uint8_t attribute) {
@@ -64,7 +61,7 @@ void write_repeated(uint8_t ch, uint8_t attribute, bool with_attribute, uint32_t
     uint32_t at = uint32_t(cursor_row() * columns + cursor_col());
     uint32_t end = uint32_t(rows * columns);
     for (uint32_t i = 0; i < count && at + i < end; ++i) {
-        uint8_t* p = m().low + text_buffer + (at + i) * 2;
+        uint8_t* p = current_machine().low + text_buffer + (at + i) * 2;
         p[0] = ch;
         if (with_attribute) p[1] = attribute;
     }
@@ -76,7 +73,7 @@ void write_repeated(uint8_t ch, uint8_t attribute, bool with_attribute, uint32_t
 void teletype(uint8_t ch) {
     int row = cursor_row(), col = cursor_col();
     switch (ch) {
-    case 0x07: ++m().bells; return;
+    case 0x07: ++current_machine().bells; return;
     case 0x08:
         if (col > 0) set_cursor(row, col - 1);
         return;
@@ -149,8 +146,8 @@ void text_int10(Regs& r) {
     if (!text_mode_on()) return;
     switch (r.ah()) {
     case 0x01: // cursor shape: CH start line (bit 5 hides it), CL end line
-        m().low[bda_cursor_shape] = r.cl();
-        m().low[bda_cursor_shape + 1] = r.ch();
+        current_machine().low[bda_cursor_shape] = r.cl();
+        current_machine().low[bda_cursor_shape + 1] = r.ch();
         return;
     case 0x02:
         if (r.bh() != 0) return;
@@ -159,8 +156,8 @@ void text_int10(Regs& r) {
     case 0x03:
         r.set_dh(uint8_t(cursor_row()));
         r.set_dl(uint8_t(cursor_col()));
-        r.set_ch(m().low[bda_cursor_shape + 1]);
-        r.set_cl(m().low[bda_cursor_shape]);
+        r.set_ch(current_machine().low[bda_cursor_shape + 1]);
+        r.set_cl(current_machine().low[bda_cursor_shape]);
         return;
     case 0x06:
     case 0x07:
@@ -193,6 +190,6 @@ std::string text_screen_text() {
     return out;
 }
 
-uint64_t bell_count() { return m().bells; }
+uint64_t bell_count() { return current_machine().bells; }
 
 } // namespace pc

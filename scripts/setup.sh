@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libsdl2-dev libncurses-dev libpng-dev
-          libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+          libgif-dev libwebp-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
           tmux xvfb xauth ffmpeg x11-apps xdotool)
 
 missing=()

@@ -47,7 +47,7 @@ TEST_F(WindowCinerun, ShowsThePictureAndEscInTheWindowEndsPlaybackBeforeTheHeade
     c.on_tick_read = [&](uint64_t n) {
         if (n > 5'000'000) throw Runaway{};
         if (esc_sent || n < 300) return;
-        if (!pc::window_is_open()) {
+        if (!host::window_is_open()) {
             pc::push_key(27, 1); // no window to type in: end it here and skip
             esc_sent = true;
             return;
@@ -58,7 +58,7 @@ TEST_F(WindowCinerun, ShowsThePictureAndEscInTheWindowEndsPlaybackBeforeTheHeade
         shown = window_shows_screen(8);
         esc_sent = send_keys("Escape");
     };
-    pc::install(c);
+    host::install(c, host::Display::window);
     int code = pf::run_cinerun({path});
     if (!had_window) GTEST_SKIP() << "no window could be opened on this display";
     EXPECT_TRUE(shown);
@@ -66,7 +66,7 @@ TEST_F(WindowCinerun, ShowsThePictureAndEscInTheWindowEndsPlaybackBeforeTheHeade
     EXPECT_EQ(code, 0);
     std::string out = pf::output_after_banner();
     EXPECT_NE(out.find("FileName = " + path + "\n"), std::string::npos) << out;
-    EXPECT_FALSE(pc::window_is_open()) << "the text mode came back and the window went";
+    EXPECT_FALSE(host::window_is_open()) << "the text mode came back and the window went";
 }
 
 } // namespace

@@ -6,8 +6,9 @@
 
 #include "display/display_state.h"
 #include "graphics_fixture.h"
-#include "pc/machine.h"
-#include "pc/window_backend.h"
+#include "host/host.h"
+#include "host/window_backend.h"
+#include "pc/attach.h"
 #include "support/test_support.h"
 
 namespace {
@@ -20,19 +21,19 @@ TEST(NoDisplay, TheProgramRunsTheSameAndIsToldOnceOnStandardError) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     auto c = gf::quiet_pc();
-    c.display = pc::Display::window;
     c.capture_stdout = false; // notes are kept quiet while standard output is captured
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     gf::start(c);
+    host::attach(host::Display::window);
     for (int round = 0; round < 2; ++round) {
         ASSERT_EQ(open_graphics_screen(640, 480), 0x101);
         std::vector<uint8_t> pixels(640, 9);
         put_run(0, 640, 102, pixels.data());
         pc::service();
         EXPECT_EQ(gf::video_memory(102 * 640, 640), pixels);
-        EXPECT_FALSE(pc::window_is_open());
-        EXPECT_EQ(pc::m().key_producers, 0);
+        EXPECT_FALSE(host::window_is_open());
+        for (const pc::Backend* b : pc::attached_backends()) EXPECT_FALSE(b->delivers_keys());
         EXPECT_TRUE(pc::keys_exhausted()) << "no window can bring a key";
         set_bios_mode(0x03);
     }

@@ -1,7 +1,7 @@
 // Where the picture goes in its window: aspect, whole multiples, fitting.
 #include <gtest/gtest.h>
 
-#include "pc/window_backend.h"
+#include "host/window_layout.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ TEST(WindowLayout, ModeThirteenIsShownAtFourToThreeAndVesaModesWithSquarePixels)
         {320, 200, 320, 240}, {640, 400, 640, 400}, {640, 480, 640, 480}, {1280, 1024, 1280, 1024}};
     for (auto c : cases) {
         int w, h;
-        pc::shown_size(c.w, c.h, w, h);
+        host::shown_size(c.w, c.h, w, h);
         EXPECT_EQ(w, c.shown_w) << c.w << " x " << c.h;
         EXPECT_EQ(h, c.shown_h) << c.w << " x " << c.h;
     }
@@ -32,7 +32,7 @@ TEST(WindowLayout, TheLargestWholeMultipleThatFitsCentredElseScaledDown) {
         {1280, 100, 1280, 1024, 577, 0, 125, 100},
     };
     for (const auto& c : cases) {
-        pc::PictureRect r = pc::picture_rect(c.window_w, c.window_h, c.shown_w, c.shown_h);
+        host::PictureRect r = host::picture_rect(c.window_w, c.window_h, c.shown_w, c.shown_h);
         EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}), (std::vector<int>{c.x, c.y, c.w, c.h}))
             << c.window_w << " x " << c.window_h << " for " << c.shown_w << " x " << c.shown_h;
     }
@@ -40,7 +40,7 @@ TEST(WindowLayout, TheLargestWholeMultipleThatFitsCentredElseScaledDown) {
 
 TEST(WindowLayout, ADegenerateWindowGivesAnEmptyRectangle) {
     for (auto [w, h] : {std::pair{0, 100}, {100, 0}, {-5, -5}}) {
-        pc::PictureRect r = pc::picture_rect(w, h, 320, 240);
+        host::PictureRect r = host::picture_rect(w, h, 320, 240);
         EXPECT_EQ(r.w * r.h, 0);
     }
 }
@@ -55,17 +55,17 @@ TEST(WindowLayout, TheFirstWindowIsAWholeMultipleThatLeavesSomeDesktopFree) {
     };
     for (auto c : cases) {
         int w, h;
-        pc::initial_window_size(c.desk_w, c.desk_h, c.shown_w, c.shown_h, w, h);
+        host::initial_window_size(c.desk_w, c.desk_h, c.shown_w, c.shown_h, w, h);
         EXPECT_EQ(w, c.w) << c.desk_w << " x " << c.desk_h << " for " << c.shown_w << " x " << c.shown_h;
         EXPECT_EQ(h, c.h) << c.desk_w << " x " << c.desk_h << " for " << c.shown_w << " x " << c.shown_h;
     }
 }
 
 TEST(WindowLayout, SixBitComponentsSpanTheWholeEightBitRange) {
-    EXPECT_EQ(pc::dac_to_8bit(0), 0);
-    EXPECT_EQ(pc::dac_to_8bit(63), 255);
-    EXPECT_EQ(pc::dac_to_8bit(32), 130);
-    for (int v = 1; v < 64; ++v) EXPECT_GT(pc::dac_to_8bit(uint8_t(v)), pc::dac_to_8bit(uint8_t(v - 1)));
+    EXPECT_EQ(host::dac_to_8bit(0), 0);
+    EXPECT_EQ(host::dac_to_8bit(63), 255);
+    EXPECT_EQ(host::dac_to_8bit(32), 130);
+    for (int v = 1; v < 64; ++v) EXPECT_GT(host::dac_to_8bit(uint8_t(v)), host::dac_to_8bit(uint8_t(v - 1)));
 }
 
 } // namespace

@@ -27,19 +27,19 @@ void paint_blocks(int width, int height) {
 using WindowScreen = WindowTest;
 
 TEST_F(WindowScreen, OpensWithAGraphicsModeAndClosesWithTheTextMode) {
-    gf::start(window_pc());
+    start_in_window();
     set_bios_mode(0x13);
     SKIP_WITHOUT_WINDOW();
-    uint64_t id = pc::window_native_id();
+    uint64_t id = host::window_native_id();
     EXPECT_NE(id, 0u);
-    EXPECT_EQ(pc::m().key_producers, 1) << "an open window can still deliver keys";
+    EXPECT_EQ(key_producers(), 1) << "an open window can still deliver keys";
     int status = -1;
     run_command("xwininfo -id " + hex_id(id) + " >/dev/null 2>&1", &status);
     EXPECT_EQ(status, 0) << "the X server knows the window";
 
     set_bios_mode(0x03);
-    EXPECT_FALSE(pc::window_is_open());
-    EXPECT_EQ(pc::m().key_producers, 0);
+    EXPECT_FALSE(host::window_is_open());
+    EXPECT_EQ(key_producers(), 0);
     run_command("xwininfo -id " + hex_id(id) + " >/dev/null 2>&1", &status);
     EXPECT_NE(status, 0) << "the window is gone from the desktop";
 }
@@ -53,7 +53,7 @@ class WindowPicture : public WindowTest, public ::testing::WithParamInterface<Sh
 
 TEST_P(WindowPicture, ShowsVideoMemoryThroughTheDacAndFollowsItsChanges) {
     const ShownMode& m = GetParam();
-    gf::start(window_pc());
+    start_in_window();
     ASSERT_EQ(open_graphics_screen(m.width, m.height), m.mode);
     SKIP_WITHOUT_WINDOW();
     paint_blocks(m.width, m.height);
@@ -65,11 +65,11 @@ TEST_P(WindowPicture, ShowsVideoMemoryThroughTheDacAndFollowsItsChanges) {
     for (int y = 0; y < 8; ++y) put_run(64, 64, 96 + y, patch.data());
     EXPECT_TRUE(window_shows_screen(8));
     // the comparison goes through the DAC: the top left block, entry 0, is white now
-    Capture c = capture_window(pc::window_native_id());
+    Capture c = capture_window(host::window_native_id());
     ASSERT_GT(c.width, 0);
     int sw, sh;
-    pc::shown_size(m.width, m.height, sw, sh);
-    pc::PictureRect r = pc::picture_rect(c.width, c.height, sw, sh);
+    host::shown_size(m.width, m.height, sw, sh);
+    host::PictureRect r = host::picture_rect(c.width, c.height, sw, sh);
     EXPECT_EQ(c.at(r.x + r.w * 4 / m.width, r.y + r.h * 4 / m.height), 0xFFFFFFu);
 }
 
@@ -79,18 +79,18 @@ INSTANTIATE_TEST_SUITE_P(Modes, WindowPicture,
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(WindowScreen, IsScaledWithItsAspectKeptWhenResized) {
-    gf::start(window_pc());
+    start_in_window();
     ASSERT_EQ(open_graphics_screen(320, 200), 0x13);
     SKIP_WITHOUT_WINDOW();
     paint_blocks(320, 200);
     ASSERT_TRUE(window_shows_screen(8));
-    Capture before = capture_window(pc::window_native_id());
+    Capture before = capture_window(host::window_native_id());
     EXPECT_EQ(before.width * 3, before.height * 4) << "320 x 200 opens at 4:3";
     int status = -1;
-    run_command("xdotool windowsize --sync " + hex_id(pc::window_native_id()) + " 700 400 2>&1", &status);
+    run_command("xdotool windowsize --sync " + hex_id(host::window_native_id()) + " 700 400 2>&1", &status);
     ASSERT_EQ(status, 0);
     EXPECT_TRUE(window_shows_screen(8));
-    Capture after = capture_window(pc::window_native_id());
+    Capture after = capture_window(host::window_native_id());
     ASSERT_EQ(after.width, 700);
     ASSERT_EQ(after.height, 400);
     // 320 x 240 fits once: centred, black around it
@@ -99,21 +99,20 @@ TEST_F(WindowScreen, IsScaledWithItsAspectKeptWhenResized) {
 }
 
 TEST_F(WindowScreen, DrawsOnlyWhenThePictureOrTheColoursChange) {
-    gf::start(window_pc());
+    start_in_window();
     ASSERT_EQ(open_graphics_screen(320, 200), 0x13);
     SKIP_WITHOUT_WINDOW();
     paint_blocks(320, 200);
     ASSERT_TRUE(wait_for_new_picture());
-    // the desktop may still expose the new window, later on a busy machine:
-    // wait until it has been quiet for half a second
-    uint64_t frames = pc::window_frames_shown();
-    for (int quiet = 0, round = 0; quiet < 25 && round < 400; ++round) {
+    // the desktop may still expose the new window: wait until it is quiet
+    uint64_t frames = host::window_frames_shown();
+    for (int quiet = 0, round = 0; quiet < 10 && round < 200; ++round) {
         let_the_back_end_run(1);
-        quiet = pc::window_frames_shown() == frames ? quiet + 1 : 0;
-        frames = pc::window_frames_shown();
+        quiet = host::window_frames_shown() == frames ? quiet + 1 : 0;
+        frames = host::window_frames_shown();
     }
     let_the_back_end_run(10);
-    EXPECT_EQ(pc::window_frames_shown(), frames) << "nothing changed, nothing drawn";
+    EXPECT_EQ(host::window_frames_shown(), frames) << "nothing changed, nothing drawn";
     pc::low_memory()[0xA0000 + 5] ^= 0xFF;
     EXPECT_TRUE(wait_for_new_picture()) << "one pixel changed";
     set_palette_entry(77, 1, 2, 3);
@@ -121,7 +120,7 @@ TEST_F(WindowScreen, DrawsOnlyWhenThePictureOrTheColoursChange) {
 }
 
 TEST_F(WindowScreen, KeysGoIntoTheBiosKeyboardBufferAsThePcKeyboardGivesThem) {
-    gf::start(window_pc());
+    start_in_window();
     set_bios_mode(0x13);
     SKIP_WITHOUT_WINDOW();
     let_the_back_end_run(2);
@@ -140,22 +139,22 @@ TEST_F(WindowScreen, ClosingTheWindowIsEsc) {
 #ifndef WINDOW_FIXTURE_HAS_XLIB
     GTEST_SKIP() << "the X11 headers are needed to send the close request";
 #endif
-    gf::start(window_pc());
+    start_in_window();
     set_bios_mode(0x13);
     SKIP_WITHOUT_WINDOW();
     let_the_back_end_run(2);
-    ASSERT_TRUE(send_close_request(pc::window_native_id()));
+    ASSERT_TRUE(send_close_request(host::window_native_id()));
     uint16_t key = 0;
     for (int i = 0; i < 250 && !key; ++i) {
         let_the_back_end_run(1);
         key = pc::take_key();
     }
     EXPECT_EQ(key, 0x011B);
-    EXPECT_FALSE(pc::window_is_open()) << "the user closed it";
-    EXPECT_EQ(pc::m().key_producers, 0);
+    EXPECT_FALSE(host::window_is_open()) << "the user closed it";
+    EXPECT_EQ(key_producers(), 0);
     // the next graphics mode opens a window again
     set_bios_mode(0x13);
-    EXPECT_TRUE(pc::window_is_open());
+    EXPECT_TRUE(host::window_is_open());
 }
 
 } // namespace

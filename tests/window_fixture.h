@@ -1,13 +1,16 @@
-// Helpers of the window's tests on a real display: one window at a time,
-// the window's picture read back from the X server, keys and a close sent
-// to it as a desktop would.
+// Helpers of the window's tests on a real display: an X server of the test's
+// own, the window's picture read back from it, keys and a close sent to it
+// as a desktop would.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,9 +20,11 @@
 #include <vector>
 
 #include "graphics_fixture.h"
-#include "pc/machine.h"
+#include "host/host.h"
+#include "host/window_backend.h"
+#include "host/window_layout.h"
+#include "pc/attach.h"
 #include "pc/pc.h"
-#include "pc/window_backend.h"
 #include "support/test_support.h"
 
 #if __has_include(<X11/Xlib.h>)
@@ -29,8 +34,9 @@
 
 namespace window_fixture {
 
-// Windows of tests running side by side would cover each other, and a
-// picture read back would not be the test's own: one window test at a time.
+// Without an X server of its own a test shares the one it was given:
+// windows of tests running side by side would cover each other, and a
+// picture read back would not be the test's own, so one at a time.
 struct DisplayLock {
     int fd = -1;
     DisplayLock() {
@@ -43,6 +49,65 @@ struct DisplayLock {
 };
 
 inline bool display_named() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+// An X server for this test process alone, on a display number the server
+// picks itself (-displayfd), so that no other test's window or program can
+// expose, cover or take the keys of this one.  DISPLAY names it while it runs.
+class PrivateXServer {
+  public:
+    PrivateXServer() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            fcntl(fds[1], F_SETFD, 0); // the one descriptor the server keeps
+            int null = ::open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        // the server writes the number once it accepts connections
+        while (pid_ > 0 && poll(&p, 1, 10000) > 0) {
+            char c;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number.push_back(c);
+        }
+        ::close(fds[0]);
+        if (number.empty()) return;
+        name_ = ":" + number;
+        const char* old = std::getenv("DISPLAY");
+        had_display_ = old != nullptr;
+        if (old) old_display_ = old;
+        setenv("DISPLAY", name_.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+    }
+    ~PrivateXServer() {
+        if (!name_.empty()) {
+            if (had_display_) setenv("DISPLAY", old_display_.c_str(), 1);
+            else unsetenv("DISPLAY");
+        }
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+    bool running() const { return !name_.empty(); }
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+    std::string old_display_;
+    bool had_display_ = false;
+};
 
 inline std::string hex_id(uint64_t id) {
     char text[32];
@@ -72,10 +137,10 @@ inline void let_the_back_end_run(int rounds = 5) {
 
 // Until the window has shown a new picture (at most about 5 seconds).
 inline bool wait_for_new_picture() {
-    uint64_t before = pc::window_frames_shown();
+    uint64_t before = host::window_frames_shown();
     for (int i = 0; i < 250; ++i) {
         pc::service();
-        if (pc::window_frames_shown() > before) return true;
+        if (host::window_frames_shown() > before) return true;
         usleep(20000);
     }
     return false;
@@ -131,16 +196,16 @@ inline Capture capture_window(uint64_t id) {
 }
 
 inline uint32_t dac_rgb(const pc::ScreenView& v, uint8_t index) {
-    return uint32_t(pc::dac_to_8bit(v.dac[index][0])) << 16 | uint32_t(pc::dac_to_8bit(v.dac[index][1])) << 8 |
-           pc::dac_to_8bit(v.dac[index][2]);
+    return uint32_t(host::dac_to_8bit(v.dac[index][0])) << 16 | uint32_t(host::dac_to_8bit(v.dac[index][1])) << 8 |
+           host::dac_to_8bit(v.dac[index][2]);
 }
 
 // Compares the centre of every block of `block` x `block` pixels of the
 // screen with the window; returns the mismatches (at most a few described).
 inline int compare_with_screen(const Capture& c, const pc::ScreenView& v, int block, std::string* first = nullptr) {
     int sw, sh;
-    pc::shown_size(v.width, v.height, sw, sh);
-    pc::PictureRect r = pc::picture_rect(c.width, c.height, sw, sh);
+    host::shown_size(v.width, v.height, sw, sh);
+    host::PictureRect r = host::picture_rect(c.width, c.height, sw, sh);
     int mismatches = 0;
     for (int by = 0; by * block < v.height; ++by)
         for (int bx = 0; bx * block < v.width; ++bx) {
@@ -170,7 +235,7 @@ inline ::testing::AssertionResult window_shows_screen(int block) {
     int mismatches = -1;
     for (int attempt = 0; attempt < 30; ++attempt) {
         let_the_back_end_run(1);
-        Capture c = capture_window(pc::window_native_id());
+        Capture c = capture_window(host::window_native_id());
         if (c.width == 0) {
             first = "the window could not be read back";
             usleep(80000);
@@ -185,7 +250,7 @@ inline ::testing::AssertionResult window_shows_screen(int block) {
 
 inline bool send_keys(const std::string& keys) {
     int status = -1;
-    run_command("xdotool key --window " + hex_id(pc::window_native_id()) + " " + keys + " 2>&1", &status);
+    run_command("xdotool key --window " + hex_id(host::window_native_id()) + " " + keys + " 2>&1", &status);
     return status == 0;
 }
 
@@ -224,25 +289,42 @@ inline bool send_close_request(uint64_t window) {
 #endif
 }
 
-// A test that needs the desktop: it skips where there is none and holds
-// the display for itself while it runs.
+// Back ends of the machine installed now that can still bring a key.
+inline int key_producers() {
+    int n = 0;
+    for (const pc::Backend* b : pc::attached_backends()) n += b->delivers_keys();
+    return n;
+}
+
+// A test that needs a desktop: it runs on an X server of its own, or where
+// none can be started holds the display it was given for itself; it skips
+// where there is neither.
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!display_named()) GTEST_SKIP() << "no display to open a window on";
         if (!have_tool("xwd") || !have_tool("xdotool")) GTEST_SKIP() << "xwd and xdotool are needed (scripts/setup.sh)";
+        if (have_tool("Xvfb")) server = std::make_unique<PrivateXServer>();
+        if (server && server->running()) return;
+        server.reset();
+        if (!display_named()) GTEST_SKIP() << "no display to open a window on";
         lock = std::make_unique<DisplayLock>();
     }
     void TearDown() override {
         if (pc::installed()) pc::shutdown();
+        server.reset();
     }
     static pc::Config window_pc() {
         pc::Config c = graphics_fixture::quiet_pc();
-        c.display = pc::Display::window;
         c.record_interrupts = false;
         c.record_ports = false;
         return c;
     }
+    // The machine as graphics_fixture::start makes it, with the window back end.
+    static void start_in_window(const pc::Config& c = window_pc()) {
+        graphics_fixture::start(c);
+        host::attach(host::Display::window);
+    }
+    std::unique_ptr<PrivateXServer> server;
     std::unique_ptr<DisplayLock> lock;
 };
 
@@ -250,4 +332,4 @@ class WindowTest : public ::testing::Test {
 
 // In a test body, after a graphics mode was set.
 #define SKIP_WITHOUT_WINDOW()                                                                                         \
-    if (!pc::window_is_open()) GTEST_SKIP() << "no window could be opened on this display"
+    if (!host::window_is_open()) GTEST_SKIP() << "no window could be opened on this display"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pc/pc.h"
-#include "pc/window_backend.h"
+
 #include "tools/one_pass.h"
 #include "tools/png_io.h"
 

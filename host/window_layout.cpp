@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "pc/window_backend.h"
+#include "host/window_layout.h"
 
-namespace pc {
+namespace host {
 
 void shown_size(int width, int height, int& shown_w, int& shown_h) {
     shown_w = width;
@@ -54,4 +54,4 @@ void initial_window_size(int desk_w, int desk_h, int shown_w, int shown_h, int& 
     }
 }
 
-} // namespace pc
+} // namespace host

@@ -1,0 +1,432 @@
+// The terminal back end: the colour text screen of the PC shown in a real
+// terminal through ncurses, and the terminal's keys as PC key codes in the
+// BIOS keyboard buffer.
+//
+// The screen is drawn from the text buffer at B800:0000 (at most about 60
+// times a second, and whenever the program waits for a key), so the programs
+// keep writing through the BIOS as on the PC.  The terminal is given back on
+// every way out: the normal end, an error, Ctrl-C or another signal; the last
+// screen is then written out as plain lines so that it stays readable after
+// the terminal leaves its full-screen mode.
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+
+#include "host/terminal_backend.h"
+#include "pc/attach.h"
+
+namespace host {
+
+namespace {
+
+using namespace pc;
+
+constexpr int columns = text_columns;
+constexpr int rows = text_rows;
+constexpr size_t screen_bytes = size_t(columns) * rows * 2;
+
+struct Terminal {
+    SCREEN* screen = nullptr;
+    bool owns_keys = false;
+    bool utf8 = false;
+    bool colour = false;
+    int colour_depth = 0; // 16 or 8 colours
+    short pair_of[128] = {}; // attribute (without the blink bit) -> colour pair
+    int pairs_made = 0;
+    bool too_small = false;
+    bool shown_valid = false;
+    uint8_t shown[screen_bytes] = {};
+    int shown_row = -1, shown_col = -1;
+    int cursor_state = -1;
+    uint64_t bells_seen = 0;
+    std::deque<uint16_t> pending_keys; // keys that did not fit the BIOS buffer yet
+};
+
+// The terminal is the process's: the ways out (a signal, exit) give it back
+// through these, whichever machine showed it last.
+std::atomic<bool> restore_armed{false};
+std::atomic<bool> plain_screen_at_end{false};
+std::atomic<bool> last_screen_utf8{false};
+
+// The 16 colours of the PC text palette as the terminal's own 16 colours
+// (the PC puts blue at 1 and red at 4, ANSI the other way round).  These are
+// the colours every terminal and every screen reader of a terminal knows by
+// number, whatever its palette holds beyond them.
+constexpr short pc_to_ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+class TerminalBackend final : public Backend {
+  public:
+    void start() override {
+        if (!isatty(1)) return;
+        term.utf8 = use_utf8_characters();
+        last_screen_utf8 = term.utf8;
+        // our signal handlers first: ncurses then leaves SIGINT and SIGTERM to them
+        add_exit_restore(restore_terminal);
+        term.screen = newterm(nullptr, stdout, stdin);
+        if (!term.screen) {
+            note_stderr("The terminal cannot show the screen (unknown terminal type); going on without it.\n");
+            plain_screen_at_end = true;
+            add_exit_restore(print_plain_screen);
+            return;
+        }
+        set_term(term.screen);
+        restore_armed = true;
+        term.owns_keys = config().keys == KeySource::stdin_auto && isatty(0);
+        if (term.owns_keys) {
+            cbreak();
+            noecho();
+            nonl();
+            intrflush(stdscr, FALSE);
+            keypad(stdscr, TRUE);
+            set_escdelay(25);
+        }
+        init_colours();
+        term.bells_seen = bell_count();
+        redraw(true);
+    }
+
+    void stop() override {
+        if (plain_screen_at_end) {
+            print_plain_screen();
+            return;
+        }
+        if (!term.screen) return;
+        redraw(false);
+        restore_terminal();
+        delscreen(term.screen);
+        term.screen = nullptr;
+        term.owns_keys = false;
+    }
+
+    bool delivers_keys() const override { return term.owns_keys; }
+    bool owns_stdin() const override { return term.owns_keys; }
+
+    // ---- colours -------------------------------------------------------------
+
+
+    // The terminal colour of a PC colour; with only 8 colours the bright half
+    // is the dark half in bold.
+    short colour_for(int pc_colour, bool& bold) {
+        bold = false;
+        if (term.colour_depth >= 16) return pc_to_ansi[pc_colour];
+        bold = pc_colour >= 8;
+        return short(pc_to_ansi[pc_colour & 7]);
+    }
+
+    void init_colours() {
+        if (!has_colors() || start_color() == ERR) return;
+        term.colour = true;
+        term.colour_depth = COLORS >= 16 ? 16 : 8;
+    }
+
+    // The colour pair of an attribute (background 0 to 7, foreground 0 to 15),
+    // made when it is first drawn: a program uses a handful of them, which fits
+    // even a terminal of 64 pairs.  0 (the terminal's default) when the
+    // terminal has no pair left.
+    short pair_for(uint8_t attribute) {
+        const uint8_t key = attribute & 0x7F;
+        if (term.pair_of[key] != 0) return term.pair_of[key];
+        if (term.pairs_made + 1 >= COLOR_PAIRS) return 0;
+        short pair = short(++term.pairs_made);
+        bool bold_fg, bold_bg;
+        short f = colour_for(key & 0x0F, bold_fg);
+        short b = colour_for(key >> 4, bold_bg);
+        if (init_pair(pair, f, b) == ERR) {
+            --term.pairs_made;
+            return 0;
+        }
+        term.pair_of[key] = pair;
+        return pair;
+    }
+
+    // ---- characters ------------------------------------------------------------
+
+    // Where the terminal cannot show Unicode: the nearest plain character.
+    static char plain_for(uint8_t code) {
+        if (code >= 0x20 && code < 0x7F) return char(code);
+        switch (code) {
+        case 205: case 196: case 209: case 207: case 216: case 194: case 193: return '-';
+        case 186: case 179: return '|';
+        case 201: case 187: case 200: case 188: case 218: case 191: case 192: case 217:
+        case 204: case 185: case 203: case 202: case 206: case 195: case 180: case 197: return '+';
+        case 0: return ' ';
+        default: return '?';
+        }
+    }
+
+    void draw_cell(int row, int col, uint8_t ch, uint8_t attribute) {
+        attr_t attrs = A_NORMAL;
+        short pair = 0;
+        if (term.colour) {
+            pair = pair_for(attribute);
+            bool bold = false;
+            colour_for(attribute & 0x0F, bold);
+            if (bold) attrs |= A_BOLD;
+        } else if (attribute & 0x08) {
+            attrs |= A_BOLD;
+        }
+        wchar_t text[2] = {L' ', 0};
+        if (term.utf8) {
+            char32_t u = ch == 0 ? U' ' : cp437_unicode(ch);
+            text[0] = wchar_t(u);
+        } else {
+            text[0] = wchar_t(plain_for(ch));
+        }
+        cchar_t cc;
+        setcchar(&cc, text, attrs, pair, nullptr);
+        mvadd_wch(row, col, &cc);
+    }
+
+    // ---- drawing -------------------------------------------------------------------
+
+    static void draw_too_small() {
+        erase();
+        char line[80];
+        mvaddstr(0, 0, "The screen needs a terminal of 80 x 25.");
+        std::snprintf(line, sizeof line, "This one has %d x %d: please make it larger.", COLS, LINES);
+        mvaddstr(1, 0, line);
+        refresh();
+    }
+
+    static bool text_mode_on() { return is_text_mode(low_memory()[bda_video_mode]); }
+
+    void redraw(bool force) {
+        const uint8_t* low = low_memory();
+        if (bell_count() != term.bells_seen) {
+            term.bells_seen = bell_count();
+            beep();
+        }
+        bool small = LINES < rows || COLS < columns;
+        if (small) {
+            if (!term.too_small || force) draw_too_small();
+            term.too_small = true;
+            term.shown_valid = false;
+            return;
+        }
+        if (term.too_small) {
+            term.too_small = false;
+            erase();
+            force = true;
+        }
+        if (!text_mode_on()) return; // a graphics mode is shown elsewhere, or not at all
+        const uint8_t* cells = low + text_buffer;
+        bool changed = false;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                size_t i = size_t(r * columns + c) * 2;
+                if (!force && term.shown_valid && cells[i] == term.shown[i] && cells[i + 1] == term.shown[i + 1])
+                    continue;
+                draw_cell(r, c, cells[i], cells[i + 1]);
+                changed = true;
+            }
+        std::memcpy(term.shown, cells, screen_bytes);
+        term.shown_valid = true;
+        int col = low[bda_cursor_pos], row = low[bda_cursor_pos + 1];
+        // start line with bit 5 set (or 20h and up) hides the cursor
+        int visible = (low[bda_cursor_shape + 1] & 0x20) ? 0 : 1;
+        if (visible != term.cursor_state) {
+            curs_set(visible);
+            term.cursor_state = visible;
+            changed = true;
+        }
+        if (row != term.shown_row || col != term.shown_col) {
+            term.shown_row = row;
+            term.shown_col = col;
+            changed = true;
+        }
+        if (changed || force) {
+            move(row < rows ? row : rows - 1, col < columns ? col : columns - 1);
+            refresh();
+        }
+    }
+
+    // ---- keys ----------------------------------------------------------------------
+
+    // A character from the terminal back in code page 437; 0 when it has none.
+    static uint8_t cp437_for(wint_t u) {
+        if (u < 0x80) return uint8_t(u);
+        for (int code = 0x80; code < 0x100; ++code)
+            if (cp437_unicode(uint8_t(code)) == char32_t(u)) return uint8_t(code);
+        return 0;
+    }
+
+    // A key as the PC keyboard gives it: scan code << 8 | character code; 0 for
+    // keys the PC has no code for.
+    static uint16_t pc_key_for(int result, wint_t key) {
+        if (result == KEY_CODE_YES) {
+            switch (key) {
+            case KEY_ENTER: return 0x1C0D;
+            case KEY_BACKSPACE: return 0x0E08;
+            case KEY_LEFT: return 0x4B00;
+            case KEY_RIGHT: return 0x4D00;
+            case KEY_UP: return 0x4800;
+            case KEY_DOWN: return 0x5000;
+            case KEY_HOME: return 0x4700;
+            case KEY_END: return 0x4F00;
+            case KEY_PPAGE: return 0x4900;
+            case KEY_NPAGE: return 0x5100;
+            case KEY_IC: return 0x5200;
+            case KEY_DC: return 0x5300;
+            case KEY_BTAB: return 0x0F00;
+            default: break;
+            }
+            if (key >= KEY_F(1) && key <= KEY_F(10)) return uint16_t((0x3B + (key - KEY_F(1))) << 8);
+            if (key == KEY_F(11)) return 0x8500;
+            if (key == KEY_F(12)) return 0x8600;
+            return 0;
+        }
+        switch (key) {
+        case L'\r':
+        case L'\n': return 0x1C0D;
+        case 0x7F:
+        case 0x08: return 0x0E08;
+        case 0x1B: return 0x011B;
+        case L'\t': return 0x0F09;
+        default: break;
+        }
+        uint8_t code = cp437_for(key);
+        if (code == 0) return 0;
+        return code;
+    }
+
+    void feed_pending() {
+        while (!term.pending_keys.empty()) {
+            uint16_t k = term.pending_keys.front();
+            if (!push_key(uint8_t(k), uint8_t(k >> 8))) return;
+            term.pending_keys.pop_front();
+        }
+    }
+
+    // Takes what the terminal has typed; with a timeout, waits that long for
+    // the first key.
+    void read_keys(int timeout_ms) {
+        if (!term.owns_keys) return;
+        timeout(timeout_ms);
+        for (;;) {
+            wint_t key = 0;
+            int result = get_wch(&key);
+            if (result == ERR) break;
+            timeout(0);
+            if (result == KEY_CODE_YES && key == KEY_RESIZE) {
+                redraw(true);
+                continue;
+            }
+            uint16_t k = pc_key_for(result, key);
+            if (k != 0 && term.pending_keys.size() < 256) term.pending_keys.push_back(k);
+        }
+        timeout(0);
+        feed_pending();
+    }
+
+    void service() override {
+        if (!term.screen) return;
+        redraw(false);
+        read_keys(0);
+    }
+
+    void key_wait() override {
+        if (!term.screen) return;
+        redraw(false);
+        // a short block on the terminal instead of a busy loop; a pipe is
+        // waited on by the keyboard itself
+        read_keys(term.owns_keys && term.pending_keys.empty() ? 20 : 0);
+    }
+
+    // ---- giving the terminal back ---------------------------------------------------
+
+    // The last screen as plain lines, up to the last row that shows anything.
+    // Written without allocating: this also runs in a signal handler.
+    static void write_last_screen(bool utf8) {
+        static char out[rows * (columns * 3 + 1)];
+        size_t n = 0;
+        const uint8_t* cells = low_memory() + text_buffer;
+        int last_row = -1;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                uint8_t ch = cells[(r * columns + c) * 2];
+                if (ch != ' ' && ch != 0) last_row = r;
+            }
+        for (int r = 0; r <= last_row; ++r) {
+            int last = columns - 1;
+            while (last >= 0 && (cells[(r * columns + last) * 2] == ' ' || cells[(r * columns + last) * 2] == 0)) --last;
+            for (int c = 0; c <= last; ++c) {
+                uint8_t ch = cells[(r * columns + c) * 2];
+                char32_t u = ch == 0 ? U' ' : cp437_unicode(ch);
+                if (!utf8) {
+                    out[n++] = plain_for(ch);
+                } else if (u < 0x80) {
+                    out[n++] = char(u);
+                } else if (u < 0x800) {
+                    out[n++] = char(0xC0 | (u >> 6));
+                    out[n++] = char(0x80 | (u & 0x3F));
+                } else {
+                    out[n++] = char(0xE0 | (u >> 12));
+                    out[n++] = char(0x80 | ((u >> 6) & 0x3F));
+                    out[n++] = char(0x80 | (u & 0x3F));
+                }
+            }
+            out[n++] = '\n';
+        }
+        size_t done = 0;
+        while (done < n) {
+            ssize_t w = ::write(1, out + done, n - done);
+            if (w <= 0) break;
+            done += size_t(w);
+        }
+    }
+
+    // No full screen after all: the last screen as lines at the end, as for a
+    // pipe.
+    static void print_plain_screen() {
+        if (!plain_screen_at_end.exchange(false)) return;
+        if (text_mode_on()) write_last_screen(last_screen_utf8);
+    }
+
+    static void restore_terminal() {
+        if (!restore_armed.exchange(false)) return;
+        curs_set(1);
+        endwin();
+        if (text_mode_on()) write_last_screen(last_screen_utf8);
+    }
+
+    static bool codeset_is_utf8() {
+        const char* codeset = nl_langinfo(CODESET);
+        return codeset && std::strcmp(codeset, "UTF-8") == 0;
+    }
+
+    // The screen's characters go out as UTF-8.  A locale that names no character
+    // set (the plain C locale of a container, a login without LANG) says nothing
+    // about the terminal, and terminals and multiplexers speak UTF-8 today, so
+    // such a locale is taken as UTF-8 too; the plain ASCII stand-ins are for a
+    // locale that names another character set, or a system without a UTF-8
+    // locale.
+    static bool use_utf8_characters() {
+        std::setlocale(LC_CTYPE, "");
+        if (codeset_is_utf8()) return true;
+        const char* named = std::setlocale(LC_CTYPE, nullptr);
+        const bool plain = !named || std::strcmp(named, "C") == 0 || std::strcmp(named, "POSIX") == 0;
+        if (!plain) return false;
+        for (const char* utf8_locale : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+            if (std::setlocale(LC_CTYPE, utf8_locale) && codeset_is_utf8()) return true;
+        std::setlocale(LC_CTYPE, "C");
+        return false;
+    }
+
+  private:
+    Terminal term;
+};
+
+} // namespace
+
+std::unique_ptr<pc::Backend> make_terminal_backend() { return std::make_unique<TerminalBackend>(); }
+
+} // namespace host

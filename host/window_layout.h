@@ -1,0 +1,28 @@
+// How big the graphics screen is drawn in its window (no display needed).
+#pragma once
+
+#include "pc/pc.h"
+
+#include <cstdint>
+
+namespace host {
+
+// The size at which a picture of width x height is meant to be seen: mode
+// 13h's 320 x 200 fills a 4:3 monitor, the VESA modes have square pixels.
+void shown_size(int width, int height, int& shown_w, int& shown_h);
+
+struct PictureRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+// Where a picture shown at shown_w x shown_h goes in a window (or drawable)
+// of window_w x window_h: the largest whole multiple that fits, centred;
+// when not even one fits, scaled down with its aspect kept.
+PictureRect picture_rect(int window_w, int window_h, int shown_w, int shown_h);
+// The first size of the window on a desktop whose usable area is
+// desk_w x desk_h: a whole multiple of the shown size that leaves some of the
+// desktop free, or the shown size scaled down to fit.
+void initial_window_size(int desk_w, int desk_h, int shown_w, int shown_h, int& w, int& h);
+
+using pc::dac_to_8bit;
+
+} // namespace host

@@ -1,0 +1,79 @@
+// What a back end sees of the machine beyond the programs' view (pc/pc.h):
+// the one interface every back end implements, and the places in the first
+// megabyte a back end reads to show the text screen.
+//
+// A back end shows the machine's screens somewhere (a terminal, a window,
+// nowhere) and brings keys from there into the BIOS keyboard buffer with
+// push_key().  The machine calls it only through this interface and never
+// knows which one it is; the program's main() attaches the back ends that fit
+// where it runs, at any time after the machine is made.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pc/pc.h"
+
+namespace pc {
+
+class Backend {
+  public:
+    // About 60 times a second: what a back end asks for unless it says otherwise.
+    static constexpr int64_t frame_interval_ns = 16'000'000;
+
+    virtual ~Backend() = default;
+
+    // Attached to the machine installed now, which may already be in a
+    // graphics mode.  The machine leaves standard input alone meanwhile, so
+    // that a back end may take the terminal as the user left it.
+    virtual void start() {}
+    // The machine is about to be torn down or the back end detached; the
+    // machine is still whole (its screens can still be read).
+    virtual void stop() {}
+    // Show the screen and take events and keys; called from service() once
+    // next_service_ns() has come.
+    virtual void service() = 0;
+    // When, on the monotonic clock, service() is wanted next, given when it
+    // ran last.
+    virtual int64_t next_service_ns(int64_t last_service_ns) const { return last_service_ns + frame_interval_ns; }
+    // The video mode changed (INT 10h AH=00h, or a VESA mode set that
+    // succeeded): the BIOS mode byte at 0449h, and the VESA mode number
+    // (0 outside the VESA modes).
+    virtual void mode_changed(uint8_t bios_mode, uint16_t vesa_mode) {
+        (void)bios_mode;
+        (void)vesa_mode;
+    }
+    // The program waits for a key and none is there: show the screen; may
+    // block briefly for the back end's own input instead of a busy loop.
+    virtual void key_wait() {}
+    // It can still bring a key (an open window, a terminal it reads).
+    virtual bool delivers_keys() const { return false; }
+    // It reads standard input itself: the machine then does not.
+    virtual bool owns_stdin() const { return false; }
+};
+
+// Hands a back end to the machine installed now; it is stopped and destroyed
+// when the machine is torn down, or when it is detached.
+Backend& attach_backend(std::unique_ptr<Backend> backend);
+void detach_backend(Backend& backend);
+// The back ends attached now, in the order they were attached.
+std::vector<Backend*> attached_backends();
+
+// ---- the text screen as the BIOS keeps it -------------------------------------
+constexpr uint32_t bda_video_mode = 0x449;
+constexpr uint32_t bda_columns = 0x44A;
+constexpr uint32_t bda_cursor_pos = 0x450;   // page 0: column, row
+constexpr uint32_t bda_cursor_shape = 0x460; // end line, start line
+constexpr uint32_t text_buffer = 0xB8000;    // 80 x 25 cells of character, attribute
+constexpr int text_columns = 80;
+constexpr int text_rows = 25;
+
+// The BIOS mode byte names one of the text modes.
+constexpr bool is_text_mode(uint8_t bios_mode) { return bios_mode <= 3 || bios_mode == 7; }
+
+// Code page 437 as Unicode (the glyphs of the PC's character generator,
+// control codes included).
+char32_t cp437_unicode(uint8_t code);
+
+} // namespace pc
