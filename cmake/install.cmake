@@ -51,15 +51,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the libraries the programs link, as dpkg-shlibdeps finds them
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS shared-mime-info)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- Cinerun plays FLC and FLI animations on a small stand-in for the MS-DOS PC
- it was written for: in memory or from disk, on the smallest 256-colour
- screen that holds the picture, paced by the PC timer tick, in a window or
- in the terminal. texrenew copies a 3D renderer's texture file on an 80 x 25
- colour text screen and gives each texture chunk a new name.
- .
- The tools flcframes, flcexport and flcsample turn an animation into PNG
- pictures or an animated GIF or WebP, and write sample animations.")
+# the long description under the summary; cpack indents it and marks the
+# empty line as Debian wants
+set(CPACK_PACKAGE_DESCRIPTION "Cinerun plays FLC and FLI animations on a small stand-in for the MS-DOS PC
+it was written for: in memory or from disk, on the smallest 256-colour
+screen that holds the picture, paced by the PC timer tick, in a window or
+in the terminal. texrenew copies a 3D renderer's texture file on an 80 x 25
+colour text screen and gives each texture chunk a new name.
+
+The tools flcframes, flcexport and flcsample turn an animation into PNG
+pictures or an animated GIF or WebP, and write sample animations.")
 include(CPack)
 
 # Checks of what is installed: a staged install with the manual pages and
