@@ -1,8 +1,27 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
 #include "host/host.h"
 #include "pc/pc.h"
 #include "player/player.h"
 
+// "--help" or "--version" alone, when no file has that name, asks about the
+// program rather than for an animation.
+static bool about_asked(int argc, char** argv) {
+    if (argc != 2 || access(argv[1], F_OK) == 0) return false;
+    if (std::strcmp(argv[1], "--version") == 0) return std::puts("Cinerun 3.02") >= 0;
+    return std::strcmp(argv[1], "--help") == 0 &&
+           std::fputs("Usage:  Cinerun FileName.FLC [-options]\n\nOptions:\n"
+                      "\t-d   play directly from disk (don't load into RAM)\n\n"
+                      "Keys: Esc ends playback; 0 drops the wait between pictures, 1 (slowest) to 9 set it.\n"
+                      "The window's keys, the exit codes and the environment: man Cinerun\n",
+                      stdout) >= 0;
+}
+
 int main(int argc, char** argv) {
+    if (about_asked(argc, argv)) return 0;
     host::install(pc::program_config(), host::Display::window);
     int code = run_player(argc, argv);
     pc::shutdown();

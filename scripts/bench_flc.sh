@@ -6,7 +6,7 @@
 #   scripts/bench_flc.sh [FILE ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh build bench
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=ON >/dev/null
 cmake --build build/bench -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target bench_flc flcsample >/dev/null
 
@@ -14,11 +14,13 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 build/bench/tools/flcsample "$work" 1280x1024 >/dev/null
 
+# without names: the five largest animations of the corpus ($CORPUS_DIR, or
+# ../shared/corpus beside the repository)
 files=("$@")
-if [ ${#files[@]} -eq 0 ]; then
-  for name in flicdt__float_ne.flc exult__ext_intro_ship2.flc flicdt__DIGIFLY.FLC flicdt__RunMech.flc seeds__p003b.fli; do
-    [ -f "../shared/corpus/flic/$name" ] && files+=("../shared/corpus/flic/$name")
-  done
+corpus="${CORPUS_DIR:-../shared/corpus}"
+if [ ${#files[@]} -eq 0 ] && [ -d "$corpus/flic" ]; then
+  readarray -t files < <(find "$corpus/flic" -maxdepth 1 -type f ! -name '*.md' -printf '%s\t%p\n' |
+                           sort -rn | head -5 | cut -f2-)
 fi
 files+=("$work/sample-1280x1024.flc")
 

@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+bash scripts/setup.sh build fuzz
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DFUZZ=ON -DSANITIZE=ON -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF >/dev/null
 cmake --build build/fuzz -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" >/dev/null
@@ -54,7 +55,7 @@ for entry in "${targets[@]}"; do
   if [ "$name" = fuzz_convert_texture ]; then
     texture_seeds "$corpus"
   else
-    for folder in ../shared/corpus/flic ../shared/corpus/fuzzed; do
+    for folder in "${CORPUS_DIR:-../shared/corpus}"/flic "${CORPUS_DIR:-../shared/corpus}"/fuzzed; do
       if [ -d "$folder" ]; then
         find "$folder" -maxdepth 1 -type f ! -name '*.md' -exec cp {} "$corpus/" \;
       fi

@@ -4,7 +4,7 @@
 # window is tested too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh build test
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_BENCH=OFF -DWERROR=ON >/dev/null
 cmake --build build/asan -j"$(nproc)" >/dev/null
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1

@@ -1,16 +1,38 @@
 // Writes the project's sample animations into a folder:
 //   flcsample OUTDIR            ->  OUTDIR/sample-320x200.flc, OUTDIR/sample-640x480.flc
 //   flcsample OUTDIR WxH ...    ->  OUTDIR/sample-WxH.flc for each size given
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "tools/sample_animation.h"
 
+namespace {
+
+const char usage[] =
+    "Usage:  flcsample OUTDIR [WIDTHxHEIGHT ...]\n"
+    "\tWrites OUTDIR/sample-320x200.flc and OUTDIR/sample-640x480.flc, or one\n"
+    "\tOUTDIR/sample-WIDTHxHEIGHT.flc for each size given (16x16 to 1280x1024).\n"
+    "\tOUTDIR is made when it is not there.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("flcsample %s\n", PROJECT_VERSION);
+        return 0;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: flcsample OUTDIR [WIDTHxHEIGHT ...]\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     std::vector<std::pair<int, int>> sizes = {{320, 200}, {640, 480}};
@@ -25,12 +47,28 @@ int main(int argc, char** argv) {
         }
         sizes.push_back({w, h});
     }
+    const std::string dir = argv[1];
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir)) {
+        std::fprintf(stderr, "flcsample: cannot make the folder %s: %s\n", dir.c_str(),
+                     (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
+        return 1;
+    }
     for (auto [w, h] : sizes) {
-        std::string path = std::string(argv[1]) + "/sample-" + std::to_string(w) + "x" + std::to_string(h) + ".flc";
+        std::string path = dir + "/sample-" + std::to_string(w) + "x" + std::to_string(h) + ".flc";
         std::vector<uint8_t> bytes = make_sample_animation(w, h);
         FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
-            std::fprintf(stderr, "flcsample: cannot write %s\n", path.c_str());
+        bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        // the first failing step's reason: fclose reports a full disk that fwrite buffered
+        int reason = errno;
+        if (f && std::fclose(f) != 0 && written) {
+            written = false;
+            reason = errno;
+        }
+        if (!written) {
+            std::fprintf(stderr, "flcsample: cannot write %s: %s\n", path.c_str(), std::strerror(reason));
+            std::remove(path.c_str());
             return 1;
         }
         std::printf("%s: %zu bytes\n", path.c_str(), bytes.size());

@@ -46,7 +46,7 @@ std::vector<uint8_t> base_palette() {
             pal[at + 1] = uint8_t(std::min(255.0, balls[b].g * light + 255 * glare));
             pal[at + 2] = uint8_t(std::min(255.0, balls[b].b * light + 255 * glare));
         }
-    // 255 stays black for the shadows
+    // the entries after the balls' shades are unused (black)
     return pal;
 }
 
@@ -84,19 +84,15 @@ void draw_balls(std::vector<uint8_t>& px, int w, int h, double t) {
         // a bounce: the absolute value of a sine, floor at the bottom
         double bounce = std::fabs(std::sin(pi * ball.fy * t + ball.phase));
         double cy = h - radius - 2 - (h - 2.0 * radius - 4) * (0.15 + 0.85 * bounce) * (ball.ay / 0.36);
-        // shadow on the floor line first, then the ball
-        int sy = h - 3;
-        for (int dx = -radius; dx <= radius; ++dx) {
-            int x = int(cx) + dx;
-            if (x < 0 || x >= w) continue;
-            for (int dy = 0; dy < 2; ++dy) px[size_t(sy + dy) * w + x] = 255;
-        }
         for (int dy = -radius; dy <= radius; ++dy)
             for (int dx = -radius; dx <= radius; ++dx) {
                 int x = int(cx) + dx, y = int(cy) + dy;
                 if (x < 0 || x >= w || y < 0 || y >= h) continue;
                 double d = std::sqrt(double(dx * dx + dy * dy));
-                if (d > radius) continue;
+                // Half a pixel beyond the radius: a cut at the radius itself
+                // keeps only the four axis pixels of the outermost ring,
+                // which stand out of the outline one by one.
+                if (d > radius + 0.5) continue;
                 // light from the upper left
                 double hx = dx + radius * 0.35, hy = dy + radius * 0.35;
                 double lit = std::min(1.0, std::sqrt(hx * hx + hy * hy) / (radius * 1.3));

@@ -55,19 +55,20 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string shared_dir() {
-    fs::path p = fs::path(SHARED_DIR);
+std::string corpus_dir() {
+    const char* chosen = std::getenv("CORPUS_DIR");
+    fs::path p = chosen && *chosen ? fs::path(chosen) : fs::path(CORPUS_DIR);
     std::error_code ec;
-    if (fs::is_directory(p / "corpus", ec)) return fs::weakly_canonical(p, ec).string();
+    if (fs::is_directory(p, ec)) return fs::weakly_canonical(p, ec).string();
     return "";
 }
 
 std::vector<std::string> corpus_files(const std::string& folder) {
     std::vector<std::string> files;
-    std::string base = shared_dir();
+    std::string base = corpus_dir();
     if (base.empty()) return files;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(fs::path(base) / "corpus" / folder, ec)) {
+    for (auto& e : fs::directory_iterator(fs::path(base) / folder, ec)) {
         if (!e.is_regular_file()) continue;
         auto ext = e.path().extension().string();
         std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);

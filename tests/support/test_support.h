@@ -13,8 +13,10 @@ std::string temp_dir();
 std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::string& path);
 
-// ../shared beside the repository, or "" when it is not there.
-std::string shared_dir();
+// The corpus folder: $CORPUS_DIR when set, else the one chosen when the
+// project was configured (../shared/corpus beside the repository); "" when
+// it is not there.
+std::string corpus_dir();
 // The files of a corpus folder ("flic", "fuzzed"), sorted; empty when absent.
 std::vector<std::string> corpus_files(const std::string& folder);
 

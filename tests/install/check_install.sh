@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Installs the build into a staging folder (DESTDIR) and checks what is
+# there: exactly the expected files, programs that run from their new place,
+# manual pages that render without a warning, a desktop entry that
+# validates and names the installed player.
+#   check_install.sh BUILD_DIR "PROGRAM;..." "PROGRAM WITH --help;..."
+set -uo pipefail
+build="$1"
+IFS=';' read -r -a programs <<<"$2"
+IFS=';' read -r -a with_help <<<"$3"
+
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+missing_tools=()
+
+if ! DESTDIR="$stage/root" cmake --install "$build" --prefix /usr >"$stage/install.log" 2>&1; then
+  cat "$stage/install.log"
+  echo "FAIL: cmake --install"
+  exit 1
+fi
+root="$stage/root"
+
+# exactly these files, nothing else (no test programs, no libraries)
+expected=(usr/share/applications/cinerun.desktop usr/share/doc/cinerun/README.md)
+for p in "${programs[@]}"; do expected+=("usr/bin/$p" "usr/share/man/man1/$p.1.gz"); done
+diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f -printf '%P\n' | sort) >"$stage/files.diff" ||
+  fail "installed files differ from the expected ones (< expected, > installed):$(echo; cat "$stage/files.diff")"
+
+for p in "${programs[@]}"; do
+  [ -x "$root/usr/bin/$p" ] || fail "usr/bin/$p is not an executable"
+done
+
+# --help: usage on standard output, nothing on standard error, status 0;
+# --version: one line that names the program
+for p in "${with_help[@]}"; do
+  out="$("$root/usr/bin/$p" --help 2>"$stage/err")"; status=$?
+  [ $status -eq 0 ] || fail "$p --help exits with $status"
+  [ -s "$stage/err" ] && fail "$p --help writes to standard error: $(cat "$stage/err")"
+  [[ "$out" == Usage:* ]] || fail "$p --help does not begin with Usage: ($out)"
+  out="$("$root/usr/bin/$p" --version 2>"$stage/err")"; status=$?
+  [ $status -eq 0 ] || fail "$p --version exits with $status"
+  [[ "$out" =~ ^$p\ [0-9][0-9.]*$ ]] || fail "$p --version says '$out'"
+done
+
+# the installed programs run from their new place: a sample from the
+# installed sample maker, played to its first Esc by the installed player
+if [ -x "$root/usr/bin/flcsample" ] && [ -x "$root/usr/bin/Cinerun" ]; then
+  "$root/usr/bin/flcsample" "$stage/samples" 64x40 >/dev/null || fail "installed flcsample cannot write a sample"
+  out="$(printf '\033' | env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/Cinerun" "$stage/samples/sample-64x40.flc" 2>/dev/null)"
+  status=$?
+  [ $status -eq 0 ] || fail "installed Cinerun ends with $status on the sample"
+  grep -q '^frame width = 64$' <<<"$out" || fail "installed Cinerun prints no header summary: $out"
+fi
+
+# manual pages: each renders with warnings on and names its program
+if command -v man >/dev/null; then
+  for p in "${programs[@]}"; do
+    page="$root/usr/share/man/man1/$p.1.gz"
+    [ -f "$page" ] || continue
+    text="$(LC_ALL=C.UTF-8 MANWIDTH=80 MANOPT= man --warnings -l "$page" 2>"$stage/err")"; status=$?
+    [ $status -eq 0 ] || fail "man -l $p.1.gz exits with $status"
+    [ -s "$stage/err" ] && fail "man --warnings on $p.1.gz: $(cat "$stage/err")"
+    grep -Eq "^ +$p +- " <<<"$text" || fail "$p.1.gz has no NAME line for $p"
+    for section in SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES; do
+      grep -q "^$section" <<<"$text" || fail "$p.1.gz has no $section section"
+    done
+  done
+else
+  missing_tools+=(man)
+fi
+
+desktop="$root/usr/share/applications/cinerun.desktop"
+if command -v desktop-file-validate >/dev/null; then
+  out="$(desktop-file-validate "$desktop" 2>&1)" || fail "desktop-file-validate: $out"
+  [ -n "$out" ] && fail "desktop-file-validate has remarks: $out"
+else
+  missing_tools+=(desktop-file-validate)
+fi
+grep -qx 'MimeType=video/x-flic;' "$desktop" || fail "the desktop entry opens no video/x-flic"
+exec_program="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")"
+[ -x "$root/usr/bin/$exec_program" ] || fail "the desktop entry runs '$exec_program', which is not installed"
+
+if [ $failures -gt 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+if [ ${#missing_tools[@]} -gt 0 ]; then
+  echo "not checked, for want of: ${missing_tools[*]} (scripts/setup.sh test installs them)"
+  exit 77
+fi
+echo "installed: ${#expected[@]} files checked"

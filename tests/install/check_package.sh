@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the Debian package with cpack in the build folder and reads it back
+# with dpkg-deb: its fields, its files, and a Depends line that names the
+# package of every shared library the programs need; then asks apt whether
+# it would install.
+#   check_package.sh BUILD_DIR "PROGRAM;..."
+set -uo pipefail
+build="$1"
+IFS=';' read -r -a programs <<<"$2"
+
+for tool in dpkg-deb dpkg-shlibdeps dpkg-query readelf; do
+  command -v "$tool" >/dev/null || { echo "no $tool: the package is not checked (scripts/setup.sh test installs dpkg-dev)"; exit 77; }
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+if ! (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1); then
+  cat "$work/cpack.log"
+  echo "FAIL: cpack -G DEB"
+  exit 1
+fi
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { ls -l "$work/out"; echo "FAIL: not one .deb"; exit 1; }
+deb="${debs[0]}"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = cinerun ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project's is $version"
+[ "$(basename "$deb")" = "cinerun_${version}_$(field Architecture).deb" ] || fail "file name $(basename "$deb")"
+[[ "$(field Maintainer)" =~ ^.+\ \<.+@.+\>$ ]] || fail "Maintainer is '$(field Maintainer)'"
+[ "$(field Description | head -1)" != "" ] || fail "no description summary"
+[ "$(field Description | wc -l)" -ge 3 ] || fail "no long description"
+depends="$(field Depends)"
+
+# the files: the programs, their manual pages, the desktop entry, the README
+expected=(./usr/share/applications/cinerun.desktop ./usr/share/doc/cinerun/README.md)
+for p in "${programs[@]}"; do expected+=("./usr/bin/$p" "./usr/share/man/man1/$p.1.gz"); done
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/files"
+diff <(printf '%s\n' "${expected[@]}" | sort) "$work/files" >"$work/files.diff" ||
+  fail "package files differ (< expected, > packed):$(echo; cat "$work/files.diff")"
+
+# every library a packed program needs comes from a package in Depends
+dpkg-deb -x "$deb" "$work/root"
+for p in "${programs[@]}"; do
+  for lib in $(readelf -d "$work/root/usr/bin/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    path="$(ldconfig -p | awk -v lib="$lib" '$1 == lib { print $NF; exit }')"
+    [ -n "$path" ] || { fail "$p needs $lib, which this machine does not have"; continue; }
+    owner="$(dpkg-query -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1)"
+    [ -n "$owner" ] || owner="$(dpkg-query -S "$path" 2>/dev/null | head -1 | cut -d: -f1)"
+    [ -n "$owner" ] || { fail "no package holds $path ($lib of $p)"; continue; }
+    # the package names of Depends, one per line, without their versions
+    sed 's/ *([^)]*)//g; s/ *| */\n/g; s/, */\n/g' <<<"$depends" | grep -Fqx "$owner" || fail "$p needs $lib of $owner, which Depends ($depends) lacks"
+  done
+done
+
+# apt's own answer on whether the package installs here
+if command -v apt-get >/dev/null && [ "$(id -u)" -eq 0 ]; then
+  apt-get -s -q install "$deb" >"$work/apt.log" 2>&1 || fail "apt-get -s install: $(tail -5 "$work/apt.log")"
+fi
+
+if [ $failures -gt 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "$(basename "$deb"): Depends: $depends"

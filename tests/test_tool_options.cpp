@@ -1,0 +1,133 @@
+// The programs and tools as a user meets them from the shell: --help and
+// --version, the sample maker's folder and its reasons for failing, and the
+// README's piped texrenew job on the sample texture file.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// A shell command with its standard output and error kept apart.
+Outcome run(const std::string& command) {
+    const std::string dir = testing_support::temp_dir();
+    Outcome r;
+    int raw = std::system((command + " >'" + dir + "/out' 2>'" + dir + "/err'").c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    auto text = [](const std::string& p) {
+        auto b = testing_support::read_file(p);
+        return std::string(b.begin(), b.end());
+    };
+    r.out = text(dir + "/out");
+    r.err = text(dir + "/err");
+    return r;
+}
+
+std::string built(const std::string& name) { return std::string(BUILD_DIR) + "/" + name; }
+
+struct Program {
+    const char* path;    // in the build folder
+    const char* version; // what --version says
+};
+
+class AboutOptions : public ::testing::TestWithParam<Program> {};
+
+TEST_P(AboutOptions, HelpAndVersionAnswerOnStandardOutputWithStatus0) {
+    const Program p = GetParam();
+    const std::string program = built(p.path);
+    ASSERT_TRUE(fs::exists(program)) << program;
+    // from an empty folder: no file named --help is there to be played
+    const std::string in = "cd '" + testing_support::temp_dir() + "' && '" + program + "' ";
+    Outcome help = run(in + "--help </dev/null");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage:", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    Outcome version = run(in + "--version </dev/null");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string(p.version) + "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, AboutOptions,
+                         ::testing::Values(Program{"Cinerun", "Cinerun 3.02"}, Program{"texrenew", "texrenew 3.1"},
+                                           Program{"tools/flcsample", "flcsample " PROJECT_VERSION_TEXT},
+                                           Program{"tools/texsample", "texsample " PROJECT_VERSION_TEXT}),
+                         [](const auto& info) {
+                             std::string name = fs::path(info.param.path).filename().string();
+                             return name;
+                         });
+
+TEST(AboutOptions, CinerunPlaysAFileNamedHelpWhenThereIsOne) {
+    const std::string dir = testing_support::temp_dir();
+    std::ofstream(dir + "/--help") << std::string(200, 'x'); // a header of no animation
+    Outcome r = run("cd '" + dir + "' && '" + built("Cinerun") + "' --help </dev/null");
+    EXPECT_EQ(r.status, 10);
+    EXPECT_NE(r.out.find("Not a valid FLC file."), std::string::npos) << r.out;
+}
+
+TEST(SampleMaker, MakesItsFolderAndSaysWhyItCannotWrite) {
+    const std::string tool = built("tools/flcsample");
+    const std::string dir = testing_support::temp_dir();
+    Outcome made = run("'" + tool + "' '" + dir + "/new/deeper' 32x20");
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(fs::is_regular_file(dir + "/new/deeper/sample-32x20.flc"));
+
+    // a folder where a file stands
+    std::ofstream(dir + "/plain") << "x";
+    Outcome blocked = run("'" + tool + "' '" + dir + "/plain/below' 32x20");
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_NE(blocked.err.find("cannot make the folder " + dir + "/plain/below: Not a directory"), std::string::npos)
+        << blocked.err;
+    Outcome file_as_folder = run("'" + tool + "' '" + dir + "/plain' 32x20");
+    EXPECT_EQ(file_as_folder.status, 1);
+    EXPECT_NE(file_as_folder.err.find("Not a directory"), std::string::npos) << file_as_folder.err;
+
+    // a sample file that cannot be written: a folder stands in its place
+    fs::create_directories(dir + "/taken/sample-32x20.flc");
+    Outcome taken = run("'" + tool + "' '" + dir + "/taken' 32x20");
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_NE(taken.err.find("cannot write " + dir + "/taken/sample-32x20.flc: Is a directory"), std::string::npos)
+        << taken.err;
+
+    // a full disk: the reason, and no partial file left behind
+    if (fs::exists("/dev/full")) {
+        fs::create_directories(dir + "/full");
+        fs::create_symlink("/dev/full", dir + "/full/sample-32x20.flc");
+        Outcome full = run("'" + tool + "' '" + dir + "/full' 32x20");
+        EXPECT_EQ(full.status, 1);
+        EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    }
+}
+
+TEST(SampleTextures, TheReadmesPipedJobRenamesAllThreeTexturesAndEnds) {
+    const std::string sample = built("sample.tex");
+    ASSERT_TRUE(fs::exists(sample)) << "the build makes sample.tex";
+    const std::string dir = testing_support::temp_dir();
+    fs::copy_file(sample, dir + "/sample.tex");
+    Outcome r = run("cd '" + dir + "' && printf 'sample.tex\\nrenamed.tex\\ny\\nstone\\nbrick\\nmetal\\nn' | '" +
+                built("texrenew") + "'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Conversion Complete - Convert another (Y/N)"), std::string::npos) << r.out;
+    auto bytes = testing_support::read_file(dir + "/renamed.tex");
+    std::string text(bytes.begin(), bytes.end());
+    for (const char* name : {"stone", "brick", "metal"})
+        EXPECT_NE(text.find(std::string("c:\\vorlane\\textures\\") + name + ".vrt"), std::string::npos) << name;
+    // one name too few: the final n is taken as the third name and the keys run out
+    Outcome short_job = run("cd '" + dir + "' && printf 'sample.tex\\nshort.tex\\ny\\nstone\\nbrick\\nn' | '" +
+                        built("texrenew") + "'");
+    EXPECT_EQ(short_job.status, 2);
+}
+
+} // namespace
