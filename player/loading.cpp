@@ -1,58 +1,37 @@
 #include "player/loading.h"
 
 #include "pc/pc.h"
+#include "runtime/dos_files.h"
 
 namespace {
 
-// DOS read (3Fh): the number of bytes that came back, or -1 when the call
-// failed.
-int64_t dos_read(int32_t file, void* destination, uint32_t count) {
-    pc::Regs r;
-    r.set_ah(0x3F);
-    r.set_bx(uint16_t(file));
-    r.ecx = count;
-    r.edx = reinterpret_cast<uintptr_t>(destination);
-    pc::int86(0x21, r);
-    if (r.carry) return -1;
-    return int64_t(uint32_t(r.eax));
+// The player's view of a DOS read: the bytes that came back, or -1.
+int64_t read_bytes(int32_t file, void* destination, uint32_t count) {
+    return dos_read(uint16_t(file), destination, count).bytes();
 }
 
-// DOS seek (42h) from the start of the file.
-bool dos_seek(int32_t file, uint32_t offset) {
-    pc::Regs r;
-    r.set_ax(0x4200);
-    r.set_bx(uint16_t(file));
-    r.set_cx(uint16_t(offset >> 16));
-    r.set_dx(uint16_t(offset));
-    pc::int86(0x21, r);
-    return !r.carry;
-}
+bool seek_to(int32_t file, uint32_t offset) { return !dos_seek(uint16_t(file), offset).refused(); }
 
 } // namespace
 
 void close_animation(int32_t file) {
     if (file < 0) return;
-    pc::Regs r;
-    r.set_ah(0x3E);
-    r.set_bx(uint16_t(file));
-    pc::int86(0x21, r);
+    dos_close(uint16_t(file));
     if (file == player.animation_file) player.animation_file = -1;
 }
 
 bool open_animation(const char* name) {
     player.animation_name = name;
-    pc::Regs r;
-    r.set_ax(0x3D00); // read-only; DOS files carry no line-end translation
-    r.edx = reinterpret_cast<uintptr_t>(name);
-    pc::int86(0x21, r);
-    if (r.carry) {
+    // read-only; DOS files carry no line-end translation
+    const DosResult opened = dos_open(name, DosAccess::read);
+    if (opened.refused()) {
         pc::stdout_printf("Error opening file \"%s\".\n", name);
         return false;
     }
-    player.animation_file = int32_t(r.ax());
+    player.animation_file = int32_t(opened.handle());
 
     uint8_t header[FLC_HEADER_SIZE];
-    if (dos_read(player.animation_file, header, FLC_HEADER_SIZE) != int64_t(FLC_HEADER_SIZE)) {
+    if (read_bytes(player.animation_file, header, FLC_HEADER_SIZE) != int64_t(FLC_HEADER_SIZE)) {
         pc::stdout_write("Error reading header.\n");
         close_animation(player.animation_file);
         return false;
@@ -97,8 +76,8 @@ bool prepare_buffers() {
 LoadResult load_whole_file(int32_t file) {
     pc::stdout_printf("Loading \"%s\", %d bytes, %d frames...\n", player.animation_name, int32_t(player.flc_header.size),
                       int(player.flc_header.frames));
-    dos_seek(file, 0);
-    if (dos_read(file, player.file_buffer, player.file_buffer_size) != int64_t(player.file_buffer_size)) {
+    seek_to(file, 0);
+    if (read_bytes(file, player.file_buffer, player.file_buffer_size) != int64_t(player.file_buffer_size)) {
         pc::stdout_write("Error reading file (EOF)\n");
         return LoadResult::short_read;
     }
@@ -121,8 +100,8 @@ DiskStart start_disk_frames(int32_t file, uint32_t offset) {
         }
     }
     player.next_frame_size = 0;
-    if (!dos_seek(file, offset)) return DiskStart::ready;
-    if (dos_read(file, player.file_buffer, 4) == 4) player.next_frame_size = get_u32(player.file_buffer);
+    if (!seek_to(file, offset)) return DiskStart::ready;
+    if (read_bytes(file, player.file_buffer, 4) == 4) player.next_frame_size = get_u32(player.file_buffer);
     return DiskStart::ready;
 }
 
@@ -144,7 +123,7 @@ DiskFrame read_disk_frame(int32_t file, uint32_t* size, uint32_t* arrived) {
     }
 
     // The rest of this frame and the size field of the next one, together.
-    const int64_t got = dos_read(file, player.file_buffer + 4, s);
+    const int64_t got = read_bytes(file, player.file_buffer + 4, s);
     if (got < 0 || uint64_t(got) < s) {
         player.next_frame_size = 0;
     } else {

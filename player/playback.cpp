@@ -4,6 +4,7 @@
 #include "pc/pc.h"
 #include "player/frame_output.h"
 #include "player/loading.h"
+#include "runtime/dos_files.h"
 #include "runtime/real_mode.h"
 
 namespace {
@@ -48,14 +49,8 @@ int poll_key() {
     const uint32_t now = read_tick_count();
     if (now == player.last_key_tick) return 0;
     player.last_key_tick = now;
-    pc::Regs status;
-    status.set_ah(0x0B);
-    pc::int86(0x21, status);
-    if (status.al() == 0) return 0;
-    pc::Regs read;
-    read.set_ah(0x08);
-    pc::int86(0x21, read);
-    return read.al();
+    if (!dos_input_waiting()) return 0;
+    return dos_read_input();
 }
 
 bool apply_key(int key) {
