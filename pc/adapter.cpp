@@ -10,6 +10,8 @@
 // for each page of the window (bench/bench_display.cpp).
 #include "pc/adapter.h"
 
+#include "base/little_endian.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -238,9 +240,6 @@ bool vbe_buffer(const Regs& r, bool real_mode, uint32_t& linear) {
     return true;
 }
 
-void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
 constexpr uint32_t info_mode_list = 0x22;
 constexpr uint32_t info_oem_string = 0xE0;
 constexpr char oem_string[] = "Banked VGA";
@@ -251,24 +250,24 @@ void vbe_controller_info(Regs& r, bool real_mode) {
     uint8_t* b = current_machine().low + at;
     std::memset(b, 0, 256);
     std::memcpy(b, "VESA", 4);
-    put16(b + 0x04, 0x0200);
+    put_u16(b + 0x04, 0x0200);
     uint16_t seg = uint16_t(at >> 4), off = uint16_t(at & 0x0F);
-    put16(b + 0x06, uint16_t(off + info_oem_string));
-    put16(b + 0x08, seg);
+    put_u16(b + 0x06, uint16_t(off + info_oem_string));
+    put_u16(b + 0x08, seg);
     std::memcpy(b + info_oem_string, oem_string, sizeof oem_string);
-    put32(b + 0x0A, 0); // capabilities: a 6-bit DAC, VGA compatible
+    put_u32(b + 0x0A, 0); // capabilities: a 6-bit DAC, VGA compatible
     // the list in the block's reserved area, as VBE 2.0 BIOSes keep it
-    put16(b + 0x0E, uint16_t(off + info_mode_list));
-    put16(b + 0x10, seg);
+    put_u16(b + 0x0E, uint16_t(off + info_mode_list));
+    put_u16(b + 0x10, seg);
     uint32_t p = info_mode_list;
     for (const auto& s : current_machine().config.vbe_modes) {
         if (p + 4 > info_oem_string) break;
-        put16(b + p, s.number);
+        put_u16(b + p, s.number);
         p += 2;
     }
-    put16(b + p, 0xFFFF);
+    put_u16(b + p, 0xFFFF);
     uint32_t blocks = adapter().bytes / 0x10000;
-    put16(b + 0x12, uint16_t(blocks > 0xFFFF ? 0xFFFF : blocks));
+    put_u16(b + 0x12, uint16_t(blocks > 0xFFFF ? 0xFFFF : blocks));
     r.set_ax(vbe_ok);
 }
 
@@ -279,17 +278,17 @@ void vbe_mode_info(Regs& r, bool real_mode) {
     uint8_t* b = current_machine().low + at;
     std::memset(b, 0, 256);
     // supported (if it fits), optional information, colour, graphics
-    put16(b + 0x00, uint16_t(mode_usable(*s) ? 0x1B : 0x1A));
+    put_u16(b + 0x00, uint16_t(mode_usable(*s) ? 0x1B : 0x1A));
     b[0x02] = s->win_a_attributes;
     b[0x03] = s->win_b_attributes;
-    put16(b + 0x04, s->granularity_kb);
-    put16(b + 0x06, s->win_size_kb);
-    put16(b + 0x08, s->win_a_segment);
-    put16(b + 0x0A, s->win_b_segment);
-    put32(b + 0x0C, 0); // no far-call window function: use 4F05h
-    put16(b + 0x10, s->bytes_per_line);
-    put16(b + 0x12, s->width);
-    put16(b + 0x14, s->height);
+    put_u16(b + 0x04, s->granularity_kb);
+    put_u16(b + 0x06, s->win_size_kb);
+    put_u16(b + 0x08, s->win_a_segment);
+    put_u16(b + 0x0A, s->win_b_segment);
+    put_u32(b + 0x0C, 0); // no far-call window function: use 4F05h
+    put_u16(b + 0x10, s->bytes_per_line);
+    put_u16(b + 0x12, s->width);
+    put_u16(b + 0x14, s->height);
     b[0x16] = 8;  // character cell
     b[0x17] = 16;
     b[0x18] = 1;  // planes

@@ -3,6 +3,8 @@
 // as given; failures come back as DOS error codes with the carry flag set.
 #include "pc/machine.h"
 
+#include "base/little_endian.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -277,13 +279,11 @@ void free_paragraphs(Regs& r) {
 // and EDI pass through; the real-mode EAX comes back.
 void extender_real_mode_interrupt(Regs& r) {
     const auto* block = reinterpret_cast<const uint8_t*>(uintptr_t(r.edx));
-    uint16_t number, ds, es;
-    uint32_t eax, edx;
-    std::memcpy(&number, block + 0x00, 2);
-    std::memcpy(&ds, block + 0x02, 2);
-    std::memcpy(&es, block + 0x04, 2);
-    std::memcpy(&eax, block + 0x0A, 4);
-    std::memcpy(&edx, block + 0x0E, 4);
+    const uint16_t number = get_u16(block + 0x00);
+    const uint16_t ds = get_u16(block + 0x02);
+    const uint16_t es = get_u16(block + 0x04);
+    const uint32_t eax = get_u32(block + 0x0A);
+    const uint32_t edx = get_u32(block + 0x0E);
     Regs real;
     real.eax = eax;
     real.ebx = uint32_t(r.ebx);

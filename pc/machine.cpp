@@ -1,5 +1,7 @@
 #include "pc/machine.h"
 
+#include "base/little_endian.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -157,18 +159,10 @@ const Config& config() { return current_machine().config; }
 uintptr_t extender_low_memory_base() { return reinterpret_cast<uintptr_t>(current_machine().low); }
 uint8_t* low_memory() { return current_machine().low; }
 
-void write_u16(uint32_t a, uint16_t v) { std::memcpy(current_machine().low + a, &v, 2); }
-void write_u32(uint32_t a, uint32_t v) { std::memcpy(current_machine().low + a, &v, 4); }
-uint16_t read_u16(uint32_t a) {
-    uint16_t v;
-    std::memcpy(&v, current_machine().low + a, 2);
-    return v;
-}
-uint32_t read_u32(uint32_t a) {
-    uint32_t v;
-    std::memcpy(&v, current_machine().low + a, 4);
-    return v;
-}
+void write_u16(uint32_t a, uint16_t v) { put_u16(current_machine().low + a, v); }
+void write_u32(uint32_t a, uint32_t v) { put_u32(current_machine().low + a, v); }
+uint16_t read_u16(uint32_t a) { return get_u16(current_machine().low + a); }
+uint32_t read_u32(uint32_t a) { return get_u32(current_machine().low + a); }
 
 // ---- back ends -------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "runtime/real_mode.h"
 
+#include "base/little_endian.h"
+
 #include <cstring>
 
 #include "pc/pc.h"
@@ -36,9 +38,7 @@ uintptr_t real_mode_buffer_address() {
 
 uint32_t read_tick_count() {
     pc::tick_read();
-    uint32_t v;
-    std::memcpy(&v, reinterpret_cast<const void*>(low_memory_base + 0x46C), 4);
-    return v;
+    return get_u32(reinterpret_cast<const uint8_t*>(low_memory_base + 0x46C));
 }
 
 void save_video_mode() {
