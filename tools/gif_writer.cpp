@@ -6,11 +6,6 @@
 
 namespace {
 
-int write_to_sink(GifFileType* gif, const GifByteType* bytes, int size) {
-    const ByteSink* sink = static_cast<const ByteSink*>(gif->UserData);
-    return (*sink)(bytes, size_t(size)) ? size : 0;
-}
-
 int count_bytes(GifFileType* gif, const GifByteType*, int size) {
     *static_cast<size_t*>(gif->UserData) += size_t(size);
     return size;
@@ -37,6 +32,17 @@ size_t coded_size(std::vector<uint8_t>& raster, int w, int h, const ColorMapObje
 
 } // namespace
 
+// giflib does not stop at every failed write, so the first one ends all
+// writing here and is remembered.
+int GifWriter::write_to_sink(GifFileType* gif, const uint8_t* bytes, int size) {
+    GifWriter* w = static_cast<GifWriter*>(gif->UserData);
+    if (w->failed_ || !w->sink_(bytes, size_t(size))) {
+        w->failed_ = true;
+        return 0;
+    }
+    return size;
+}
+
 GifWriter::GifWriter(int width, int height, ByteSink sink, int scale)
     : width_(width), height_(height), scale_(scale < 1 ? 1 : scale), sink_(std::move(sink)),
       canvas_(size_t(width) * size_t(height)) {}
@@ -44,8 +50,7 @@ GifWriter::GifWriter(int width, int height, ByteSink sink, int scale)
 GifWriter::~GifWriter() {
     if (gif_) {
         int error = 0;
-        // a writer left unfinished writes nothing more
-        sink_ = [](const uint8_t*, size_t) { return false; };
+        failed_ = true; // a writer left unfinished writes nothing more
         EGifCloseFile(gif_, &error);
     }
     if (global_) GifFreeMapObject(global_);
@@ -53,7 +58,7 @@ GifWriter::~GifWriter() {
 
 bool GifWriter::start(const uint32_t* palette) {
     int error = 0;
-    gif_ = EGifOpen(&sink_, write_to_sink, &error);
+    gif_ = EGifOpen(this, write_to_sink, &error);
     if (!gif_) return false;
     EGifSetGifVersion(gif_, true);
     std::memcpy(global_rgb_, palette, sizeof global_rgb_);
@@ -101,7 +106,7 @@ bool GifWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint16_t d
         if (!start(palette)) return !(failed_ = true);
         for (size_t i = 0; i < pixels; ++i) canvas_[i] = palette[indices[i]];
         std::vector<uint8_t> raster(indices, indices + pixels);
-        if (!put_frame(0, 0, width_, height_, raster, NO_TRANSPARENT_COLOR, delay, nullptr)) failed_ = true;
+        if (failed_ || !put_frame(0, 0, width_, height_, raster, NO_TRANSPARENT_COLOR, delay, nullptr)) failed_ = true;
         return !failed_;
     }
 
@@ -152,7 +157,7 @@ bool GifWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint16_t d
         if (coded_size(masked, w, h, global_) < coded_size(opaque, w, h, global_)) chosen = &masked;
         else transparent = NO_TRANSPARENT_COLOR;
     }
-    const bool ok = put_frame(x0, y0, w, h, *chosen, transparent, delay, local);
+    const bool ok = put_frame(x0, y0, w, h, *chosen, transparent, delay, local) && !failed_;
     if (local) GifFreeMapObject(local);
     if (!ok) return !(failed_ = true);
     for (int y = y0; y <= y1; ++y)

@@ -29,6 +29,7 @@ class GifWriter {
     bool finish();
 
   private:
+    static int write_to_sink(GifFileType* gif, const uint8_t* bytes, int size);
     bool start(const uint32_t* palette);
     bool put_frame(int left, int top, int w, int h, const std::vector<uint8_t>& raster, int transparent,
                    uint16_t delay, const ColorMapObject* local);
