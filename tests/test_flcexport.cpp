@@ -117,7 +117,8 @@ void expect_frames_match(const std::vector<std::vector<uint8_t>>& pictures, int 
 
 void expect_frames_match_flcframes(const std::string& file, const std::string& out, bool from_disk, int scale = 1) {
     int w = 0, h = 0;
-    expect_frames_match(flcframes_pictures(file, from_disk, &w, &h), w, h, out, scale);
+    const auto pictures = flcframes_pictures(file, from_disk, &w, &h);
+    expect_frames_match(pictures, w, h, out, scale);
 }
 
 std::vector<uint32_t> delays_of(const std::string& out) {

@@ -50,7 +50,10 @@ struct TempOutput {
         const std::filesystem::path target(out);
         std::string dir = target.parent_path().string();
         if (dir.empty()) dir = ".";
-        path = dir + "/." + target.filename().string() + ".XXXXXX";
+        path = dir;
+        path += "/.";
+        path += target.filename().string();
+        path += ".XXXXXX";
         fd = mkstemp(path.data());
         if (fd < 0) {
             error = errno;

@@ -154,7 +154,10 @@ bool GifWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint16_t d
                 const size_t at = size_t(y0 + y) * size_t(width_) + size_t(x0 + x);
                 if (palette[indices[at]] == canvas_[at]) masked[size_t(y) * size_t(w) + size_t(x)] = uint8_t(transparent);
             }
-        if (coded_size(masked, w, h, global_) < coded_size(opaque, w, h, global_)) chosen = &masked;
+        // most of the rectangle unchanged: transparency wins without asking
+        const size_t area = size_t(w) * size_t(h);
+        if (unchanged * 10 >= area * 9 || coded_size(masked, w, h, global_) < coded_size(opaque, w, h, global_))
+            chosen = &masked;
         else transparent = NO_TRANSPARENT_COLOR;
     }
     const bool ok = put_frame(x0, y0, w, h, *chosen, transparent, delay, local) && !failed_;
