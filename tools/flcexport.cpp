@@ -49,7 +49,7 @@ struct TempOutput {
     bool open(const std::string& out) {
         const std::filesystem::path target(out);
         std::string dir = target.parent_path().string();
-        if (dir.empty()) dir = ".";
+        if (dir.empty()) dir.push_back('.');
         path = dir;
         path += "/.";
         path += target.filename().string();
