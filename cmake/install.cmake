@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 
 set(installed_programs Cinerun texrenew flcframes flcsample flcexport)
 # the ones that answer --help and --version, checked after installing
-set(programs_with_help Cinerun texrenew flcsample)
+set(programs_with_help Cinerun texrenew flcsample flcframes flcexport)
 set(installed_pages)
 foreach(program ${installed_programs})
   # a tool the build leaves out (flcexport without its image libraries)

@@ -49,10 +49,10 @@ struct Animation {
     std::vector<std::vector<uint8_t>> pictures, palettes;
     std::vector<uint8_t> file;
 };
-Animation make_animation(uint16_t id) {
+Animation make_animation(uint16_t id, uint32_t speed = 70) {
     const int w = 13, h = 7;
     Animation a;
-    FlicAnimation anim(id, w, h, 70);
+    FlicAnimation anim(id, w, h, speed);
     for (int f = 0; f < 3; ++f) {
         std::vector<uint8_t> px(w * h), pal(768);
         for (int i = 0; i < w * h; ++i) px[i] = uint8_t((i % w + f * (i / w)) % 5 + 10 * f);
@@ -192,6 +192,58 @@ TEST_F(FlcFrames, UsageWithoutArguments) {
     ToolRun r = flcframes({});
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.output.find("flcframes FILE OUTDIR [-d]"), std::string::npos) << r.output;
+}
+
+TEST_F(FlcFrames, HelpAndVersion) {
+    ToolRun r = flcframes({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.output.find("Usage:  flcframes FILE OUTDIR [-d]"), std::string::npos) << r.output;
+    r = flcframes({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.output.rfind("flcframes ", 0), 0u) << r.output;
+}
+
+std::string read_text(const std::string& path) {
+    std::vector<uint8_t> bytes = testing_support::read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(FlcFrames, TheTimingOfEveryPictureBesideThePictures) {
+    struct Case {
+        uint16_t id;
+        uint32_t speed;
+        std::string table;
+    };
+    // 3/70 s is 42.86 ms, a tick 54.93 ms; whole milliseconds whose running
+    // total stays within half of one of the exact time
+    const Case cases[] = {
+        {FLI_ID, 3, "picture\tfile_ms\tplayer_ms\n0001.png\t43\t55\n0002.png\t43\t55\n0003.png\t43\t55\n0004.png\t42\t55\n"},
+        {FLC_ID, 125, "picture\tfile_ms\tplayer_ms\n0001.png\t125\t110\n0002.png\t125\t110\n0003.png\t125\t110\n"
+                      "0004.png\t125\t109\n"},
+    };
+    for (const Case& c : cases) {
+        Animation a = make_animation(c.id, c.speed);
+        std::string out = testing_support::temp_dir();
+        ToolRun r = flcframes({testing_support::write_file("t.flc", a.file), out});
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(read_text(out + "/timing.tsv"), c.table);
+    }
+}
+
+TEST_F(FlcFrames, AnEarlierRunsPicturesAndTableAreReplacedAndNothingElse) {
+    std::string out = testing_support::temp_dir();
+    for (const char* name : {"/0003.png", "/0007.png", "/12345.png", "/timing.tsv", "/12.png", "/notes.txt", "/a0001.png"})
+        testing_support::write_file(out + name, {'o', 'l', 'd'});
+    fs::create_directories(out + "/0009.png"); // a folder is not a picture
+    ToolRun r = flcframes({testing_support::write_file("anim.flc", make_animation(FLC_ID).file), out});
+    ASSERT_EQ(r.code, 0) << r.output;
+    for (const char* gone : {"/0007.png", "/12345.png"}) EXPECT_FALSE(fs::exists(out + gone)) << gone;
+    for (const char* kept : {"/12.png", "/notes.txt", "/a0001.png", "/0009.png"})
+        EXPECT_TRUE(fs::exists(out + kept)) << kept;
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    EXPECT_TRUE(read_png_rgb(out + "/0003.png", &w, &h, &rgb)) << "the picture of this run";
+    EXPECT_EQ(read_text(out + "/timing.tsv").substr(0, 8), "picture\t");
 }
 
 } // namespace

@@ -6,6 +6,11 @@
 // waiting and no keyboard.  After every frame of type F1FA the picture is
 // taken from the emulated screen, coloured through the DAC, and written as
 // OUTDIR/0001.png, 0002.png, ...; with "-" as OUTDIR nothing is written.
+// Beside the pictures, OUTDIR/timing.tsv says how long each one shows, in
+// whole milliseconds by the header's speed and as the player shows it, so
+// that whatever assembles the pictures can keep the timing.  Pictures and
+// table of an earlier run in OUTDIR are removed first.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +19,7 @@
 #include <vector>
 
 #include "pc/pc.h"
-
+#include "tools/export_timing.h"
 #include "tools/one_pass.h"
 #include "tools/png_io.h"
 
@@ -49,18 +54,69 @@ bool take_picture() {
     return true;
 }
 
+const char usage[] = "Usage:  flcframes FILE OUTDIR [-d]\n"
+                    "\tOUTDIR/0001.png, 0002.png, ... : one picture per frame of the first pass\n"
+                    "\tOUTDIR/timing.tsv : how long each picture shows, in ms by the file and by the player\n"
+                    "\t-      as OUTDIR: decode only, write nothing\n"
+                    "\t-d     read the file frame by frame from disk\n";
+
+// NNNN.png, as take_picture() names them
+bool numbered_picture(const std::string& name) {
+    if (name.size() < 8 || name.compare(name.size() - 4, 4, ".png") != 0) return false;
+    for (size_t i = 0; i + 4 < name.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+// The pictures and the table of an earlier run; nothing else.
+bool remove_earlier_run() {
+    std::error_code ec;
+    std::vector<std::filesystem::path> old;
+    for (const auto& entry : std::filesystem::directory_iterator(out_dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if ((numbered_picture(name) || name == "timing.tsv") && !entry.is_directory(ec)) old.push_back(entry.path());
+    }
+    if (ec) return false;
+    for (const auto& path : old)
+        if (!std::filesystem::remove(path, ec)) return false;
+    return true;
+}
+
+bool write_timing_table() {
+    DriftFreeClock by_file(file_picture_time(player.flc_header), 1000);
+    DriftFreeClock by_player(player_picture_time(delay_from_speed(player.flc_header)), 1000);
+    std::string table = "picture\tfile_ms\tplayer_ms\n";
+    for (int n = 1; n <= pictures; ++n) {
+        char row[64];
+        std::snprintf(row, sizeof row, "%04d.png\t%llu\t%llu\n", n, static_cast<unsigned long long>(by_file.next()),
+                      static_cast<unsigned long long>(by_player.next()));
+        table += row;
+    }
+    const std::string path = out_dir + "/timing.tsv";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(table.data(), 1, table.size(), f) == table.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) pc::stdout_printf("flcframes: cannot write %s\n", path.c_str());
+    return ok;
+}
+
 int run(int argc, char** argv) {
     bool from_disk = false;
     std::vector<const char*> names;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            pc::stdout_write(usage);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            pc::stdout_write("flcframes 1.0\n");
+            return 0;
+        }
         if (std::strcmp(argv[i], "-d") == 0 || std::strcmp(argv[i], "-D") == 0) from_disk = true;
         else names.push_back(argv[i]);
     }
     if (names.size() != 2) {
-        pc::stdout_write("Usage:  flcframes FILE OUTDIR [-d]\n"
-                         "\tOUTDIR/0001.png, 0002.png, ... : one picture per frame of the first pass\n"
-                         "\t-      as OUTDIR: decode only, write nothing\n"
-                         "\t-d     read the file frame by frame from disk\n");
+        pc::stdout_write(usage);
         return 2;
     }
     out_dir = names[1];
@@ -79,10 +135,15 @@ int run(int argc, char** argv) {
             pc::stdout_printf("flcframes: cannot make the folder %s\n", out_dir.c_str());
             return 1;
         }
+        if (!remove_earlier_run()) {
+            pc::stdout_printf("flcframes: cannot remove the pictures of an earlier run from %s\n", out_dir.c_str());
+            return 1;
+        }
     }
     const one_pass::PassEnd end = one_pass::play(take_picture);
     one_pass::finish();
     if (write_failed) return 1;
+    if (write_pictures && !write_timing_table()) return 1;
     if (end == one_pass::PassEnd::out_of_memory) return 10;
     if (write_pictures)
         pc::stdout_printf("flcframes: %d pictures of %d x %d written to %s\n", pictures, int(player.flc_header.width),

@@ -5,7 +5,9 @@
 // just the player's own library.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "display/display_state.h"
 #include "pc/pc.h"
@@ -56,6 +58,15 @@ inline void finish() { end_playback(); }
 inline uint8_t screen_pixel(const pc::ScreenView& view, int x, int y) {
     const size_t at = size_t(y + display_state.y_offset) * size_t(view.bytes_per_line) + size_t(x + display_state.x_offset);
     return at < view.video_memory_bytes ? view.video_memory[at] : 0;
+}
+
+// Row y of the picture as the screen shows it, width pixels into `to`; what
+// lies outside video memory reads as 0.
+inline void screen_row(const pc::ScreenView& view, int y, uint8_t* to, int width) {
+    const size_t at = size_t(y + display_state.y_offset) * size_t(view.bytes_per_line) + size_t(display_state.x_offset);
+    const size_t have = at < view.video_memory_bytes ? std::min(size_t(width), view.video_memory_bytes - at) : 0;
+    if (have > 0) std::memcpy(to, view.video_memory + at, have);
+    if (have < size_t(width)) std::memset(to + have, 0, size_t(width) - have);
 }
 
 } // namespace one_pass

@@ -1,0 +1,432 @@
+// The export tool as a user runs it: every frame it writes against the
+// picture flcframes writes for it, the timing by the file and by the
+// player, the loop, and the failures that must leave OUT as it was.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export_readers.h"
+#include "flc/flc_format.h"
+#include "support/test_support.h"
+#include "tools/flic_writer.h"
+#include "tools/png_io.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string exporter = std::string(BUILD_DIR) + "/tools/flcexport";
+const std::string frames_tool = std::string(BUILD_DIR) + "/tools/flcframes";
+
+struct ToolRun {
+    int code = -1;
+    std::string output; // standard output
+    std::string errors; // standard error
+};
+
+ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args, const std::string& prefix = "") {
+    const std::string err = testing_support::temp_dir() + "/stderr";
+    std::string command = prefix + "'" + tool + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " 2>'" + err + "' </dev/null";
+    ToolRun r;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    const int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::vector<uint8_t> e = testing_support::read_file(err);
+    r.errors.assign(e.begin(), e.end());
+    return r;
+}
+ToolRun flcexport(const std::vector<std::string>& args, const std::string& prefix = "") {
+    return run_tool(exporter, args, prefix);
+}
+
+export_readers::Animation read_output(const std::string& path) {
+    const std::vector<uint8_t> bytes = testing_support::read_file(path);
+    return path.ends_with(".gif") ? export_readers::read_gif(bytes) : export_readers::read_webp(bytes);
+}
+
+// flcframes' pictures of the first pass, one RGB picture each.
+std::vector<std::vector<uint8_t>> flcframes_pictures(const std::string& file, bool from_disk, int* w, int* h) {
+    const std::string dir = testing_support::temp_dir() + "/png";
+    std::vector<std::string> args = {file, dir};
+    if (from_disk) args.push_back("-d");
+    std::vector<std::vector<uint8_t>> pictures;
+    const ToolRun r = run_tool(frames_tool, args);
+    if (r.code != 0) return pictures;
+    for (int n = 1;; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%04d.png", n);
+        std::vector<uint8_t> rgb;
+        if (!read_png_rgb(dir + name, w, h, &rgb)) break;
+        pictures.push_back(std::move(rgb));
+    }
+    return pictures;
+}
+
+// The frames one loop should have, from flcframes' pictures: a picture that
+// repeats the one before adds to it, and a last picture that repeats the
+// first is the ring frame.  Each entry: the picture and how many it stands for.
+std::vector<std::pair<const std::vector<uint8_t>*, int>> expected_loop(const std::vector<std::vector<uint8_t>>& pictures) {
+    std::vector<std::pair<const std::vector<uint8_t>*, int>> loop;
+    for (const auto& p : pictures) {
+        if (!loop.empty() && *loop.back().first == p) ++loop.back().second;
+        else loop.push_back({&p, 1});
+    }
+    if (pictures.size() >= 2 && pictures.back() == pictures.front() && --loop.back().second == 0) loop.pop_back();
+    return loop;
+}
+
+std::vector<uint8_t> scaled(const std::vector<uint8_t>& rgb, int w, int h, int n) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < h * n; ++y)
+        for (int x = 0; x < w * n; ++x)
+            for (int c = 0; c < 3; ++c) out.push_back(rgb[(size_t(y / n) * size_t(w) + size_t(x / n)) * 3 + size_t(c)]);
+    return out;
+}
+
+// Every frame of OUT is flcframes' picture for it.
+void expect_frames_match(const std::vector<std::vector<uint8_t>>& pictures, int w, int h, const std::string& out,
+                         int scale = 1) {
+    ASSERT_FALSE(pictures.empty());
+    const auto loop = expected_loop(pictures);
+    const export_readers::Animation a = read_output(out);
+    ASSERT_TRUE(a.ok) << out;
+    // a WebP of one frame is a still picture, which does not loop
+    if (a.frames.size() > 1 || out.ends_with(".gif")) {
+        EXPECT_EQ(a.loop_count, 0);
+    }
+    EXPECT_EQ(a.width, w * scale);
+    EXPECT_EQ(a.height, h * scale);
+    ASSERT_EQ(a.frames.size(), loop.size());
+    for (size_t i = 0; i < loop.size(); ++i)
+        ASSERT_TRUE(a.frames[i].rgb == (scale == 1 ? *loop[i].first : scaled(*loop[i].first, w, h, scale)))
+            << "frame " << i + 1;
+}
+
+void expect_frames_match_flcframes(const std::string& file, const std::string& out, bool from_disk, int scale = 1) {
+    int w = 0, h = 0;
+    const auto pictures = flcframes_pictures(file, from_disk, &w, &h);
+    expect_frames_match(pictures, w, h, out, scale);
+}
+
+std::vector<uint32_t> delays_of(const std::string& out) {
+    std::vector<uint32_t> d;
+    for (const auto& f : read_output(out).frames) d.push_back(f.delay);
+    return d;
+}
+
+// n different pictures of 13 x 7, each with its own palette, then the ring
+// frame (FlicAnimation writes it).
+std::vector<uint8_t> animation(uint16_t id, uint32_t speed, int n, const std::vector<int>& repeats = {}) {
+    const int w = 13, h = 7;
+    FlicAnimation anim(id, w, h, speed);
+    for (int f = 0; f < n; ++f) {
+        std::vector<uint8_t> px(w * h), pal(768);
+        for (int i = 0; i < w * h; ++i) px[i] = uint8_t((i % w + f * (i / w)) % 5 + 10 * f);
+        for (int i = 0; i < 768; ++i) pal[i] = uint8_t((i * 37 + f * 91) & 255);
+        const int times = f < int(repeats.size()) ? repeats[f] : 1;
+        for (int t = 0; t < times; ++t) anim.add_picture(px, pal);
+    }
+    return anim.finish();
+}
+
+class FlcExport : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(exporter) || !fs::exists(frames_tool)) GTEST_SKIP() << "the tools are not built";
+    }
+};
+
+struct Mode {
+    uint16_t id;
+    bool from_disk;
+    const char* extension;
+};
+void PrintTo(const Mode& m, std::ostream* os) {
+    *os << (m.id == FLI_ID ? "FLI" : "FLC") << (m.from_disk ? " disk " : " memory ") << m.extension;
+}
+class FlcExportModes : public FlcExport, public ::testing::WithParamInterface<Mode> {};
+
+TEST_P(FlcExportModes, OneFramePerPictureWithoutTheRingFrame) {
+    const Mode m = GetParam();
+    const std::string file = testing_support::write_file("anim.flc", animation(m.id, 5, 3));
+    const std::string out = testing_support::temp_dir() + "/loop" + m.extension;
+    std::vector<std::string> args = {file, out};
+    if (m.from_disk) args.push_back("-d");
+    const ToolRun r = flcexport(args);
+    ASSERT_EQ(r.code, 0) << r.output << r.errors;
+    EXPECT_NE(r.output.find("flcexport: 4 pictures as 3 frames of 13 x 7"), std::string::npos) << r.output;
+    expect_frames_match_flcframes(file, out, m.from_disk);
+    EXPECT_EQ(read_output(out).frames.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FlcExportModes,
+                         ::testing::Values(Mode{FLC_ID, false, ".gif"}, Mode{FLC_ID, true, ".gif"},
+                                           Mode{FLI_ID, false, ".gif"}, Mode{FLI_ID, true, ".webp"},
+                                           Mode{FLC_ID, false, ".webp"}, Mode{FLI_ID, false, ".webp"}));
+
+TEST_F(FlcExport, AFileWithoutARingFrameGivesAllItsPictures) {
+    FlicWriter w(FLC_ID, 4, 2, 100);
+    w.frame({{BLACK, {}}});
+    w.frame({{FLI_COPY, std::vector<uint8_t>(8, 3)}});
+    w.frame({{FLI_COPY, std::vector<uint8_t>(8, 5)}});
+    const std::string file = testing_support::write_file("open.flc", w.finish());
+    for (const char* ext : {".gif", ".webp"}) {
+        const std::string out = testing_support::temp_dir() + "/open" + ext;
+        const ToolRun r = flcexport({file, out});
+        ASSERT_EQ(r.code, 0) << r.output << r.errors;
+        expect_frames_match_flcframes(file, out, false);
+        EXPECT_EQ(delays_of(out), (ext == std::string(".gif") ? std::vector<uint32_t>{10, 10, 10}
+                                                                : std::vector<uint32_t>{100, 100, 100}));
+    }
+}
+
+TEST_F(FlcExport, ARepeatedPictureAddsItsTimeToTheOneBefore) {
+    // the second picture shows three times, the first twice (and once more
+    // as the ring frame, which is left out)
+    const std::string file = testing_support::write_file("repeats.flc", animation(FLC_ID, 30, 3, {2, 3, 1}));
+    const std::string gif = testing_support::temp_dir() + "/r.gif", webp = testing_support::temp_dir() + "/r.webp";
+    ASSERT_EQ(flcexport({file, gif}).code, 0);
+    ASSERT_EQ(flcexport({file, webp}).code, 0);
+    expect_frames_match_flcframes(file, gif, false);
+    expect_frames_match_flcframes(file, webp, false);
+    EXPECT_EQ(delays_of(gif), (std::vector<uint32_t>{6, 9, 3}));
+    EXPECT_EQ(delays_of(webp), (std::vector<uint32_t>{60, 90, 30}));
+}
+
+struct TimingCase {
+    const char* name;
+    uint16_t id;
+    uint32_t speed;
+    const char* timing;
+    std::vector<uint32_t> gif, webp; // delays of 7 frames
+};
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+class FlcExportTiming : public FlcExport, public ::testing::WithParamInterface<TimingCase> {};
+
+TEST_P(FlcExportTiming, DelaysInWholeUnitsThatDoNotDrift) {
+    const TimingCase& c = GetParam();
+    const std::string file = testing_support::write_file("t.flc", animation(c.id, c.speed, 7));
+    for (const char* ext : {".gif", ".webp"}) {
+        SCOPED_TRACE(ext);
+        const std::string out = testing_support::temp_dir() + "/t" + ext;
+        std::vector<std::string> args = {file, out};
+        if (*c.timing) args.push_back(c.timing);
+        const ToolRun r = flcexport(args);
+        ASSERT_EQ(r.code, 0) << r.output << r.errors;
+        EXPECT_EQ(delays_of(out), ext == std::string(".gif") ? c.gif : c.webp);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, FlcExportTiming,
+    ::testing::Values(
+        // 3/70 s: 4.29 hundredths, 42.86 ms; 0.30 s in all
+        TimingCase{"FliSpeed3", FLI_ID, 3, "", {4, 5, 4, 4, 4, 5, 4}, {43, 43, 43, 42, 43, 43, 43}},
+        TimingCase{"FliSpeed3AsFile", FLI_ID, 3, "--timing=file", {4, 5, 4, 4, 4, 5, 4}, {43, 43, 43, 42, 43, 43, 43}},
+        TimingCase{"FlcSpeed125", FLC_ID, 125, "", {13, 12, 13, 12, 13, 12, 13}, {125, 125, 125, 125, 125, 125, 125}},
+        // the player: (3 * 18 + 35) / 70 = 1 tick of 54.925 ms
+        TimingCase{"FliSpeed3AsPlayer", FLI_ID, 3, "--timing=player", {5, 6, 5, 6, 5, 6, 5}, {55, 55, 55, 55, 55, 55, 54}},
+        // (125 * 18 + 500) / 1000 = 2 ticks: 109.85 ms
+        TimingCase{"FlcSpeed125AsPlayer", FLC_ID, 125, "--timing=player", {11, 11, 11, 11, 11, 11, 11},
+                   {110, 110, 110, 109, 110, 110, 110}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FlcExport, GifDelaysUnderTwoHundredthsAreRaisedAndSaidSo) {
+    const std::string file = testing_support::write_file("fast.flc", animation(FLC_ID, 10, 5));
+    const std::string gif = testing_support::temp_dir() + "/fast.gif";
+    ToolRun r = flcexport({file, gif});
+    ASSERT_EQ(r.code, 0) << r.output << r.errors;
+    EXPECT_EQ(delays_of(gif), (std::vector<uint32_t>{2, 2, 2, 2, 2}));
+    EXPECT_NE(r.errors.find("flcexport: 5 frames are shorter than 2 hundredths of a second"), std::string::npos)
+        << r.errors;
+    EXPECT_NE(r.errors.find(".webp keeps"), std::string::npos) << r.errors;
+    const std::string webp = testing_support::temp_dir() + "/fast.webp";
+    r = flcexport({file, webp});
+    ASSERT_EQ(r.code, 0) << r.output << r.errors;
+    EXPECT_EQ(delays_of(webp), (std::vector<uint32_t>{10, 10, 10, 10, 10}));
+    EXPECT_EQ(r.errors, "");
+}
+
+TEST_F(FlcExport, ScaleMakesEveryPixelASquare) {
+    const std::string file = testing_support::write_file("s.flc", animation(FLI_ID, 5, 3));
+    for (const char* ext : {".gif", ".webp"}) {
+        const std::string out = testing_support::temp_dir() + "/s" + ext;
+        const ToolRun r = flcexport({file, out, "--scale=3"});
+        ASSERT_EQ(r.code, 0) << r.output << r.errors;
+        EXPECT_NE(r.output.find("of 39 x 21"), std::string::npos) << r.output;
+        expect_frames_match_flcframes(file, out, false, 3);
+    }
+}
+
+TEST_F(FlcExport, AnExistingOutputIsReplaced) {
+    const std::string dir = testing_support::temp_dir();
+    const std::string out = testing_support::write_file(dir + "/old.gif", std::vector<uint8_t>(100000, 'x'));
+    const std::string file = testing_support::write_file(dir + "/a.flc", animation(FLC_ID, 70, 2));
+    ASSERT_EQ(flcexport({file, out}).code, 0);
+    EXPECT_EQ(read_output(out).frames.size(), 2u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "a temporary file is left";
+}
+
+// ---- usage and failures ----------------------------------------------------
+
+TEST_F(FlcExport, UsageHelpAndVersion) {
+    const std::string file = testing_support::write_file("u.flc", animation(FLC_ID, 70, 2));
+    const std::string dir = testing_support::temp_dir();
+    const std::vector<std::vector<std::string>> wrong = {
+        {}, {file}, {file, dir + "/x.png"}, {file, dir + "/x"}, {file, dir + "/x.gif", "--scale=9"},
+        {file, dir + "/x.gif", "--scale=0"}, {file, dir + "/x.gif", "--timing=fast"}, {file, dir + "/x.gif", "-q"},
+        {file, dir + "/x.gif", dir + "/y.gif"}};
+    for (const auto& args : wrong) {
+        const ToolRun r = flcexport(args);
+        EXPECT_EQ(r.code, 2) << args.size();
+        EXPECT_NE(r.output.find("flcexport FILE OUT [-d] [--timing=file|player] [--scale=N]"), std::string::npos);
+    }
+    EXPECT_TRUE(fs::is_empty(dir));
+    ToolRun r = flcexport({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.output.find("Usage:  flcexport FILE OUT"), std::string::npos);
+    r = flcexport({"--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.output.rfind("flcexport ", 0), 0u) << r.output;
+}
+
+// OUT as it was before a failed run, and nothing else beside it.
+void expect_untouched(const std::string& dir, const std::string& out, const std::vector<uint8_t>& before) {
+    if (before.empty()) EXPECT_FALSE(fs::exists(out));
+    else EXPECT_EQ(testing_support::read_file(out), before);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        EXPECT_TRUE(e.path() == out || e.path().extension() == ".flc") << "left behind: " << e.path();
+}
+
+TEST_F(FlcExport, AFileThatDoesNotPlayLeavesOutAsItWas) {
+    const std::string dir = testing_support::temp_dir();
+    const std::vector<uint8_t> before = {'o', 'l', 'd'};
+    const std::string out = testing_support::write_file(dir + "/out.gif", before);
+    ToolRun r = flcexport({dir + "/missing.flc", out});
+    EXPECT_EQ(r.code, 10);
+    EXPECT_NE(r.output.find("Error opening file \"" + dir + "/missing.flc\".\n"), std::string::npos) << r.output;
+    expect_untouched(dir, out, before);
+
+    // the header's size runs past the end of the file
+    FlicWriter w(FLC_ID, 8, 8, 0);
+    w.frame({{BLACK, {}}});
+    w.finish();
+    w.put_u32(0, 100000);
+    const std::string short_file = testing_support::write_file(dir + "/short.flc", w.bytes);
+    r = flcexport({short_file, out});
+    EXPECT_EQ(r.code, 10);
+    EXPECT_NE(r.output.find("-d plays what it holds"), std::string::npos) << r.output;
+    expect_untouched(dir, out, before);
+    EXPECT_EQ(flcexport({short_file, out, "-d"}).code, 0);
+
+    // only a prefix frame: no picture at all
+    FlicWriter empty(FLC_ID, 8, 8, 0);
+    empty.begin_frame(0xF100);
+    empty.end_frame();
+    const std::string nothing = testing_support::write_file(dir + "/nothing.flc", empty.finish(false));
+    const std::string out2 = dir + "/none.webp";
+    r = flcexport({nothing, out2});
+    EXPECT_EQ(r.code, 10);
+    EXPECT_NE(r.output.find("flcexport: no picture in the first pass of " + nothing), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out2));
+}
+
+TEST_F(FlcExport, AnOutputFolderThatCannotBeWrittenTo) {
+    const std::string dir = testing_support::temp_dir();
+    const std::string file = testing_support::write_file(dir + "/a.flc", animation(FLC_ID, 70, 2));
+    for (const std::string& out : {dir + "/no/such/folder/x.gif", dir + "/a.flc/x.webp"}) {
+        const ToolRun r = flcexport({file, out});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.output.find("flcexport: cannot write " + out + ": "), std::string::npos) << r.output;
+    }
+    expect_untouched(dir, dir + "/x.gif", {});
+}
+
+// A large animation of noise, which no encoder can make small.
+std::vector<uint8_t> noise_animation() {
+    const int w = 320, h = 200;
+    FlicAnimation anim(FLC_ID, w, h, 40);
+    uint32_t seed = 1;
+    for (int f = 0; f < 6; ++f) {
+        std::vector<uint8_t> px(w * h), pal(768);
+        for (auto& p : px) p = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+        for (int i = 0; i < 768; ++i) pal[i] = uint8_t(i * 7 + f);
+        anim.add_picture(px, pal);
+    }
+    return anim.finish();
+}
+
+TEST_F(FlcExport, AFullDiskLeavesNoPartialFileAndOutAsItWas) {
+    const std::string base = testing_support::temp_dir();
+    const std::string file = testing_support::write_file(base + "/noise.flc", noise_animation());
+    // a small file system when one can be made; otherwise a file size limit
+    // on the tool, which fails its writes the same way
+    std::string dir = base + "/small", prefix;
+    fs::create_directories(dir);
+    const bool mounted = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (!mounted) prefix = "trap '' XFSZ; ulimit -f 64; ";
+    const std::vector<uint8_t> before(4000, 'k');
+    for (const char* ext : {".gif", ".webp"}) {
+        SCOPED_TRACE(mounted ? "64 KB file system" : "64 KB file size limit");
+        const std::string out = testing_support::write_file(dir + "/out" + ext, before);
+        const ToolRun r = flcexport({file, out}, prefix);
+        EXPECT_EQ(r.code, 1) << r.output << r.errors;
+        EXPECT_NE(r.output.find("flcexport: cannot write " + out + ": "), std::string::npos) << r.output;
+        EXPECT_TRUE(r.output.find("No space left on device") != std::string::npos ||
+                    r.output.find("File too large") != std::string::npos)
+            << r.output;
+        expect_untouched(dir, out, before);
+        fs::remove(out);
+    }
+    if (mounted) umount(dir.c_str());
+}
+
+// ---- the corpus ------------------------------------------------------------
+
+std::vector<std::string> corpus_or_placeholder() {
+    std::vector<std::string> files = testing_support::corpus_files("flic");
+    if (files.empty()) files.push_back("");
+    return files;
+}
+std::string test_name(const std::string& path) {
+    std::string name = path.empty() ? "none" : path.substr(path.find_last_of('/') + 1);
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+class CorpusExport : public FlcExport, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(CorpusExport, EveryFrameIsFlcframesPictureInGifAndWebp) {
+    if (GetParam().empty()) GTEST_SKIP() << "the shared corpus is not there";
+    const std::string dir = testing_support::temp_dir();
+    // from disk: a few files are shorter than their headers say
+    int w = 0, h = 0;
+    const auto pictures = flcframes_pictures(GetParam(), true, &w, &h);
+    for (const char* ext : {".gif", ".webp"}) {
+        SCOPED_TRACE(ext);
+        const std::string out = dir + "/out" + ext;
+        const ToolRun r = flcexport({GetParam(), out, "-d"});
+        ASSERT_EQ(r.code, 0) << r.output << r.errors;
+        expect_frames_match(pictures, w, h, out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusExport, ::testing::ValuesIn(corpus_or_placeholder()),
+                         [](const auto& info) { return test_name(info.param); });
+
+} // namespace

@@ -1,0 +1,280 @@
+// The parts of the export tool that need no PC: the drift-free clock, the
+// loop builder, and the GIF and WebP writers read back through their
+// libraries' own decoders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "export_readers.h"
+#include "tools/export_timing.h"
+#include "tools/gif_writer.h"
+#include "tools/webp_writer.h"
+
+namespace {
+
+// ---- timing ----------------------------------------------------------------
+
+std::vector<uint64_t> steps(ExactTime t, uint32_t ups, int n) {
+    DriftFreeClock clock(t, ups);
+    std::vector<uint64_t> out;
+    for (int i = 0; i < n; ++i) out.push_back(clock.next());
+    return out;
+}
+
+TEST(DriftFreeClock, WholeUnitsThatAddUpToTheExactTime) {
+    FlcHeader fli;
+    fli.id = FLI_ID;
+    fli.speed = 3; // 3/70 s: 4.29 hundredths
+    EXPECT_EQ(steps(file_picture_time(fli), 100, 7), (std::vector<uint64_t>{4, 5, 4, 4, 4, 5, 4}));
+    FlcHeader flc;
+    flc.id = FLC_ID;
+    flc.speed = 15; // 1.5 hundredths, halves going up
+    EXPECT_EQ(steps(file_picture_time(flc), 100, 4), (std::vector<uint64_t>{2, 1, 2, 1}));
+    flc.speed = 40;
+    EXPECT_EQ(steps(file_picture_time(flc), 1000, 3), (std::vector<uint64_t>{40, 40, 40}));
+    // one tick is 54.925 ms
+    EXPECT_EQ(steps(player_picture_time(1), 1000, 7), (std::vector<uint64_t>{55, 55, 55, 55, 55, 55, 54}));
+    EXPECT_EQ(steps(player_picture_time(0), 100, 3), (std::vector<uint64_t>{0, 0, 0}));
+}
+
+TEST(DriftFreeClock, NeverMoreThanHalfAUnitFromTheExactTotal) {
+    const ExactTime times[] = {{3, 70}, {1, 70}, {69, 70}, {7, 1000}, {1001, 1000}, {5 * 65536, 1193180}, {0, 1}};
+    for (const ExactTime t : times)
+        for (uint32_t ups : {100u, 1000u}) {
+            SCOPED_TRACE(std::to_string(t.num) + "/" + std::to_string(t.den) + " in 1/" + std::to_string(ups));
+            DriftFreeClock clock(t, ups);
+            const double per = double(t.num) * ups / double(t.den);
+            for (int i = 1; i <= 2000; ++i) {
+                const uint64_t step = clock.next();
+                ASSERT_TRUE(step == uint64_t(std::floor(per)) || step == uint64_t(std::ceil(per))) << i;
+                ASSERT_LE(std::fabs(double(clock.total_units()) - per * i), 0.5 + 1e-9) << i;
+            }
+        }
+}
+
+TEST(DriftFreeClock, AMergedPictureTakesTheTimeOfAllItsPictures) {
+    DriftFreeClock one({3, 70}, 100), merged({3, 70}, 100);
+    uint64_t three = one.next() + one.next() + one.next();
+    EXPECT_EQ(merged.next(3), three);
+    EXPECT_EQ(merged.next(), one.next());
+    // the largest speed over a long pass does not overflow
+    DriftFreeClock big({0xFFFFFFFFu, 1000}, 1000);
+    EXPECT_EQ(big.next(1000000), 4294967295000000ull);
+}
+
+// ---- loop builder ----------------------------------------------------------
+
+// A picture per letter: 4 pixels of index (letter - 'A') through a palette
+// in which every entry has its own colour.
+std::vector<uint8_t> grey_palette() {
+    std::vector<uint8_t> dac(768);
+    for (int i = 0; i < 768; ++i) dac[i] = uint8_t((i / 3 + (i % 3) * 17) & 63);
+    return dac;
+}
+
+struct LoopCase {
+    std::string pictures;
+    std::string frames; // letter and count of each emitted frame, e.g. "A2B1"
+    bool ring;
+};
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.pictures; }
+
+class LoopBuilderCases : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(LoopBuilderCases, MergesRepeatsAndLeavesOutTheRingFrame) {
+    const LoopCase& c = GetParam();
+    const std::vector<uint8_t> dac = grey_palette();
+    std::string got;
+    LoopBuilder loop([&](const LoopBuilder::Picture& p, uint64_t count) {
+        got += char('A' + p.indices[0]);
+        got += std::to_string(count);
+        return true;
+    });
+    for (char letter : c.pictures) {
+        std::vector<uint8_t> px(4, uint8_t(letter - 'A'));
+        ASSERT_TRUE(loop.add(px.data(), dac.data(), px.size()));
+    }
+    ASSERT_TRUE(loop.finish());
+    EXPECT_EQ(got, c.frames);
+    EXPECT_EQ(loop.ring_left_out(), c.ring);
+    EXPECT_EQ(loop.pictures(), c.pictures.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, LoopBuilderCases,
+                         ::testing::Values(LoopCase{"ABCA", "A1B1C1", true}, LoopCase{"ABC", "A1B1C1", false},
+                                           LoopCase{"AABBBCA", "A2B3C1", true}, LoopCase{"ABAA", "A1B1A1", true},
+                                           LoopCase{"AA", "A1", true}, LoopCase{"A", "A1", false},
+                                           LoopCase{"ABBA", "A1B2", true}, LoopCase{"", "", false}));
+
+TEST(LoopBuilder, PicturesAreComparedByTheColoursTheyShow) {
+    std::vector<uint8_t> dac = grey_palette();
+    // entry 9 gets the colour of entry 1: index 9 now looks like index 1
+    std::vector<uint8_t> twin = dac;
+    for (int c = 0; c < 3; ++c) twin[27 + c] = dac[3 + c];
+    // entry 1 changed: index 1 looks different through this palette
+    std::vector<uint8_t> changed = dac;
+    changed[3] ^= 1;
+
+    LoopBuilder::Picture a{std::vector<uint8_t>(4, 1), dac};
+    std::vector<uint8_t> nines(4, 9), ones(4, 1);
+    EXPECT_TRUE(looks_the_same(a, nines.data(), twin.data(), 4));
+    EXPECT_FALSE(looks_the_same(a, nines.data(), dac.data(), 4));
+    EXPECT_FALSE(looks_the_same(a, ones.data(), changed.data(), 4));
+    // a change to an entry no pixel uses shows nothing
+    std::vector<uint8_t> unused = dac;
+    unused[3 * 200] ^= 1;
+    EXPECT_TRUE(looks_the_same(a, ones.data(), unused.data(), 4));
+    // bits above the DAC's six do not count
+    std::vector<uint8_t> high = dac;
+    high[3] |= 0x40;
+    EXPECT_TRUE(looks_the_same(a, ones.data(), high.data(), 4));
+}
+
+// ---- writers ---------------------------------------------------------------
+
+struct Picture {
+    std::vector<uint8_t> indices, dac;
+};
+
+std::vector<uint8_t> rgb_of(const Picture& p, int scale, int w) {
+    const int h = int(p.indices.size()) / w;
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < h * scale; ++y)
+        for (int x = 0; x < w * scale; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t six = p.dac[3 * p.indices[size_t(y / scale) * size_t(w) + size_t(x / scale)] + c] & 63;
+                rgb.push_back(uint8_t(six << 2 | six >> 4));
+            }
+    return rgb;
+}
+
+// 24 x 16 pictures: random noise, then a few pixels changed at the corners
+// of a large rectangle (transparency pays), then a whole new palette (a
+// local colour table), then the first palette again (none).
+std::vector<Picture> sample_pictures() {
+    const int w = 24, h = 16;
+    std::mt19937 random(7);
+    Picture first;
+    first.dac = grey_palette();
+    for (int i = 0; i < w * h; ++i) first.indices.push_back(uint8_t(random() % 200));
+    Picture corners = first;
+    corners.indices[size_t(2 * w + 3)] = 250;
+    corners.indices[size_t(13 * w + 20)] = 251;
+    Picture recoloured = corners;
+    for (size_t i = 0; i < 768; ++i) recoloured.dac[i] = uint8_t(63 - first.dac[i]);
+    Picture back = recoloured;
+    back.dac = first.dac;
+    back.indices[0] = 199;
+    return {first, corners, recoloured, back};
+}
+
+std::vector<uint8_t> write_gif(const std::vector<Picture>& pictures, const std::vector<uint16_t>& delays, int scale) {
+    std::vector<uint8_t> bytes;
+    GifWriter gif(24, 16, [&](const uint8_t* b, size_t n) {
+        bytes.insert(bytes.end(), b, b + n);
+        return true;
+    }, scale);
+    for (size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_TRUE(gif.add_frame(pictures[i].indices.data(), pictures[i].dac.data(), delays[i]));
+    EXPECT_TRUE(gif.finish());
+    return bytes;
+}
+
+TEST(GifWriter, EveryFrameDecodesToItsPictureWithItsDelayLoopingForEver) {
+    const std::vector<Picture> pictures = sample_pictures();
+    const std::vector<uint16_t> delays = {4, 5, 2, 65535};
+    for (int scale : {1, 3}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const export_readers::Animation a = export_readers::read_gif(write_gif(pictures, delays, scale));
+        ASSERT_TRUE(a.ok);
+        EXPECT_EQ(a.width, 24 * scale);
+        EXPECT_EQ(a.height, 16 * scale);
+        EXPECT_EQ(a.loop_count, 0);
+        ASSERT_EQ(a.frames.size(), pictures.size());
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            EXPECT_EQ(a.frames[i].rgb, rgb_of(pictures[i], scale, 24)) << "frame " << i;
+            EXPECT_EQ(a.frames[i].delay, delays[i]) << "frame " << i;
+        }
+        // the corners' frame: the rectangle around the two changed pixels,
+        // the rest of it transparent
+        const export_readers::Frame& corners = a.frames[1];
+        EXPECT_EQ(corners.left, 3 * scale);
+        EXPECT_EQ(corners.top, 2 * scale);
+        EXPECT_EQ(corners.width, 18 * scale);
+        EXPECT_EQ(corners.height, 12 * scale);
+        EXPECT_NE(corners.transparent, -1);
+        EXPECT_FALSE(corners.local_colors);
+        // every pixel changes colour: the whole picture, opaque, its own colours
+        EXPECT_EQ(a.frames[2].width, 24 * scale);
+        EXPECT_EQ(a.frames[2].transparent, -1);
+        EXPECT_TRUE(a.frames[2].local_colors);
+        // the first palette again: the global colours, one pixel
+        EXPECT_FALSE(a.frames[3].local_colors);
+    }
+}
+
+TEST(GifWriter, AFrameThatChangesNothingStillCarriesItsDelay) {
+    const std::vector<Picture> pictures = sample_pictures();
+    const export_readers::Animation a =
+        export_readers::read_gif(write_gif({pictures[0], pictures[0]}, {3, 9}, 1));
+    ASSERT_TRUE(a.ok);
+    ASSERT_EQ(a.frames.size(), 2u);
+    EXPECT_EQ(a.frames[1].rgb, a.frames[0].rgb);
+    EXPECT_EQ(a.frames[1].delay, 9u);
+    EXPECT_EQ(a.frames[1].width * a.frames[1].height, 1);
+}
+
+TEST(GifWriter, AFailedWriteIsReportedAndNothingMoreIsWritten) {
+    const std::vector<Picture> pictures = sample_pictures();
+    size_t calls = 0;
+    GifWriter gif(24, 16, [&](const uint8_t*, size_t) { return ++calls < 3; });
+    bool ok = true;
+    for (const Picture& p : pictures) ok = gif.add_frame(p.indices.data(), p.dac.data(), 5) && ok;
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(gif.finish());
+    EXPECT_EQ(calls, 3u);
+    // a GIF needs one frame
+    GifWriter empty(24, 16, [](const uint8_t*, size_t) { return true; });
+    EXPECT_FALSE(empty.finish());
+}
+
+TEST(WebpWriter, EveryFrameDecodesToItsPictureWithItsDelayLoopingForEver) {
+    const std::vector<Picture> pictures = sample_pictures();
+    const std::vector<uint32_t> delays = {1, 43, 42, 100000};
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        std::vector<uint8_t> bytes;
+        WebpWriter webp(24, 16, [&](const uint8_t* b, size_t n) {
+            bytes.insert(bytes.end(), b, b + n);
+            return true;
+        }, scale, 0);
+        for (size_t i = 0; i < pictures.size(); ++i)
+            ASSERT_TRUE(webp.add_frame(pictures[i].indices.data(), pictures[i].dac.data(), delays[i])) << webp.error();
+        ASSERT_TRUE(webp.finish()) << webp.error();
+        const export_readers::Animation a = export_readers::read_webp(bytes);
+        ASSERT_TRUE(a.ok);
+        EXPECT_EQ(a.width, 24 * scale);
+        EXPECT_EQ(a.loop_count, 0);
+        ASSERT_EQ(a.frames.size(), pictures.size());
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            EXPECT_EQ(a.frames[i].rgb, rgb_of(pictures[i], scale, 24)) << "frame " << i;
+            EXPECT_EQ(a.frames[i].delay, delays[i]) << "frame " << i;
+        }
+    }
+}
+
+TEST(WebpWriter, RefusesAFrameWithoutTimeAndReportsAFailedWrite) {
+    const Picture p = sample_pictures()[0];
+    WebpWriter zero(24, 16, [](const uint8_t*, size_t) { return true; });
+    EXPECT_FALSE(zero.add_frame(p.indices.data(), p.dac.data(), 0));
+    EXPECT_FALSE(zero.finish());
+    WebpWriter full(24, 16, [](const uint8_t*, size_t) { return false; });
+    ASSERT_TRUE(full.add_frame(p.indices.data(), p.dac.data(), 10));
+    EXPECT_FALSE(full.finish());
+}
+
+} // namespace

@@ -1,0 +1,46 @@
+// One loop of an animation as an animated GIF or WebP that keeps its
+// timing: the first pass played as the player plays it, turned into the
+// frames of one loop (repeats merged, the ring frame left out), each frame
+// given whole units of the format's clock without drift, and encoded into a
+// sink.  The tool, its tests and the fuzz target share it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tools/byte_sink.h"
+
+enum class ExportKind { gif, webp };
+enum class ExportTiming { file, player };
+
+struct ExportOptions {
+    ExportKind kind = ExportKind::gif;
+    ExportTiming timing = ExportTiming::file;
+    int scale = 1;       // each pixel scale x scale, 1 to 8
+    int webp_effort = 4; // 0 to 9
+};
+
+struct ExportReport {
+    int code = 0;            // 0 done, 10 the file does not play, 1 the output could not be written
+    bool short_file = false; // a whole-file read came up short (-d plays what it holds)
+    bool no_pictures = false;
+    std::string error;   // what went wrong when code is 1
+    uint64_t pictures = 0; // of the first pass
+    uint64_t frames = 0;   // written
+    bool ring_left_out = false;
+    uint64_t total_units = 0;   // the loop's length in the format's units
+    uint64_t raised_short = 0;  // GIF frames under 2 hundredths, written as 2
+    uint64_t raised_zero = 0;   // WebP frames of 0 ms, written as 1
+    uint64_t cut_long = 0;      // frames longer than the format holds, cut to its longest
+    int width = 0, height = 0;  // of the output
+};
+
+// The PC must be installed; the player's messages go where it prints.
+// ready() is asked once the file is known to play, before any picture:
+// false (the output cannot be opened) ends the export with code 1.
+ExportReport export_animation(const char* name, bool from_disk, const ExportOptions& options, const ByteSink& sink,
+                              const std::function<bool()>& ready = {});
+
+// Hundredths (GIF) or milliseconds (WebP) in a second.
+inline uint32_t units_per_second(ExportKind kind) { return kind == ExportKind::gif ? 100 : 1000; }

@@ -1,0 +1,172 @@
+// One loop of an animation as an animated GIF or WebP that keeps its
+// timing: flcexport FILE OUT [-d] [--timing=file|player] [--scale=N]
+//
+// The first pass is played as the player plays it (from memory, or frame by
+// frame from disk with -d); its pictures become the frames of one loop that
+// repeats for ever, each frame as long as the file's speed says (or as the
+// player shows it), in whole units of the format chosen so that the running
+// total stays within half a unit of the exact time.  The output is written
+// to a temporary file beside OUT and renamed over it only when complete.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pc/pc.h"
+#include "tools/exporter.h"
+
+namespace {
+
+const char usage[] =
+    "Usage:  flcexport FILE OUT [-d] [--timing=file|player] [--scale=N]\n"
+    "\tOUT.gif or OUT.webp : one loop of the animation, looping for ever\n"
+    "\t-d                  read the file frame by frame from disk\n"
+    "\t--timing=file       each picture as long as the header's speed says (the default)\n"
+    "\t--timing=player     each picture as long as the player shows it\n"
+    "\t--scale=N           each pixel N x N, N from 1 to 8\n";
+
+bool ends_with(const std::string& s, const char* tail) {
+    const size_t n = std::strlen(tail);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
+    return true;
+}
+
+// The temporary file beside OUT, removed again unless it was renamed.
+struct TempOutput {
+    std::string path;
+    int fd = -1;
+    int error = 0; // errno of the first failed write
+
+    bool open(const std::string& out) {
+        const std::filesystem::path target(out);
+        std::string dir = target.parent_path().string();
+        if (dir.empty()) dir.push_back('.');
+        path = dir;
+        path += "/.";
+        path += target.filename().string();
+        path += ".XXXXXX";
+        fd = mkstemp(path.data());
+        if (fd < 0) {
+            error = errno;
+            path.clear();
+            return false;
+        }
+        // as an ordinary new file, not mkstemp's owner-only
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+        return true;
+    }
+    bool write(const uint8_t* bytes, size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, bytes, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : ENOSPC;
+                return false;
+            }
+            bytes += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+    bool commit(const std::string& out) {
+        if (fsync(fd) != 0 && errno != EINVAL) return error = errno, false;
+        const int closed = close(fd);
+        fd = -1;
+        if (closed != 0) return error = errno, false;
+        if (rename(path.c_str(), out.c_str()) != 0) return error = errno, false;
+        path.clear();
+        return true;
+    }
+    ~TempOutput() {
+        if (fd >= 0) close(fd);
+        if (!path.empty()) unlink(path.c_str());
+    }
+};
+
+void warn_about_delays(const ExportReport& r, ExportKind kind) {
+    if (r.raised_short)
+        std::fprintf(stderr,
+                     "flcexport: %llu frames are shorter than 2 hundredths of a second, which browsers show at 10 "
+                     "hundredths; they are written as 2 hundredths (a .webp keeps their time)\n",
+                     static_cast<unsigned long long>(r.raised_short));
+    if (r.raised_zero)
+        std::fprintf(stderr, "flcexport: %llu frames have no time of their own; they are written as 1 ms\n",
+                     static_cast<unsigned long long>(r.raised_zero));
+    if (r.cut_long)
+        std::fprintf(stderr, "flcexport: %llu frames are longer than a %s frame can be; they are cut to %s\n",
+                     static_cast<unsigned long long>(r.cut_long), kind == ExportKind::gif ? "GIF" : "WebP",
+                     kind == ExportKind::gif ? "655.35 s" : "16777.215 s");
+}
+
+int run(int argc, char** argv) {
+    bool from_disk = false, bad = false;
+    ExportOptions options;
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::fputs("flcexport 1.0\n", stdout);
+            return 0;
+        }
+        if (a == "-d" || a == "-D") from_disk = true;
+        else if (a == "--timing=file") options.timing = ExportTiming::file;
+        else if (a == "--timing=player") options.timing = ExportTiming::player;
+        else if (a.rfind("--scale=", 0) == 0 && a.size() == 9 && a[8] >= '1' && a[8] <= '8') options.scale = a[8] - '0';
+        else if (a.size() > 1 && a[0] == '-') bad = true;
+        else names.push_back(a);
+    }
+    const bool gif = names.size() == 2 && ends_with(names[1], ".gif");
+    const bool webp = names.size() == 2 && ends_with(names[1], ".webp");
+    if (bad || names.size() != 2 || (!gif && !webp)) {
+        std::fputs(usage, stdout);
+        return 2;
+    }
+    options.kind = gif ? ExportKind::gif : ExportKind::webp;
+    const std::string& out = names[1];
+
+    TempOutput temp;
+    auto sink = [&](const uint8_t* bytes, size_t size) { return temp.write(bytes, size); };
+    const ExportReport r = export_animation(names[0].c_str(), from_disk, options, sink, [&] { return temp.open(out); });
+    if (r.code == 0 && !temp.commit(out)) {
+        std::printf("flcexport: cannot write %s: %s\n", out.c_str(), std::strerror(temp.error));
+        return 1;
+    }
+    if (r.short_file) std::puts("flcexport: the file is shorter than its header says; -d plays what it holds");
+    if (r.no_pictures) std::printf("flcexport: no picture in the first pass of %s\n", names[0].c_str());
+    if (r.code == 1) {
+        const std::string why = !r.error.empty() ? r.error : temp.error ? std::strerror(temp.error) : "write error";
+        std::printf("flcexport: cannot write %s: %s\n", out.c_str(), why.c_str());
+    }
+    if (r.code != 0) return r.code;
+    warn_about_delays(r, options.kind);
+    const uint32_t ups = units_per_second(options.kind);
+    std::printf("flcexport: %llu pictures as %llu frames of %d x %d, %.*f s a loop, written to %s\n",
+                static_cast<unsigned long long>(r.pictures), static_cast<unsigned long long>(r.frames), r.width,
+                r.height, gif ? 2 : 3, double(r.total_units) / ups, out.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    pc::Config config; // one ordinary PC, nothing shown, no keys
+    pc::install(config);
+    int code = run(argc, argv);
+    pc::shutdown();
+    return code;
+}

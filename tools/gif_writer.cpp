@@ -1,0 +1,185 @@
+#include "tools/gif_writer.h"
+
+#include <gif_lib.h>
+
+#include <cstring>
+
+namespace {
+
+int count_bytes(GifFileType* gif, const GifByteType*, int size) {
+    *static_cast<size_t*>(gif->UserData) += size_t(size);
+    return size;
+}
+
+ColorMapObject* make_map(const uint32_t* rgb) {
+    GifColorType colors[256];
+    for (int i = 0; i < 256; ++i)
+        colors[i] = {GifByteType(rgb[i] >> 16), GifByteType(rgb[i] >> 8), GifByteType(rgb[i])};
+    return GifMakeMapObject(256, colors);
+}
+
+// How many bytes a raster comes to once LZW-coded, found by coding it.
+size_t coded_size(std::vector<uint8_t>& raster, int w, int h, const ColorMapObject* map) {
+    size_t bytes = 0;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&bytes, count_bytes, &error);
+    if (!gif) return SIZE_MAX;
+    bool ok = EGifPutScreenDesc(gif, w, h, 8, 0, map) == GIF_OK && EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
+    for (int y = 0; ok && y < h; ++y) ok = EGifPutLine(gif, &raster[size_t(y) * size_t(w)], w) == GIF_OK;
+    EGifCloseFile(gif, &error);
+    return ok ? bytes : SIZE_MAX;
+}
+
+} // namespace
+
+// giflib does not stop at every failed write, so the first one ends all
+// writing here and is remembered.
+int GifWriter::write_to_sink(GifFileType* gif, const uint8_t* bytes, int size) {
+    GifWriter* w = static_cast<GifWriter*>(gif->UserData);
+    if (w->failed_ || !w->sink_(bytes, size_t(size))) {
+        w->failed_ = true;
+        return 0;
+    }
+    return size;
+}
+
+GifWriter::GifWriter(int width, int height, ByteSink sink, int scale)
+    : width_(width), height_(height), scale_(scale < 1 ? 1 : scale), sink_(std::move(sink)),
+      canvas_(size_t(width) * size_t(height)) {}
+
+GifWriter::~GifWriter() {
+    if (gif_) {
+        int error = 0;
+        failed_ = true; // a writer left unfinished writes nothing more
+        EGifCloseFile(gif_, &error);
+    }
+    if (global_) GifFreeMapObject(global_);
+}
+
+bool GifWriter::start(const uint32_t* palette) {
+    int error = 0;
+    gif_ = EGifOpen(this, write_to_sink, &error);
+    if (!gif_) return false;
+    EGifSetGifVersion(gif_, true);
+    std::memcpy(global_rgb_, palette, sizeof global_rgb_);
+    global_ = make_map(global_rgb_);
+    if (!global_ || EGifPutScreenDesc(gif_, width_ * scale_, height_ * scale_, 8, 0, global_) != GIF_OK) return false;
+    // loop count 0: for ever
+    static const uint8_t loop[3] = {1, 0, 0};
+    return EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+           EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(gif_, 3, loop) == GIF_OK &&
+           EGifPutExtensionTrailer(gif_) == GIF_OK;
+}
+
+bool GifWriter::put_frame(int left, int top, int w, int h, const std::vector<uint8_t>& raster, int transparent,
+                          uint16_t delay, const ColorMapObject* local) {
+    GraphicsControlBlock gcb;
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.UserInputFlag = false;
+    gcb.DelayTime = delay;
+    gcb.TransparentColor = transparent;
+    GifByteType extension[4];
+    const size_t length = EGifGCBToExtension(&gcb, extension);
+    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(length), extension) != GIF_OK) return false;
+    const int n = scale_;
+    if (EGifPutImageDesc(gif_, left * n, top * n, w * n, h * n, false, local) != GIF_OK) return false;
+    line_.resize(size_t(w) * size_t(n));
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = &raster[size_t(y) * size_t(w)];
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < n; ++k) line_[size_t(x) * size_t(n) + size_t(k)] = row[x];
+        for (int k = 0; k < n; ++k)
+            if (EGifPutLine(gif_, line_.data(), w * n) != GIF_OK) return false;
+    }
+    return true;
+}
+
+bool GifWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint16_t delay) {
+    if (failed_ || finished_) return false;
+    uint32_t palette[256];
+    for (int i = 0; i < 256; ++i)
+        palette[i] = uint32_t(dac_component_8bit(dac[3 * i])) << 16 | uint32_t(dac_component_8bit(dac[3 * i + 1])) << 8 |
+                     dac_component_8bit(dac[3 * i + 2]);
+    const size_t pixels = size_t(width_) * size_t(height_);
+
+    if (!gif_) {
+        if (!start(palette)) return !(failed_ = true);
+        for (size_t i = 0; i < pixels; ++i) canvas_[i] = palette[indices[i]];
+        std::vector<uint8_t> raster(indices, indices + pixels);
+        if (failed_ || !put_frame(0, 0, width_, height_, raster, NO_TRANSPARENT_COLOR, delay, nullptr)) failed_ = true;
+        return !failed_;
+    }
+
+    // the rectangle around every pixel whose colour changes
+    int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
+    for (int y = 0; y < height_; ++y) {
+        const size_t row = size_t(y) * size_t(width_);
+        for (int x = 0; x < width_; ++x) {
+            if (palette[indices[row + size_t(x)]] == canvas_[row + size_t(x)]) continue;
+            if (x < x0) x0 = x;
+            if (x > x1) x1 = x;
+            if (y < y0) y0 = y;
+            y1 = y;
+        }
+    }
+    if (x1 < 0) x0 = y0 = x1 = y1 = 0; // nothing changed: one pixel carries the delay
+    const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+
+    std::vector<uint8_t> opaque(size_t(w) * size_t(h));
+    bool used[256] = {};
+    size_t unchanged = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t at = size_t(y0 + y) * size_t(width_) + size_t(x0 + x);
+            const uint8_t index = indices[at];
+            opaque[size_t(y) * size_t(w) + size_t(x)] = index;
+            if (palette[index] == canvas_[at]) ++unchanged;
+            else used[index] = true;
+        }
+    }
+    int transparent = NO_TRANSPARENT_COLOR;
+    for (int i = 0; unchanged && i < 256 && transparent == NO_TRANSPARENT_COLOR; ++i)
+        if (!used[i]) transparent = i;
+
+    const bool same_palette = std::memcmp(palette, global_rgb_, sizeof palette) == 0;
+    ColorMapObject* local = same_palette ? nullptr : make_map(palette);
+    if (!same_palette && !local) return !(failed_ = true);
+
+    const std::vector<uint8_t>* chosen = &opaque;
+    std::vector<uint8_t> masked;
+    if (transparent != NO_TRANSPARENT_COLOR) {
+        masked = opaque;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t at = size_t(y0 + y) * size_t(width_) + size_t(x0 + x);
+                if (palette[indices[at]] == canvas_[at]) masked[size_t(y) * size_t(w) + size_t(x)] = uint8_t(transparent);
+            }
+        // most of the rectangle unchanged: transparency wins without asking
+        const size_t area = size_t(w) * size_t(h);
+        if (unchanged * 10 >= area * 9 || coded_size(masked, w, h, global_) < coded_size(opaque, w, h, global_))
+            chosen = &masked;
+        else transparent = NO_TRANSPARENT_COLOR;
+    }
+    const bool ok = put_frame(x0, y0, w, h, *chosen, transparent, delay, local) && !failed_;
+    if (local) GifFreeMapObject(local);
+    if (!ok) return !(failed_ = true);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const size_t at = size_t(y) * size_t(width_) + size_t(x);
+            canvas_[at] = palette[indices[at]];
+        }
+    return true;
+}
+
+bool GifWriter::finish() {
+    if (finished_) return !failed_;
+    finished_ = true;
+    if (!gif_) {
+        failed_ = true; // a GIF needs one frame at least
+        return false;
+    }
+    int error = 0;
+    if (EGifCloseFile(gif_, &error) != GIF_OK) failed_ = true;
+    gif_ = nullptr;
+    return !failed_;
+}

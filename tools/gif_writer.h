@@ -1,0 +1,46 @@
+// An animated GIF written frame by frame through giflib, looping for ever.
+// Frames come as palette indices with the 6-bit DAC they are shown through;
+// each frame is written as the rectangle of pixels whose colour changed,
+// with the unchanged ones inside it transparent when that comes out
+// smaller, and with a local colour table only when its palette differs from
+// the first frame's.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/byte_sink.h"
+
+struct GifFileType;
+struct ColorMapObject;
+
+class GifWriter {
+  public:
+    // width x height pictures, each pixel written scale x scale
+    GifWriter(int width, int height, ByteSink sink, int scale = 1);
+    ~GifWriter();
+    GifWriter(const GifWriter&) = delete;
+    GifWriter& operator=(const GifWriter&) = delete;
+
+    // indices: width x height; dac: 256 x (red, green, blue), 6 bits each;
+    // delay in hundredths of a second.  false once a write has failed.
+    bool add_frame(const uint8_t* indices, const uint8_t* dac, uint16_t delay);
+    // The trailer; false when anything could not be written.
+    bool finish();
+
+  private:
+    static int write_to_sink(GifFileType* gif, const uint8_t* bytes, int size);
+    bool start(const uint32_t* palette);
+    bool put_frame(int left, int top, int w, int h, const std::vector<uint8_t>& raster, int transparent,
+                   uint16_t delay, const ColorMapObject* local);
+
+    int width_, height_, scale_;
+    std::vector<uint8_t> line_;
+    ByteSink sink_;
+    GifFileType* gif_ = nullptr;
+    ColorMapObject* global_ = nullptr;
+    uint32_t global_rgb_[256] = {};
+    std::vector<uint32_t> canvas_; // 0xRRGGBB of every pixel as a viewer shows it
+    bool failed_ = false;
+    bool finished_ = false;
+};
