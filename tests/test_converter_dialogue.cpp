@@ -340,8 +340,10 @@ TEST_F(Dialogue, EachErrorKindHasItsMessageAndItsWayOn) {
         EXPECT_EQ(row_text(3).substr(32, 16), "  ZYB Textures  ") << c.what; // the screen stays
     }
     EXPECT_EQ(testing_support::read_file(dir + "/in.tex"), TexFile().header().texture('4', "stone").bytes);
-    // the full disk kept the first 100 bytes of the copy
-    EXPECT_EQ(testing_support::read_file(dir + "/out.tex").size(), 100u);
+    // no job finished: no output, and nothing written aside is left over
+    struct stat st {};
+    EXPECT_NE(stat((dir + "/out.tex").c_str(), &st), 0);
+    EXPECT_EQ(testing_support::run_shell("ls -A " + dir).out, "folder\nin.tex\n");
 }
 
 TEST_F(Dialogue, EndingRestoresTheCursorShapeAndAnotherStartMode) {
