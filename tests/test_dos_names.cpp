@@ -70,7 +70,9 @@ TEST(DosNames, AreUtf8WhenValidAndCodePage437Otherwise) {
         ASSERT_FALSE(r.refused()) << c.what;
         dos_close(r.handle());
         EXPECT_TRUE(exists(dir + "/" + c.host_name)) << c.what;
-        if (c.dos_name != c.host_name) EXPECT_FALSE(exists(dir + "/" + c.dos_name)) << c.what;
+        if (c.dos_name != c.host_name) {
+            EXPECT_FALSE(exists(dir + "/" + c.dos_name)) << c.what;
+        }
         EXPECT_FALSE(dos_delete((dir + "/" + c.dos_name).c_str()).refused()) << c.what;
         EXPECT_FALSE(exists(dir + "/" + c.host_name)) << c.what;
     }
