@@ -19,10 +19,15 @@ uint8_t output_buffer_bytes[buffer_bytes];
 } // namespace
 
 void convert_texture_file(const ConversionRequest& request) {
-    // The old output goes first.  The input is held open meanwhile: DOS
-    // refuses to delete or create over a file that is open, so an output
-    // that names the input (by another spelling or through a link) stops the
-    // job with an error and the input stays whole.
+    // The old output stays as it is until the new one is complete: the new
+    // one is written aside, in the same folder, and takes the output's name
+    // in one step at the end.  What deleting the old output used to find
+    // (a folder that is not there, an output that is a folder or the input)
+    // is still found here, first.  The input is held open meanwhile: DOS
+    // refuses an exclusive open of a file that is open, so an output that
+    // names the input (by another spelling or through a link) stops the job
+    // with an error and the input stays whole.
+    DosFile output;
     {
         DosFile held;
         try {
@@ -31,19 +36,15 @@ void convert_texture_file(const ConversionRequest& request) {
             // reported in its turn below
         }
         CloseOnUnwind guard{held};
-        try {
-            file_delete(request.output_path);
-        } catch (const FileError& error) {
-            if (error.kind != ErrorKind::file_not_found) throw;
-        }
+        check_replaceable(request.output_path);
+        output = file_create_aside(request.output_path);
     }
+    CloseOnUnwind output_guard{output};
     DosFile probe = file_open(request.input_path, DosAccess::read);
     file_close(probe);
 
     DosFile input = file_open(request.input_path, DosAccess::read);
     CloseOnUnwind input_guard{input};
-    DosFile output = file_create(request.output_path);
-    CloseOnUnwind output_guard{output};
 
     OutputStream out{&output, output_buffer_bytes, buffer_bytes};
     InputStream in{&input, input_buffer_bytes, buffer_bytes, 0, 0, 0, &out};
@@ -68,8 +69,11 @@ void convert_texture_file(const ConversionRequest& request) {
     places.feed(sizes, 4, outer_size_offset);
     places.feed(sizes + 4, 4, inner_size_offset);
     places.finish(output_length);
+    // the second pass commits the file to the disk before it closes it
+    const std::string aside = unfinished_output_name();
     if (places.given_up)
-        desc_pass(request.output_path, output_length, input_buffer_bytes, buffer_bytes);
+        desc_pass(aside, output_length, input_buffer_bytes, buffer_bytes);
     else
-        desc_pass_at_places(request.output_path, output_length, places);
+        desc_pass_at_places(aside, output_length, places);
+    file_put_in_place(request.output_path);
 }

@@ -49,6 +49,7 @@ void desc_pass(const std::string& path, uint64_t output_length, uint8_t* buffer,
         sizes.flush();
         in.seek(after_marker + desc_bytes_after_marker);
     }
+    file_commit(file);
     file_close(file);
 }
 
@@ -79,5 +80,6 @@ void desc_pass_at_places(const std::string& path, uint64_t output_length, const 
         sizes.flush();
         scanned_from = after_marker + desc_bytes_after_marker;
     }
+    file_commit(file);
     file_close(file);
 }

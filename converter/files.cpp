@@ -8,6 +8,7 @@
 namespace {
 
 std::vector<uint16_t> open_handles;
+std::string unfinished_output;
 
 [[noreturn]] void raise_dos_error(const DosResult& r) {
     raise_error(kind_for_dos_error(r.error_code()), r.error_code());
@@ -39,6 +40,45 @@ DosFile file_create(const std::string& name) { return opened(dos_create(name.c_s
 void file_delete(const std::string& name) {
     DosResult r = dos_delete(name.c_str());
     if (r.refused()) raise_dos_error(r);
+}
+
+void check_replaceable(const std::string& name) {
+    // DOS refuses an exclusive open of a file the program has open, as it
+    // refuses to delete one
+    DosResult r = dos_open(name.c_str(), DosAccess::read, DosSharing::exclusive);
+    if (r.refused()) {
+        if (kind_for_dos_error(r.error_code()) == ErrorKind::file_not_found) return;
+        raise_dos_error(r);
+    }
+    dos_close(r.handle());
+}
+
+void file_commit(DosFile& file) {
+    DosResult r = dos_commit(file.handle);
+    if (r.refused()) raise_dos_error(r);
+}
+
+DosFile file_create_aside(const std::string& final_name) {
+    const size_t folder = final_name.find_last_of("\\/:");
+    std::string path = final_name.substr(0, folder == std::string::npos ? 0 : folder + 1);
+    path.append(13, '\0'); // room for the name DOS appends
+    DosFile file = opened(dos_create_unique(path.data()));
+    unfinished_output.assign(path.c_str());
+    return file;
+}
+
+const std::string& unfinished_output_name() { return unfinished_output; }
+
+void file_put_in_place(const std::string& final_name) {
+    DosResult r = dos_rename(unfinished_output.c_str(), final_name.c_str(), true);
+    if (r.refused()) raise_dos_error(r);
+    unfinished_output.clear();
+}
+
+void discard_unfinished_output() {
+    if (unfinished_output.empty()) return;
+    dos_delete(unfinished_output.c_str());
+    unfinished_output.clear();
 }
 
 size_t file_read(DosFile& file, uint8_t* dest, size_t count) {

@@ -106,6 +106,7 @@ TrapAnswer report_file_error(ErrorKind kind) {
 
 int end_program(const StartState& start, int status) {
     close_all_files();
+    discard_unfinished_output();
     set_cursor_shape(start.cursor_shape);
     uint8_t used = start.video_mode == 7 ? 7 : 3;
     // another mode at the start is set again (which clears the screen);
@@ -135,7 +136,9 @@ int run_converter() {
                 if (!ask_convert_another()) return end_program(start, exit_after_no);
                 blank_row(23);
             } catch (const FileError& error) {
+                // the old output is as it was, and nothing is left beside it
                 close_all_files();
+                discard_unfinished_output();
                 if (report_file_error(error.kind) == TrapAnswer::end_program)
                     return end_program(start, exit_after_error);
             }

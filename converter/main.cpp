@@ -21,17 +21,18 @@ static bool about_asked(int argc, char** argv) {
 }
 
 // Makes the PC for texrenew where it runs: the screen in the terminal when
-// there is one, the keys from standard input (typed, or the bytes of a pipe
-// or file); then the program itself.
+// there is one (standard output, or the controlling terminal when only the
+// keys come from one), the keys from standard input (typed, or the bytes of
+// a pipe or file); then the program itself.
 int main(int argc, char** argv) {
     if (about_asked(argc, argv)) return 0;
     pc::Config config = pc::program_config();
-    const bool on_terminal = isatty(1);
+    const bool output_on_terminal = isatty(1);
     config.keys = pc::KeySource::stdin_auto;
-    host::install(config, on_terminal ? host::Display::terminal : host::Display::none);
+    host::install(config, output_on_terminal || isatty(0) ? host::Display::terminal : host::Display::none);
     int status = run_converter();
-    // without a terminal the last screen goes to standard output as text
-    if (!on_terminal) pc::stdout_write(pc::text_screen_text());
+    // standard output that is no terminal gets the last screen as text
+    if (!output_on_terminal) pc::stdout_write(pc::text_screen_text());
     pc::shutdown();
     return status;
 }

@@ -137,6 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tex_fixtures::ReferenceConversion reference(file, answers, auto_paths, disk_room);
     const tex_fixtures::ModelResult expect = reference.run();
     if (outcome != expect.outcome) differs("the job ends another way");
-    if (read_back(output_path) != expect.output) differs("the output file");
+    // a job that does not finish has written only aside, under a made-up name
+    const std::string written = outcome == Outcome::completed ? output_path : unfinished_output_name();
+    if (outcome != Outcome::completed && access(output_path.c_str(), F_OK) == 0) differs("an unfinished job made the output");
+    if (read_back(written) != expect.output) differs("the output file");
+    discard_unfinished_output();
     return 0;
 }

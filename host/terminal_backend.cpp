@@ -8,6 +8,10 @@
 // every way out: the normal end, an error, Ctrl-C or another signal; the last
 // screen is then written out as plain lines so that it stays readable after
 // the terminal leaves its full-screen mode.
+//
+// The screen goes to standard output when that is a terminal; when it is
+// not (`texrenew > log`) but the keys come from a terminal, it goes to the
+// controlling terminal instead, so that nobody types blind.
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 
@@ -36,6 +40,7 @@ constexpr size_t screen_bytes = size_t(columns) * rows * 2;
 
 struct Terminal {
     SCREEN* screen = nullptr;
+    FILE* controlling = nullptr; // /dev/tty, when standard output is no terminal
     bool owns_keys = false;
     bool utf8 = false;
     bool colour = false;
@@ -56,6 +61,8 @@ struct Terminal {
 std::atomic<bool> restore_armed{false};
 std::atomic<bool> plain_screen_at_end{false};
 std::atomic<bool> last_screen_utf8{false};
+// where the screen is shown, and so where the last screen goes at the end
+std::atomic<int> screen_fd{1};
 
 // The 16 colours of the PC text palette as the terminal's own 16 colours
 // (the PC puts blue at 1 and red at 4, ANSI the other way round).  These are
@@ -66,12 +73,19 @@ constexpr short pc_to_ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 
 class TerminalBackend final : public Backend {
   public:
     void start() override {
-        if (!isatty(1)) return;
+        FILE* shown_on = stdout;
+        if (!isatty(1)) {
+            if (!isatty(0)) return;
+            term.controlling = std::fopen("/dev/tty", "w");
+            if (!term.controlling) return;
+            shown_on = term.controlling;
+        }
+        screen_fd = fileno(shown_on);
         term.utf8 = use_utf8_characters();
         last_screen_utf8 = term.utf8;
         // our signal handlers first: ncurses then leaves SIGINT and SIGTERM to them
         add_exit_restore(restore_terminal);
-        term.screen = newterm(nullptr, stdout, stdin);
+        term.screen = newterm(nullptr, shown_on, stdin);
         if (!term.screen) {
             note_stderr("The terminal cannot show the screen (unknown terminal type); going on without it.\n");
             plain_screen_at_end = true;
@@ -97,14 +111,18 @@ class TerminalBackend final : public Backend {
     void stop() override {
         if (plain_screen_at_end) {
             print_plain_screen();
-            return;
+        } else if (term.screen) {
+            redraw(false);
+            restore_terminal();
+            delscreen(term.screen);
+            term.screen = nullptr;
+            term.owns_keys = false;
         }
-        if (!term.screen) return;
-        redraw(false);
-        restore_terminal();
-        delscreen(term.screen);
-        term.screen = nullptr;
-        term.owns_keys = false;
+        if (term.controlling) {
+            screen_fd = 1;
+            std::fclose(term.controlling);
+            term.controlling = nullptr;
+        }
     }
 
     bool delivers_keys() const override { return term.owns_keys; }
@@ -307,7 +325,9 @@ class TerminalBackend final : public Backend {
     }
 
     // Takes what the terminal has typed; with a timeout, waits that long for
-    // the first key.
+    // the first key.  While the terminal is too small for the screen, the
+    // keys are held back: the program gets them once the user can see what
+    // they do.
     void read_keys(int timeout_ms) {
         if (!term.owns_keys) return;
         timeout(timeout_ms);
@@ -324,7 +344,7 @@ class TerminalBackend final : public Backend {
             if (k != 0 && term.pending_keys.size() < 256) term.pending_keys.push_back(k);
         }
         timeout(0);
-        feed_pending();
+        if (!term.too_small) feed_pending();
     }
 
     void service() override {
@@ -338,7 +358,8 @@ class TerminalBackend final : public Backend {
         redraw(false);
         // a short block on the terminal instead of a busy loop; a pipe is
         // waited on by the keyboard itself
-        read_keys(term.owns_keys && term.pending_keys.empty() ? 20 : 0);
+        // (keys held back while the terminal is too small wait with it)
+        read_keys(term.owns_keys && (term.pending_keys.empty() || term.too_small) ? 20 : 0);
     }
 
     // ---- giving the terminal back ---------------------------------------------------
@@ -377,8 +398,9 @@ class TerminalBackend final : public Backend {
             out[n++] = '\n';
         }
         size_t done = 0;
+        const int fd = screen_fd;
         while (done < n) {
-            ssize_t w = ::write(1, out + done, n - done);
+            ssize_t w = ::write(fd, out + done, n - done);
             if (w <= 0) break;
             done += size_t(w);
         }

@@ -1,6 +1,8 @@
 // DOS (INT 21h) as the two programs use it, and the extender's real-mode
-// interrupt service (AX=2511h).  Files are host files under the name exactly
-// as given; failures come back as DOS error codes with the carry flag set.
+// interrupt service (AX=2511h).  Files are host files under the name as
+// given, read as UTF-8 when it is valid UTF-8 and as code page 437 otherwise
+// (host_file_name); failures come back as DOS error codes with the carry
+// flag set.
 #include "pc/machine.h"
 
 #include "base/little_endian.h"
@@ -10,7 +12,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace pc {
@@ -28,7 +32,9 @@ enum : uint16_t {
     err_invalid_handle = 0x06,
     err_no_memory = 0x08,
     err_invalid_access = 0x0C,
+    err_not_same_device = 0x11,
     err_general_failure = 0x1F,
+    err_sharing_violation = 0x20,
     err_invalid_name = 0x7B,
 };
 
@@ -38,6 +44,14 @@ void fail(Regs& r, uint16_t code) {
 }
 
 const char* flat_string(uint64_t address) { return reinterpret_cast<const char*>(uintptr_t(address)); }
+
+// A name a program handed to DOS, as the host file it names; empty when the
+// name is no DOS name at all (empty, or too long).
+std::string host_name_at(uint64_t address) {
+    std::string_view name = flat_string(address);
+    if (name.empty() || name.size() > 255) return {};
+    return host_file_name(name);
+}
 
 bool is_directory(const std::string& path) {
     struct stat st {};
@@ -63,6 +77,7 @@ uint16_t dos_error_for(int err, const std::string& path) {
     case ENFILE: return err_too_many_open;
     case ENAMETOOLONG:
     case EINVAL: return err_invalid_name;
+    case EXDEV: return err_not_same_device;
     default: return err_general_failure;
     }
 }
@@ -100,9 +115,15 @@ int host_fd(uint16_t handle) {
     return machine.dos.handles[handle];
 }
 
+// AL bits 4 to 6 of the open call (3Dh): how the file may be shared.  The
+// stand-in keeps one rule of them: an exclusive open (deny all) of a file
+// that is open already is refused; every other mode is the compatibility
+// mode.
+constexpr uint8_t share_deny_all = 0x10;
+
 void open_file(Regs& r, bool create) {
-    std::string name = flat_string(r.edx);
-    if (name.empty() || name.size() > 255) return fail(r, err_invalid_name);
+    std::string name = host_name_at(r.edx);
+    if (name.empty()) return fail(r, err_invalid_name);
     int flags = O_CLOEXEC;
     if (create) {
         flags |= O_RDWR | O_CREAT | O_TRUNC;
@@ -117,6 +138,7 @@ void open_file(Regs& r, bool create) {
     // DOS opens only files; a folder is no file to read or write
     if (is_directory(name)) return fail(r, err_access_denied);
     if (create && names_open_file(name)) return fail(r, err_access_denied);
+    if (!create && (r.al() & 0x70) == share_deny_all && names_open_file(name)) return fail(r, err_sharing_violation);
     int fd = ::open(name.c_str(), flags, 0666);
     if (fd < 0) return fail(r, dos_error_for(errno, name));
     int h = new_handle(fd);
@@ -213,11 +235,96 @@ void write_file(Regs& r) {
 }
 
 void delete_file(Regs& r) {
-    std::string name = flat_string(r.edx);
-    if (name.empty() || name.size() > 255) return fail(r, err_invalid_name);
+    std::string name = host_name_at(r.edx);
+    if (name.empty()) return fail(r, err_invalid_name);
     if (is_directory(name)) return fail(r, err_access_denied);
     if (names_open_file(name)) return fail(r, err_access_denied);
     if (::unlink(name.c_str()) != 0) return fail(r, dos_error_for(errno, name));
+    keep_on_abnormal_exit(name);
+    r.carry = false;
+}
+
+// 5Ah: a new file under a name DOS makes up.  DS:DX is the folder, ending in
+// a backslash or a slash (or empty for the current folder), with 13 bytes of
+// room after it; the name is appended there (eight hexadecimal digits, no
+// extension) and the file is open for reading and writing, handle in AX.
+// The attributes in CX make no difference to the host file.  Until it is
+// renamed or deleted, a signal that ends the program removes it.
+void create_unique_file(Regs& r) {
+    Machine& machine = current_machine();
+    char* path = reinterpret_cast<char*>(uintptr_t(r.edx));
+    const size_t folder_length = std::strlen(path);
+    if (folder_length + 8 > 255) return fail(r, err_invalid_name);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        // different from run to run and from call to call
+        uint32_t seed = uint32_t(getpid()) * 2654435761u ^ uint32_t(time(nullptr)) * 40503u ^
+                        ++machine.dos.unique_names_made * 2246822519u;
+        char made[9];
+        std::snprintf(made, sizeof made, "%08X", seed);
+        std::memcpy(path + folder_length, made, 9);
+        const std::string name = host_file_name(path);
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) {
+            path[folder_length] = '\0';
+            return fail(r, dos_error_for(errno, name));
+        }
+        int h = new_handle(fd);
+        if (h < 0) {
+            ::close(fd);
+            ::unlink(name.c_str());
+            path[folder_length] = '\0';
+            return fail(r, err_too_many_open);
+        }
+        remove_on_abnormal_exit(name);
+        r.carry = false;
+        r.eax = uint64_t(h);
+        return;
+    }
+    path[folder_length] = '\0';
+    fail(r, err_access_denied);
+}
+
+// 56h: DS:DX the old name, ES:DI the new one (flat, in EDX and EDI).  As on
+// DOS, a new name that exists already is refused (AL = 00h).  With AL = 01h,
+// the stand-in's own extension, an existing file of the new name is replaced
+// in one step, as the host's rename does: there is no moment at which
+// neither the old file nor the new one is there.  What DOS refuses to delete
+// it refuses to replace (a folder, a file that is open).  Both names must
+// lie on one drive.
+void rename_file(Regs& r) {
+    const std::string from = host_name_at(r.edx);
+    const std::string to = host_name_at(r.edi);
+    if (from.empty() || to.empty()) return fail(r, err_invalid_name);
+    const bool replace = r.al() == 0x01;
+    if (is_directory(from)) return fail(r, err_access_denied);
+    struct stat st {};
+    if (lstat(to.c_str(), &st) == 0) {
+        if (!replace || is_directory(to) || names_open_file(to)) return fail(r, err_access_denied);
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        int err = errno;
+        // the old name decides between "file" and "path not found"
+        struct stat old {};
+        return fail(r, lstat(from.c_str(), &old) == 0 ? dos_error_for(err, to) : dos_error_for(err, from));
+    }
+    keep_on_abnormal_exit(from);
+    // the new name itself is written to the disk as well, not only the data
+    auto slash = to.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        ::close(dir);
+    }
+    r.carry = false;
+}
+
+// 68h: everything written to the file is on the disk when it returns.
+void commit_file(Regs& r) {
+    int fd = host_fd(r.bx());
+    if (fd < 0) return fail(r, err_invalid_handle);
+    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return fail(r, err_general_failure);
     r.carry = false;
 }
 
@@ -334,6 +441,9 @@ void int21(Regs& r) {
     case 0x42: return seek_file(r);
     case 0x48: return allocate_paragraphs(r);
     case 0x49: return free_paragraphs(r);
+    case 0x56: return rename_file(r);
+    case 0x5A: return create_unique_file(r);
+    case 0x68: return commit_file(r);
     default: fail(r, err_invalid_function); return;
     }
 }

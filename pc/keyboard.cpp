@@ -1,5 +1,9 @@
 // The BIOS keyboard buffer and what fills it: a script, a pipe or file on
-// standard input (one byte per poll), or a terminal read raw.
+// standard input (one character per poll), or a terminal read raw.  Where
+// the locale is UTF-8, the characters of a script, a pipe or a terminal are
+// UTF-8 and become the code page 437 keys a PC keyboard with those letters
+// gives; a byte that is no UTF-8 is taken as the key of that code, and a
+// character that code page 437 lacks gives no key.
 #include "pc/machine.h"
 
 #include <fcntl.h>
@@ -9,8 +13,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <string>
 
 namespace pc {
 
@@ -88,6 +94,28 @@ void push_byte_as_key(uint8_t c) {
     push_key(uint8_t(key), uint8_t(key >> 8));
 }
 
+// The next key of the bytes a script or a pipe holds back: one character.
+void push_next_pending_key() {
+    std::deque<uint8_t>& pending = keyboard().pending;
+    const uint8_t first = pending.front();
+    if (first >= 0x80 && locale_is_utf8()) {
+        uint8_t bytes[4];
+        size_t available = std::min<size_t>(4, pending.size());
+        for (size_t i = 0; i < available; ++i) bytes[i] = pending[i];
+        char32_t u = 0;
+        int length = utf8_sequence(bytes, available, u);
+        if (length > 0) {
+            pending.erase(pending.begin(), pending.begin() + length);
+            keyboard().last_byte_was_cr = false;
+            if (uint8_t code = cp437_for_unicode(u)) push_key(code, 0);
+            return;
+        }
+        // not UTF-8, or cut short by the end: the byte as it is
+    }
+    pending.pop_front();
+    push_byte_as_key(first);
+}
+
 // Keys a terminal delivered at once beyond what the BIOS buffer holds go in
 // as it empties, so that typing ahead loses nothing.
 void feed_typed_ahead() {
@@ -113,11 +141,32 @@ uint8_t scan_for_sequence(const std::string& seq) {
     return 0;
 }
 
-void decode_terminal_bytes(const uint8_t* b, size_t n) {
-    std::deque<uint16_t>& typed_ahead = keyboard().typed_ahead;
+void decode_terminal_bytes(const uint8_t* read_now, size_t count) {
+    Keyboard& k = keyboard();
+    std::deque<uint16_t>& typed_ahead = k.typed_ahead;
+    // a character that the last read cut in two comes first
+    std::string bytes = std::move(k.partial_terminal_bytes);
+    k.partial_terminal_bytes.clear();
+    bytes.append(reinterpret_cast<const char*>(read_now), count);
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    const bool utf8 = locale_is_utf8();
     size_t i = 0;
     while (i < n) {
         uint8_t c = b[i++];
+        if (c >= 0x80 && utf8) {
+            char32_t u = 0;
+            int length = utf8_sequence(b + i - 1, n - i + 1, u);
+            if (length < 0) {
+                k.partial_terminal_bytes.assign(bytes, i - 1, std::string::npos);
+                break;
+            }
+            if (length > 0) {
+                i += size_t(length - 1);
+                if (uint8_t code = cp437_for_unicode(u)) typed_ahead.push_back(code);
+                continue;
+            }
+        }
         if (c == 0x1B && i < n && (b[i] == '[' || b[i] == 'O')) {
             std::string seq(1, char(b[i++]));
             while (i < n) {
@@ -215,10 +264,7 @@ void keyboard_poll_sources(bool wait) {
     Machine& machine = current_machine();
     Keyboard& k = machine.keyboard;
     if (!k.pending.empty()) {
-        if (!key_waiting()) {
-            push_byte_as_key(k.pending.front());
-            k.pending.pop_front();
-        }
+        if (!key_waiting()) push_next_pending_key();
         return;
     }
     if (machine.config.keys != KeySource::stdin_auto || k.stdin_at_end || machine.stdin_owned_by_backend()) return;
@@ -235,8 +281,25 @@ void keyboard_poll_sources(bool wait) {
     }
     uint8_t c;
     ssize_t n = ::read(0, &c, 1);
-    if (n == 1) push_byte_as_key(c);
-    else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) k.stdin_at_end = true;
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) k.stdin_at_end = true;
+    if (n != 1) return;
+    k.pending.push_back(c);
+    if (c >= 0xC2 && locale_is_utf8()) {
+        // the rest of the character, which a writer sends with it
+        uint8_t bytes[4] = {c};
+        size_t have = 1;
+        char32_t u;
+        while (have < 4 && utf8_sequence(bytes, have, u) < 0 && stdin_readable(200)) {
+            ssize_t more = ::read(0, bytes + have, 1);
+            if (more == 1) {
+                k.pending.push_back(bytes[have++]);
+            } else if (more == 0 || errno != EINTR) {
+                k.stdin_at_end = true;
+                break;
+            }
+        }
+    }
+    push_next_pending_key();
 }
 
 bool keys_exhausted() {

@@ -35,7 +35,25 @@ void run_restores() {
     }
 }
 
+// The files to remove when a signal ends the program: plain storage that a
+// signal handler can read (a slot is in use while its state is 2).
+constexpr int max_abnormal_exit_files = 16;
+constexpr size_t abnormal_exit_name_bytes = 4096;
+char abnormal_exit_names[max_abnormal_exit_files][abnormal_exit_name_bytes];
+std::atomic<int> abnormal_exit_state[max_abnormal_exit_files];
+
+void remove_abnormal_exit_files() {
+    for (int i = 0; i < max_abnormal_exit_files; ++i)
+        if (abnormal_exit_state[i].load() == 2) {
+            ::unlink(abnormal_exit_names[i]);
+            abnormal_exit_state[i].store(0);
+        }
+}
+
+void install_signal_handlers();
+
 void on_fatal_signal(int sig) {
+    remove_abnormal_exit_files();
     run_restores();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -64,6 +82,26 @@ int64_t monotonic_ns() {
 }
 
 } // namespace
+
+void remove_on_abnormal_exit(const std::string& host_name) {
+    if (host_name.size() >= abnormal_exit_name_bytes) return;
+    install_signal_handlers();
+    for (int i = 0; i < max_abnormal_exit_files; ++i) {
+        int free_slot = 0;
+        if (!abnormal_exit_state[i].compare_exchange_strong(free_slot, 1)) continue;
+        std::memcpy(abnormal_exit_names[i], host_name.c_str(), host_name.size() + 1);
+        abnormal_exit_state[i].store(2);
+        return;
+    }
+}
+
+void keep_on_abnormal_exit(const std::string& host_name) {
+    for (int i = 0; i < max_abnormal_exit_files; ++i) {
+        int in_use = 2;
+        if (abnormal_exit_state[i].load() == 2 && host_name == abnormal_exit_names[i])
+            abnormal_exit_state[i].compare_exchange_strong(in_use, 0);
+    }
+}
 
 void no_machine() { throw std::logic_error("pc: no machine installed"); }
 bool installed() { return installed_machine != nullptr; }

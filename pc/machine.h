@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,8 +35,10 @@ struct Timer {
 };
 
 struct Keyboard {
-    // keys that a script or a pipe still holds back, one taken per poll
+    // bytes that a script or a pipe still holds back, one key taken per poll
     std::deque<uint8_t> pending;
+    // the start of a character a terminal sent that its next read completes
+    std::string partial_terminal_bytes;
     // keys a terminal delivered at once beyond what the BIOS buffer holds
     std::deque<uint16_t> typed_ahead;
     // a line end of a script or a pipe is one Enter, CR, LF or CR LF
@@ -55,6 +58,7 @@ struct Dos {
     // file handles: index is the DOS handle, value the host descriptor
     std::vector<int> handles;
     int64_t bytes_written = 0;
+    uint32_t unique_names_made = 0; // INT 21h 5Ah
 };
 
 struct Heap {
@@ -117,6 +121,25 @@ void stdin_keys_start();
 void stdin_keys_stop();
 bool dos_stdin_ready();
 uint8_t dos_stdin_read();
+
+// Files that DOS made under a made-up name (INT 21h 5Ah) and that nothing
+// has renamed or deleted yet: a signal that ends the program removes them.
+void remove_on_abnormal_exit(const std::string& host_name);
+void keep_on_abnormal_exit(const std::string& host_name);
+
+// Text at the edge of the PC (pc/host_text.cpp).
+// The bytes of one UTF-8 character at `bytes`: its length, or 0 when they
+// are no UTF-8 (a stray byte), or -1 when `available` bytes are the start of
+// a character and more must follow.
+int utf8_sequence(const uint8_t* bytes, size_t available, char32_t& code_point);
+bool valid_utf8(std::string_view text);
+// The code page 437 character for a Unicode one; 0 when it has none.
+uint8_t cp437_for_unicode(char32_t u);
+// A DOS file name as the host names the file: a valid UTF-8 name as it is,
+// any other read as code page 437.
+std::string host_file_name(std::string_view dos_name);
+// The environment's locale carries UTF-8 (a plain C locale counts).
+bool locale_is_utf8();
 
 // The video adapter (pc/adapter.cpp): modes, video memory, windows, DAC, VBE.
 void adapter_reset();

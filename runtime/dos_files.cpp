@@ -15,9 +15,9 @@ uint64_t flat(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 } // namespace
 
-DosResult dos_open(const char* name, DosAccess access) {
+DosResult dos_open(const char* name, DosAccess access, DosSharing sharing) {
     pc::Regs r;
-    r.set_al(uint8_t(access)); // DOS files carry no line-end translation
+    r.set_al(uint8_t(uint8_t(access) | uint8_t(sharing))); // DOS files carry no line-end translation
     r.edx = flat(name);
     return dos(0x3D, r);
 }
@@ -27,6 +27,27 @@ DosResult dos_create(const char* name) {
     r.set_cx(0); // an ordinary file
     r.edx = flat(name);
     return dos(0x3C, r);
+}
+
+DosResult dos_create_unique(char* path) {
+    pc::Regs r;
+    r.set_cx(0); // an ordinary file
+    r.edx = flat(path);
+    return dos(0x5A, r);
+}
+
+DosResult dos_rename(const char* from, const char* to, bool replace) {
+    pc::Regs r;
+    r.set_al(replace ? 0x01 : 0x00);
+    r.edx = flat(from);
+    r.edi = flat(to);
+    return dos(0x56, r);
+}
+
+DosResult dos_commit(uint16_t handle) {
+    pc::Regs r;
+    r.set_bx(handle);
+    return dos(0x68, r);
 }
 
 DosResult dos_delete(const char* name) {

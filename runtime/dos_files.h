@@ -22,10 +22,22 @@ struct DosResult {
 
 // The access code in AL of the open call (3Dh).
 enum class DosAccess : uint8_t { read = 0, write = 1, read_write = 2 };
+// Its sharing mode (AL bits 4 to 6): compatibility, or deny all others.
+enum class DosSharing : uint8_t { compatibility = 0x00, exclusive = 0x10 };
 
-DosResult dos_open(const char* name, DosAccess access);     // 3Dh
+DosResult dos_open(const char* name, DosAccess access, DosSharing sharing = DosSharing::compatibility); // 3Dh
 DosResult dos_create(const char* name);                     // 3Ch, no attributes
+// 5Ah: a new file under a name DOS makes up in the folder `path` names (it
+// ends in a backslash or a slash, or is empty); DOS appends the name there,
+// so the buffer needs 13 bytes beyond the folder.  Handle in AX.
+DosResult dos_create_unique(char* path);
 DosResult dos_delete(const char* name);                     // 41h
+// 56h: `from` gets the name `to`.  As on DOS, an existing `to` is refused;
+// with `replace`, the PC's own extension (AL = 01h), it is replaced in one
+// step.
+DosResult dos_rename(const char* from, const char* to, bool replace = false);
+// 68h: what was written to the file is on the disk.
+DosResult dos_commit(uint16_t handle);
 DosResult dos_read(uint16_t handle, void* destination, uint32_t count);   // 3Fh
 DosResult dos_write(uint16_t handle, const void* source, uint32_t count); // 40h
 // 42h with AL = 0: to offset bytes from the start of the file.

@@ -340,8 +340,10 @@ TEST_F(Dialogue, EachErrorKindHasItsMessageAndItsWayOn) {
         EXPECT_EQ(row_text(3).substr(32, 16), "  ZYB Textures  ") << c.what; // the screen stays
     }
     EXPECT_EQ(testing_support::read_file(dir + "/in.tex"), TexFile().header().texture('4', "stone").bytes);
-    // the full disk kept the first 100 bytes of the copy
-    EXPECT_EQ(testing_support::read_file(dir + "/out.tex").size(), 100u);
+    // no job finished: no output, and nothing written aside is left over
+    struct stat st {};
+    EXPECT_NE(stat((dir + "/out.tex").c_str(), &st), 0);
+    EXPECT_EQ(testing_support::run_shell("ls -A " + dir).out, "folder\nin.tex\n");
 }
 
 TEST_F(Dialogue, EndingRestoresTheCursorShapeAndAnotherStartMode) {
@@ -365,6 +367,44 @@ TEST_F(Dialogue, EndingRestoresTheCursorShapeAndAnotherStartMode) {
     pc::install(cfg);
     EXPECT_EQ(run_converter(), exit_after_no);
     EXPECT_EQ(pc::low_memory()[0x449], 0x13);
+}
+
+// The old output stays byte for byte until a job is complete, and nothing
+// is left beside it whichever way the job ends.
+TEST_F(Dialogue, TheOldOutputIsReplacedOnlyByAFinishedJob) {
+    TexFile in;
+    in.header().texture('4', "stone").texture('4', "lead");
+    put_file("in.tex", in.bytes);
+    const Bytes old_output(1900, 'o');
+    TexFile renamed;
+    renamed.header().raw("TXT4").raw(be32(206)).raw(fixed_block('4')).raw(name_field("first"));
+    renamed.raw("TXT4").raw(be32(206)).raw(fixed_block('4')).raw(name_field("again"));
+    put_be32(renamed.bytes, 4, uint32_t(renamed.bytes.size() - 8));
+    put_be32(renamed.bytes, 16, uint32_t(renamed.bytes.size() - 20));
+    const struct {
+        const char* what;
+        std::string keys;
+        int64_t disk_full_after;
+        int status;
+        const char* message;
+        const Bytes& output;
+    } cases[] = {
+        {"finished", "in.tex\nout.tex\nn\nfirst\nagain\nn", -1, exit_after_no, completion.c_str(), renamed.bytes},
+        {"keys ended at the second name", "in.tex\nout.tex\nn\nfirst\n", -1, exit_keys_ended, "", old_output},
+        {"full disk", "in.tex\nout.tex\nn\nfirst\nk", 300, exit_after_error, "    Unknown error - Press any key",
+         old_output},
+        {"full disk after the last byte", "in.tex\nout.tex\nn\nfirst\nagain\nk", int64_t(renamed.bytes.size()) - 1,
+         exit_after_error, "    Unknown error - Press any key", old_output},
+    };
+    for (const auto& c : cases) {
+        put_file("out.tex", old_output);
+        pc::Config cfg = tex_pc();
+        cfg.disk_full_after = c.disk_full_after;
+        EXPECT_EQ(run(c.keys, cfg), c.status) << c.what;
+        EXPECT_EQ(row_trimmed(23), c.message) << c.what;
+        EXPECT_EQ(testing_support::read_file(dir + "/out.tex"), c.output) << c.what;
+        EXPECT_EQ(testing_support::run_shell("ls -A " + dir).out, "in.tex\nout.tex\n") << c.what;
+    }
 }
 
 } // namespace

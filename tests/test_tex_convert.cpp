@@ -3,9 +3,11 @@
 // that reads and writes one byte at a time.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "converter/convert.h"
@@ -36,6 +38,18 @@ std::string keys_for(const std::vector<std::string>& names) {
     return keys;
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 JobResult run_job(const Job& job) {
     std::string dir = testing_support::temp_dir();
     ConversionRequest request{testing_support::write_file(dir + "/in.tex", job.input), dir + "/out.tex",
@@ -52,7 +66,20 @@ JobResult run_job(const Job& job) {
     } catch (const pc::InputEnded&) {
         r.outcome = Outcome::keys_ended;
     }
-    r.output = testing_support::read_file(request.output_path);
+    if (r.outcome == Outcome::completed && !r.kind) {
+        EXPECT_EQ(unfinished_output_name(), "");
+        r.output = testing_support::read_file(request.output_path);
+    } else {
+        // a job that did not finish has written only aside: what it wrote is
+        // in the file of the made-up name, which the trap then removes
+        close_all_files();
+        EXPECT_NE(access(request.output_path.c_str(), F_OK), 0) << "an unfinished job made the output";
+        r.output = testing_support::read_file(unfinished_output_name());
+        discard_unfinished_output();
+    }
+    std::vector<std::string> expected_files{"in.tex"};
+    if (r.outcome == Outcome::completed && !r.kind) expected_files.push_back("out.tex");
+    EXPECT_EQ(files_in(dir), expected_files);
     return r;
 }
 
@@ -369,7 +396,10 @@ TEST(ConvertTextureFile, PreparationErrorsHaveTheirKinds) {
             EXPECT_EQ(e.kind, c.kind) << c.what;
         }
         close_all_files();
+        discard_unfinished_output();
     }
+    // nothing is left beside the files that were there
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"folder", "in.tex"}));
     struct stat st {};
     EXPECT_EQ(stat((dir + "/folder").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -126,17 +128,24 @@ protected:
     std::string tmux(const std::string& args) {
         return run_capturing("tmux -L " + socket + " -f /dev/null " + args + " 2>/dev/null");
     }
-    void start(int columns, int rows, const std::string& environment = "") {
+    // texrenew runs in `dir`, or in `work` (a folder of `dir`, so that it
+    // holds the job's files alone), its output redirected as `redirect` says.
+    void start(int columns, int rows, const std::string& environment = "", const std::string& work = "",
+               const std::string& redirect = "") {
         std::ofstream script(dir + "/run.sh");
         script << "trap : INT\n"
+               << "ulimit -c 0\n" // SIGQUIT leaves no core file beside the job's files
                << "cd " << shell_quoted(dir) << "\n"
                << "stty -g > before\n"
+               << "echo $$ > shell.pid\n"
+               << (work.empty() ? "" : "cd " + shell_quoted(work) + "\n")
                // the terminal library keeps what it read of a terminal type it
                // then refuses: no leak of ours
                << "ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8 " << environment << " " << shell_quoted(texrenew)
-               << "\n"
-               << "echo $? > status.tmp && mv status.tmp status\n"
-               << "stty -g > after\n"
+               << " " << redirect << "\n"
+               << "echo $? > " << shell_quoted(dir) << "/status.tmp && mv " << shell_quoted(dir) << "/status.tmp "
+               << shell_quoted(dir) << "/status\n"
+               << "stty -g > " << shell_quoted(dir) << "/after\n"
                << "sleep 60\n";
         script.close();
         tmux("new-session -d -s tex -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
@@ -353,6 +362,178 @@ TEST(TexrenewBinary, PipedKeysConvertAndTheLastScreenIsPrinted) {
     ASSERT_EQ(lines.size(), 26u) << out;
     EXPECT_EQ(lines[25], "exit 2");
     EXPECT_EQ(lines[19], "    Output file to save as    : out2.tex");
+}
+
+// The names of a folder, sorted, one per line.
+std::string listing(const std::string& folder) { return run_capturing("ls -A " + shell_quoted(folder)); }
+
+// A job stopped at the second new-name question, each way a user or the
+// system stops it: the old output is there byte for byte, and nothing
+// beside it.
+TEST_F(Terminal, AJobStoppedAtAQuestionLeavesTheOldOutputAndNothingBesideIt) {
+    TexFile in;
+    in.header().texture('4', "stone").texture('4', "lead");
+    const Bytes old_output(1900, 'o');
+    const struct {
+        const char* what;
+        const char* signal; // sent with kill; nullptr: Ctrl-C typed
+        const char* status;
+    } ways[] = {
+        {"Ctrl-C", nullptr, "130"},
+        {"SIGTERM", "TERM", "143"},
+        {"SIGHUP", "HUP", "129"},
+        {"SIGQUIT", "QUIT", "131"},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        const std::string work = dir + "/job-" + way.what;
+        mkdir(work.c_str(), 0755);
+        testing_support::write_file(work + "/in.tex", in.bytes);
+        testing_support::write_file(work + "/out.tex", old_output);
+        std::remove((dir + "/status").c_str());
+        // a server of its own for each: the last one may still be on its way out
+        socket = "texrenew-test-" + std::to_string(getpid()) + "-" + way.what;
+        start(80, 25, "", work);
+        ASSERT_TRUE(wait_for_row(19, "Input file to convert"));
+        type("in.tex");
+        keys("Enter");
+        type("out.tex");
+        keys("Enter n Enter");
+        ASSERT_TRUE(wait_for_row(22, "new name :"));
+        type("first");
+        keys("Enter");
+        ASSERT_TRUE(wait_for_row(21, "    Found a V4.0 texture : lead"));
+        ASSERT_TRUE(wait_for_row(22, "new name :"));
+        if (way.signal) {
+            std::string shell = slurp(dir + "/shell.pid");
+            std::string pid = run_capturing("ps -o pid= --ppid " + shell.substr(0, shell.find('\n')));
+            ASSERT_FALSE(pid.empty());
+            run_capturing(std::string("kill -") + way.signal + " " + pid);
+        } else {
+            keys("C-c");
+        }
+        EXPECT_EQ(wait_for_status(), way.status);
+        EXPECT_EQ(testing_support::read_file(work + "/out.tex"), old_output);
+        EXPECT_EQ(listing(work), "in.tex\nout.tex\n");
+        EXPECT_EQ(slurp(dir + "/before"), slurp(dir + "/after"));
+        tmux("kill-server");
+        started = false;
+    }
+}
+
+// An input cut off before a texture's name: "Unknown error", and the old
+// output stays, with nothing beside it, while the message shows and after.
+TEST_F(Terminal, AnInputCutShortLeavesTheOldOutput) {
+    const std::string work = dir + "/job";
+    mkdir(work.c_str(), 0755);
+    TexFile in;
+    in.header().raw("TXT4").raw(be32(210)).raw("cut");
+    testing_support::write_file(work + "/in.tex", in.bytes);
+    const Bytes old_output(1900, 'o');
+    testing_support::write_file(work + "/out.tex", old_output);
+    start(80, 25, "", work);
+    ASSERT_TRUE(wait_for_row(19, "Input file to convert"));
+    type("in.tex");
+    keys("Enter");
+    type("out.tex");
+    keys("Enter n Enter");
+    ASSERT_TRUE(wait_for_row(23, "    Unknown error - Press any key"));
+    EXPECT_EQ(listing(work), "in.tex\nout.tex\n");
+    type("k");
+    EXPECT_EQ(wait_for_status(), "1");
+    EXPECT_EQ(testing_support::read_file(work + "/out.tex"), old_output);
+    EXPECT_EQ(listing(work), "in.tex\nout.tex\n");
+}
+
+// Keys typed while the terminal is too small reach the question only once
+// the screen shows: until then the job they spell does not run.
+TEST_F(Terminal, KeysTypedWhileTheTerminalIsTooSmallWaitForTheScreen) {
+    const std::string work = dir + "/job";
+    mkdir(work.c_str(), 0755);
+    testing_support::write_file(work + "/in.tex", TexFile().header().texture('4', "stone").bytes);
+    start(60, 20, "", work);
+    ASSERT_TRUE(wait_for_row(1, "The screen needs a terminal of 80 x 25."));
+    type("in.tex");
+    keys("Enter");
+    type("out.tex");
+    keys("Enter n Enter");
+    type("marble");
+    keys("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(listing(work), "in.tex\n");
+    EXPECT_EQ(screen()[0], "The screen needs a terminal of 80 x 25.");
+    tmux("resize-window -t tex -x 80 -y 25");
+    ASSERT_TRUE(wait_for_row(23, "    Conversion Complete - Convert another (Y/N)"));
+    EXPECT_EQ(screen()[18], "    Input File : in.tex        Output File : out.tex       Auto Path : OFF");
+    EXPECT_EQ(listing(work), "in.tex\nout.tex\n");
+    keys("n");
+    EXPECT_EQ(wait_for_status(), "0");
+}
+
+// Standard output to a file, the keys from the terminal: the screen is
+// drawn on the terminal all the same, and the file gets the last screen.
+TEST_F(Terminal, OutputToAFileStillShowsTheScreenOnTheTerminal) {
+    testing_support::write_file(dir + "/in.tex", TexFile().header().texture('3', "old").bytes);
+    start(80, 25, "", "", "> log");
+    ASSERT_TRUE(wait_for_row(19, "Input file to convert"));
+    EXPECT_EQ(screen()[0], std::string(19, ' ') + "texrenew v3.1 - texture renamer by Ida Korvan");
+    type("in.tex");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_row(19, "    Input file to convert     : in.tex"));
+    type("out.tex");
+    keys("Enter n Enter");
+    ASSERT_TRUE(wait_for_row(21, "    Found a V3.0 texture : old"));
+    type("stone");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_row(23, "    Conversion Complete - Convert another (Y/N)"));
+    keys("n");
+    EXPECT_EQ(wait_for_status(), "0");
+    auto log = lines_of(slurp(dir + "/log"));
+    ASSERT_EQ(log.size(), 25u) << slurp(dir + "/log");
+    EXPECT_EQ(log[18], "    Input File : in.tex        Output File : out.tex       Auto Path : OFF");
+    EXPECT_EQ(log[22], "    Conversion Complete - Convert another (Y/N)");
+    EXPECT_EQ(slurp(dir + "/before"), slurp(dir + "/after"));
+    EXPECT_NE(tmux("capture-pane -p -t tex").find("    Conversion Complete - Convert another (Y/N)"), std::string::npos);
+}
+
+// In a UTF-8 terminal the names typed are the host names the user sees,
+// and a piped job of the same text gives the same file and the same bytes.
+TEST_F(Terminal, NonAsciiNamesTypedAndPipedGiveTheSameFile) {
+    const std::string typed_dir = dir + "/typed", piped_dir = dir + "/piped";
+    mkdir(typed_dir.c_str(), 0755);
+    mkdir(piped_dir.c_str(), 0755);
+    TexFile in;
+    in.header().texture('4', "stone");
+    testing_support::write_file(typed_dir + "/\u00e9.tex", in.bytes);
+    testing_support::write_file(piped_dir + "/\u00e9.tex", in.bytes);
+    start(80, 25, "", typed_dir);
+    ASSERT_TRUE(wait_for_row(19, "Input file to convert"));
+    type("\u00e9.tex");
+    keys("Enter");
+    type("caf\u00e9.tex");
+    keys("Enter n Enter");
+    ASSERT_TRUE(wait_for_row(22, "new name :"));
+    EXPECT_EQ(screen()[18], "    Input File : \u00e9.tex         Output File : caf\u00e9.tex      Auto Path : OFF");
+    type("m\u00e9tal");
+    keys("Enter");
+    ASSERT_TRUE(wait_for_row(23, "    Conversion Complete - Convert another (Y/N)"));
+    keys("n");
+    EXPECT_EQ(wait_for_status(), "0");
+    EXPECT_EQ(listing(typed_dir), "caf\u00e9.tex\n\u00e9.tex\n");
+
+    TexFile expect;
+    expect.header().raw("TXT4").raw(be32(200 + 6)).raw(fixed_block('4')).raw(name_field("m\x82tal"));
+    put_be32(expect.bytes, 4, uint32_t(expect.bytes.size() - 8));
+    put_be32(expect.bytes, 16, uint32_t(expect.bytes.size() - 20));
+    EXPECT_EQ(testing_support::read_file(typed_dir + "/caf\u00e9.tex"), expect.bytes);
+
+    std::string out = run_capturing("cd " + shell_quoted(piped_dir) + " && printf '\u00e9.tex\\ncaf\u00e9.tex\\nn\\nm\u00e9tal\\nn' | LANG=C.UTF-8 " +
+                                    shell_quoted(texrenew));
+    auto lines = lines_of(out);
+    ASSERT_EQ(lines.size(), 25u) << out;
+    EXPECT_EQ(lines[18], "    Input File : \u00e9.tex         Output File : caf\u00e9.tex      Auto Path : OFF");
+    EXPECT_EQ(listing(piped_dir), "caf\u00e9.tex\n\u00e9.tex\n");
+    EXPECT_EQ(testing_support::read_file(piped_dir + "/caf\u00e9.tex"), expect.bytes);
 }
 
 } // namespace
