@@ -114,7 +114,19 @@ uint8_t scan_for_sequence(const std::string& seq) {
 }
 
 void decode_terminal_bytes(const uint8_t* b, size_t n) {
-    std::deque<uint16_t>& typed_ahead = keyboard().typed_ahead;
+    for (uint16_t key : terminal_keys(b, n)) keyboard().typed_ahead.push_back(key);
+}
+
+bool stdin_readable(int timeout_ms) {
+    pollfd p{0, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms);
+    return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+} // namespace
+
+std::vector<uint16_t> terminal_keys(const uint8_t* b, size_t n) {
+    std::vector<uint16_t> typed_ahead;
     size_t i = 0;
     while (i < n) {
         uint8_t c = b[i++];
@@ -132,15 +144,8 @@ void decode_terminal_bytes(const uint8_t* b, size_t n) {
         }
         typed_ahead.push_back(key_for_byte(c));
     }
+    return typed_ahead;
 }
-
-bool stdin_readable(int timeout_ms) {
-    pollfd p{0, POLLIN, 0};
-    int r = poll(&p, 1, timeout_ms);
-    return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
-}
-
-} // namespace
 
 void keyboard_reset() {
     current_machine().keyboard = Keyboard{};
