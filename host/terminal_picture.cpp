@@ -280,12 +280,35 @@ void restore_terminal() {
 
 void on_window_change(int) { window_resized = true; }
 
+} // namespace
+} // namespace host
+
 // ---- pause and step: the machine's clock ------------------------------------------
-// Space and `.` are the user's, never the program's: they go to the machine's
-// clock.  Until the clock offers pausing, the keys are only kept from the
-// program; this adapter is the one place to join them to it.
-void clock_pause_toggle() {}
-void clock_step() {}
+// ADAPTER, until the machine's clock API (pc/attach.h: pause_clock,
+// clock_paused, step_clock, end_waits_now) is in this tree: declared weak
+// here, so that the keys work once the machine has it and are only kept from
+// the program before.  Remove this block when the two meet.
+namespace pc {
+[[gnu::weak]] void pause_clock(bool paused);
+[[gnu::weak]] bool clock_paused();
+[[gnu::weak]] void step_clock();
+[[gnu::weak]] void end_waits_now();
+} // namespace pc
+
+namespace host {
+namespace {
+
+// Space and `.` are the user's, never the program's: they go to the clock.
+void clock_pause_toggle() {
+    if (pc::pause_clock && pc::clock_paused) pc::pause_clock(!pc::clock_paused());
+}
+void clock_step() {
+    if (pc::step_clock) pc::step_clock();
+}
+// Esc is the program's, and its wait ends at once.
+void clock_end_waits() {
+    if (pc::end_waits_now) pc::end_waits_now();
+}
 
 // A picture for the writer: the screen's pixels and the DAC as the machine
 // had them, and where to draw them.
@@ -433,6 +456,11 @@ class TerminalPictureBackend final : public Backend {
             if (n > 0)
                 for (uint16_t key : terminal_keys(bytes, size_t(n))) take_key(key);
         }
+        feed_keys();
+    }
+
+    // Keys typed faster than the BIOS buffer empties wait here.
+    void feed_keys() {
         while (!pending_keys_.empty() && push_key(uint8_t(pending_keys_.front()), uint8_t(pending_keys_.front() >> 8)))
             pending_keys_.pop_front();
     }
@@ -442,6 +470,10 @@ class TerminalPictureBackend final : public Backend {
         if (graphics_ && ascii == ' ') return clock_pause_toggle();
         if (graphics_ && ascii == '.') return clock_step();
         if (pending_keys_.size() < 256) pending_keys_.push_back(key);
+        if (key == 0x011B) {
+            feed_keys();
+            clock_end_waits();
+        }
     }
 
     // ---- pictures ---------------------------------------------------------------
