@@ -164,13 +164,21 @@ PictureWriter::~PictureWriter() = default;
 
 void PictureWriter::draw(const uint8_t* rgba, int width, int height, const PicturePlace& place, std::string& out) {
     Chafa& c = *chafa_;
-    if (!c.canvas || c.columns != place.columns || c.rows != place.rows || c.cell_width != place.cell_width ||
-        c.cell_height != place.cell_height) {
+    // Kitty and iTerm2 images are scaled by the terminal into the cells they
+    // are given: sent near the screen's own size, not the cells' pixels,
+    // they take a fraction of the bytes.  Sixels are drawn pixel for pixel.
+    int cell_width = place.cell_width, cell_height = place.cell_height;
+    if (form_.kind == PictureKind::kitty || form_.kind == PictureKind::iterm2) {
+        cell_width = std::max(1, (width + place.columns - 1) / place.columns);
+        cell_height = std::max(1, (height + place.rows - 1) / place.rows);
+    }
+    if (!c.canvas || c.columns != place.columns || c.rows != place.rows || c.cell_width != cell_width ||
+        c.cell_height != cell_height) {
         if (c.canvas) chafa_canvas_unref(c.canvas);
         if (c.config) chafa_canvas_config_unref(c.config);
         c.config = chafa_canvas_config_new();
         chafa_canvas_config_set_geometry(c.config, place.columns, place.rows);
-        chafa_canvas_config_set_cell_geometry(c.config, place.cell_width, place.cell_height);
+        chafa_canvas_config_set_cell_geometry(c.config, cell_width, cell_height);
         switch (form_.kind) {
         case PictureKind::kitty: chafa_canvas_config_set_pixel_mode(c.config, CHAFA_PIXEL_MODE_KITTY); break;
         case PictureKind::iterm2: chafa_canvas_config_set_pixel_mode(c.config, CHAFA_PIXEL_MODE_ITERM2); break;
@@ -186,8 +194,8 @@ void PictureWriter::draw(const uint8_t* rgba, int width, int height, const Pictu
         c.canvas = chafa_canvas_new(c.config);
         c.columns = place.columns;
         c.rows = place.rows;
-        c.cell_width = place.cell_width;
-        c.cell_height = place.cell_height;
+        c.cell_width = cell_width;
+        c.cell_height = cell_height;
     }
     chafa_canvas_draw_all_pixels(c.canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba, width, height, width * 4);
     GString* printed = chafa_canvas_print(c.canvas, c.info);
@@ -280,6 +288,26 @@ void restore_terminal() {
 
 void on_window_change(int) { window_resized = true; }
 
+termios raw_termios;
+
+// Ctrl-Z: the shell gets its terminal back as it was while the player is
+// stopped, and the picture comes back when it goes on.  SIGSTOP rather than
+// the default action, which does nothing in a process group no shell watches.
+void on_terminal_stop(int) {
+    const int saved_errno = errno;
+    const bool alternate = alternate_screen_on;
+    if (alternate) {
+        write_all(1, end_image);
+        write_all(1, leave_alternate);
+    }
+    if (termios_changed) tcsetattr(0, TCSANOW, &saved_termios);
+    raise(SIGSTOP);
+    if (termios_changed) tcsetattr(0, TCSANOW, &raw_termios);
+    if (alternate) write_all(1, enter_alternate);
+    window_resized = true; // drawn anew, as after a resize
+    errno = saved_errno;
+}
+
 } // namespace
 } // namespace host
 
@@ -337,6 +365,10 @@ class TerminalPictureBackend final : public Backend {
         sa.sa_flags = SA_RESTART;
         sigaction(SIGWINCH, &sa, &old_winch_);
         take_keys();
+        if (owns_keys_) {
+            sa.sa_handler = on_terminal_stop;
+            sigaction(SIGTSTP, &sa, &old_tstp_);
+        }
         thread_ = std::thread([this] { write_pictures(); });
         const ScreenView s = screen();
         if (s.graphics) mode_changed(s.bios_mode, s.vesa_mode);
@@ -352,6 +384,7 @@ class TerminalPictureBackend final : public Backend {
         thread_.join();
         active_ = false;
         sigaction(SIGWINCH, &old_winch_, nullptr);
+        if (owns_keys_) sigaction(SIGTSTP, &old_tstp_, nullptr);
         // the held output before anything printed after the machine is gone
         restore_terminal();
     }
@@ -443,6 +476,7 @@ class TerminalPictureBackend final : public Backend {
         t.c_cc[VMIN] = 0;
         t.c_cc[VTIME] = 0;
         if (tcsetattr(0, TCSANOW, &t) != 0) return;
+        raw_termios = t;
         termios_changed = true;
         owns_keys_ = true;
     }
@@ -586,7 +620,7 @@ class TerminalPictureBackend final : public Backend {
     int shown_width_ = 0;
     Job job_;
     std::deque<uint16_t> pending_keys_;
-    struct sigaction old_winch_ {};
+    struct sigaction old_winch_ {}, old_tstp_ {};
 
     std::thread thread_;
     std::mutex mutex_;
