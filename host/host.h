@@ -1,6 +1,6 @@
 // What shows the machine's screens where a program runs, chosen by its
 // main() (or a test): nothing, the graphics screen in a window, or the text
-// screen in the terminal.
+// screen in the terminal, or the graphics screen drawn in the terminal.
 #pragma once
 
 #include "pc/pc.h"
@@ -11,7 +11,14 @@ enum class Display {
     none,     // nothing is shown (build machines, tests, pipes)
     window,   // graphics modes in a window, when a desktop is there
     terminal, // the text screen in the terminal the program runs in
+    terminal_picture, // graphics modes drawn in the terminal (no desktop, SSH)
 };
+
+// Where Cinerun shows its graphics screen: CINERUN_SCREEN (window, terminal
+// or none) when set; else the window when a display can be reached, else the
+// terminal picture when standard output is a terminal, else nothing (the
+// window back end, which says it has no desktop and shows nothing).
+Display graphics_screen_from_environment();
 
 // Attaches the back end for `display` to the machine installed now.
 void attach(Display display);

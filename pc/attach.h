@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/pc.h"
@@ -51,6 +53,13 @@ class Backend {
     virtual bool delivers_keys() const { return false; }
     // It reads standard input itself: the machine then does not.
     virtual bool owns_stdin() const { return false; }
+    // The program writes to standard output.  A back end that has the
+    // terminal showing something else keeps the text (true) and writes it
+    // out, in order, once the terminal shows its normal screen again.
+    virtual bool keep_output(std::string_view text) {
+        (void)text;
+        return false;
+    }
 };
 
 // Hands a back end to the machine installed now; it is stopped and destroyed
@@ -59,6 +68,13 @@ Backend& attach_backend(std::unique_ptr<Backend> backend);
 void detach_backend(Backend& backend);
 // The back ends attached now, in the order they were attached.
 std::vector<Backend*> attached_backends();
+
+// The keys (scan code << 8 | character code) that bytes typed in a terminal
+// stand for, decoded as the machine decodes a terminal on standard input:
+// for a back end that reads the terminal itself.  `carry` holds a character
+// that a read cut in two: it is taken first, and what this read leaves cut
+// goes back into it.
+std::vector<uint16_t> terminal_keys(const uint8_t* bytes, size_t n, std::string& carry);
 
 // ---- the text screen as the BIOS keeps it -------------------------------------
 constexpr uint32_t bda_video_mode = 0x449;

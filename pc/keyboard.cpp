@@ -141,12 +141,24 @@ uint8_t scan_for_sequence(const std::string& seq) {
     return 0;
 }
 
-void decode_terminal_bytes(const uint8_t* read_now, size_t count) {
+void decode_terminal_bytes(const uint8_t* b, size_t n) {
     Keyboard& k = keyboard();
-    std::deque<uint16_t>& typed_ahead = k.typed_ahead;
+    for (uint16_t key : terminal_keys(b, n, k.partial_terminal_bytes)) k.typed_ahead.push_back(key);
+}
+
+bool stdin_readable(int timeout_ms) {
+    pollfd p{0, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms);
+    return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+} // namespace
+
+std::vector<uint16_t> terminal_keys(const uint8_t* read_now, size_t count, std::string& carry) {
+    std::vector<uint16_t> typed_ahead;
     // a character that the last read cut in two comes first
-    std::string bytes = std::move(k.partial_terminal_bytes);
-    k.partial_terminal_bytes.clear();
+    std::string bytes = std::move(carry);
+    carry.clear();
     bytes.append(reinterpret_cast<const char*>(read_now), count);
     const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t n = bytes.size();
@@ -158,7 +170,7 @@ void decode_terminal_bytes(const uint8_t* read_now, size_t count) {
             char32_t u = 0;
             int length = utf8_sequence(b + i - 1, n - i + 1, u);
             if (length < 0) {
-                k.partial_terminal_bytes.assign(bytes, i - 1, std::string::npos);
+                carry.assign(bytes, i - 1, std::string::npos);
                 break;
             }
             if (length > 0) {
@@ -181,15 +193,8 @@ void decode_terminal_bytes(const uint8_t* read_now, size_t count) {
         }
         typed_ahead.push_back(key_for_byte(c));
     }
+    return typed_ahead;
 }
-
-bool stdin_readable(int timeout_ms) {
-    pollfd p{0, POLLIN, 0};
-    int r = poll(&p, 1, timeout_ms);
-    return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
-}
-
-} // namespace
 
 void keyboard_reset() {
     current_machine().keyboard = Keyboard{};

@@ -437,6 +437,8 @@ void stdout_write(std::string_view text) {
         machine.captured.append(text);
         return;
     }
+    for (const auto& b : machine.backends)
+        if (b.backend->keep_output(text)) return;
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(1, text.data() + done, text.size() - done);

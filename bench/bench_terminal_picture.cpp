@@ -1,0 +1,197 @@
+// The terminal picture's costs: pictures a second made and written to a pipe
+// for each kind at 320 x 200 and 640 x 480, with the bytes of each; and what
+// it takes from the player's pace: the longest the program is kept from its
+// tick reads while it waits for the next picture, with and without it.
+#include <benchmark/benchmark.h>
+
+#include <pty.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/terminal_picture.h"
+#include "pc/pc.h"
+#include "player/player.h"
+#include "tools/flic_writer.h"
+
+namespace {
+
+using host::PictureForm;
+using host::PictureKind;
+using host::SymbolColours;
+
+// A picture of soft shapes with some grain, as animations have them.
+std::vector<uint8_t> picture_rgba(int width, int height, int phase) {
+    std::vector<uint8_t> px(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &px[(size_t(y) * width + x) * 4];
+            double v = std::sin(x * 0.031 + phase * 0.2) + std::sin(y * 0.043) + std::sin((x + y) * 0.017);
+            uint8_t grain = uint8_t((x * 7 + y * 13) & 15);
+            p[0] = uint8_t(127 + 40 * v + grain);
+            p[1] = uint8_t(127 + 40 * std::sin(v * 2) + grain);
+            p[2] = uint8_t(127 - 40 * v);
+            p[3] = 255;
+        }
+    return px;
+}
+
+// A pipe whose other end is read as fast as it comes.
+struct DrainedPipe {
+    int fds[2] = {-1, -1};
+    std::thread reader;
+    DrainedPipe() {
+        if (pipe(fds) != 0) return;
+        reader = std::thread([fd = fds[0]] {
+            char buf[65536];
+            while (read(fd, buf, sizeof buf) > 0) {
+            }
+        });
+    }
+    ~DrainedPipe() {
+        close(fds[1]);
+        reader.join();
+        close(fds[0]);
+    }
+};
+
+void BM_PictureToPipe(benchmark::State& state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    const PictureForm forms[] = {{PictureKind::kitty},
+                                 {PictureKind::iterm2},
+                                 {PictureKind::sixels},
+                                 {PictureKind::symbols, SymbolColours::truecolor},
+                                 {PictureKind::symbols, SymbolColours::indexed_256},
+                                 {PictureKind::symbols, SymbolColours::indexed_16}};
+    const PictureForm form = forms[state.range(2)];
+    state.SetLabel(host::form_name(form));
+    host::PictureWriter writer(form);
+    // a terminal of 160 x 50 cells of 10 x 20 pixels
+    host::TerminalSize terminal{160, 50, 10, 20};
+    const host::PicturePlace place = host::place_picture(terminal, width, height, writer.image_kind());
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int i = 0; i < 4; ++i) pictures.push_back(picture_rgba(width, height, i));
+    DrainedPipe pipe;
+    std::string out;
+    size_t bytes = 0;
+    int i = 0;
+    for (auto _ : state) {
+        out.clear();
+        writer.draw(pictures[size_t(i++ & 3)].data(), width, height, place, out);
+        for (size_t done = 0; done < out.size();) {
+            ssize_t n = write(pipe.fds[1], out.data() + done, out.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        bytes += out.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["bytes_per_picture"] = double(bytes) / double(std::max<int64_t>(1, state.iterations()));
+}
+BENCHMARK(BM_PictureToPipe)
+    ->ArgsProduct({{320}, {200}, {0, 1, 2, 3, 4, 5}})
+    ->ArgsProduct({{640}, {480}, {0, 1, 2, 3, 4, 5}})
+    ->ArgNames({"w", "h", "kind"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// An animation of 30 changing pictures, one a tick.
+std::string write_animation(int width, int height) {
+    FlicWriter w(0xAF12, uint16_t(width), uint16_t(height), 55);
+    std::vector<uint8_t> pixels(size_t(width) * height);
+    PalettePacket palette;
+    for (int i = 0; i < 256; ++i) palette.rgb.insert(palette.rgb.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+    for (int f = 0; f < 30; ++f) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = uint8_t((x + y + f * 9) ^ (y / 8));
+        if (f == 0) w.frame({{4, encode_palette_packets({palette})}, {15, encode_byte_run(pixels.data(), width, height)}});
+        else w.frame({{15, encode_byte_run(pixels.data(), width, height)}});
+    }
+    std::string name = "/tmp/bench_terminal_picture_" + std::to_string(getpid()) + ".flc";
+    auto bytes = w.finish();
+    FILE* f = fopen(name.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    return name;
+}
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The player at its own pace for 3 seconds, standard output a terminal (a
+// pseudo-terminal read as fast as it comes), with the terminal picture
+// attached or not.  Lateness bound: the time between two tick reads of the
+// program, whose picture goes out at the first read that finds its tick.
+void BM_PlayerPace(benchmark::State& state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    const bool picture = state.range(2) != 0;
+    state.SetLabel(picture ? "terminal picture" : "no display");
+    const std::string file = write_animation(width, height);
+    int master = -1, slave = -1;
+    winsize ws{50, 160, 1600, 1000};
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    std::atomic<bool> draining{true};
+    std::thread reader([&] {
+        char buf[65536];
+        while (draining && read(master, buf, sizeof buf) > 0) {
+        }
+    });
+    const int saved_stdout = dup(1);
+    dup2(slave, 1);
+    std::vector<int64_t> gaps;
+    for (auto _ : state) {
+        gaps.clear();
+        pc::Config c = pc::program_config();
+        c.keys = pc::KeySource::none;
+        int64_t start = now_ns(), last = 0;
+        c.on_tick_read = [&](uint64_t) {
+            int64_t t = now_ns();
+            if (last) gaps.push_back(t - last);
+            last = t;
+            if (t - start > 3'000'000'000 && !pc::key_waiting()) pc::push_key(27, 1);
+        };
+        pc::install(c);
+        if (picture) pc::attach_backend(host::make_terminal_picture_backend());
+        char arg0[] = "Cinerun";
+        std::vector<char> arg1(file.begin(), file.end());
+        arg1.push_back(0);
+        char* argv[] = {arg0, arg1.data(), nullptr};
+        run_player(2, argv);
+        pc::shutdown();
+    }
+    dup2(saved_stdout, 1);
+    close(saved_stdout);
+    draining = false;
+    close(slave);
+    close(master);
+    reader.join();
+    unlink(file.c_str());
+    std::sort(gaps.begin(), gaps.end());
+    if (gaps.empty()) return;
+    state.counters["tick_reads"] = double(gaps.size());
+    state.counters["gap_p50_us"] = double(gaps[gaps.size() / 2]) / 1e3;
+    state.counters["gap_p99_us"] = double(gaps[gaps.size() * 99 / 100]) / 1e3;
+    state.counters["gap_max_us"] = double(gaps.back()) / 1e3;
+}
+BENCHMARK(BM_PlayerPace)
+    ->ArgsProduct({{320}, {200}, {0, 1}})
+    ->ArgsProduct({{640}, {480}, {0, 1}})
+    ->ArgNames({"w", "h", "picture"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,481 @@
+// The graphics screen drawn in the terminal: where the picture goes, the
+// image forms decoded back into pixels, and the built Cinerun in a real
+// terminal (a pane of a private tmux server, no desktop) read back from the
+// pane, its ways out included.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "host/terminal_picture.h"
+#include "support/test_support.h"
+#include "tools/flic_writer.h"
+
+namespace {
+
+using host::PictureForm;
+using host::PictureKind;
+using host::PicturePlace;
+using host::TerminalSize;
+
+// ---- the place in the terminal -----------------------------------------------------
+
+TEST(PicturePlace, FitsCentredWithTheWindowsAspect) {
+    struct Case {
+        TerminalSize terminal;
+        int width, height;
+        bool reserve;
+        PicturePlace expected; // left, top, columns, rows, cell size
+    } cases[] = {
+        // 320 x 200 as 4:3; a cell taken as 1:2 when the terminal gives no pixels
+        {{100, 40, 0, 0}, 320, 200, false, {0, 1, 100, 38, 10, 20, true}},
+        {{200, 40, 0, 0}, 320, 200, false, {46, 0, 107, 40, 10, 20, true}},
+        // the VESA modes square; measured cells of 8 x 16
+        {{100, 40, 800, 640}, 640, 480, false, {0, 1, 100, 38, 8, 16, true}},
+        {{100, 30, 800, 480}, 640, 480, false, {10, 0, 80, 30, 8, 16, true}},
+        // an image kept off the bottom row
+        {{100, 30, 800, 480}, 640, 480, true, {11, 0, 77, 29, 8, 16, true}},
+        {{160, 50, 0, 0}, 1024, 768, false, {13, 0, 133, 50, 10, 20, true}},
+        // the smallest terminal that still gets a picture, and smaller ones
+        {{20, 10, 0, 0}, 320, 200, false, {0, 1, 20, 8, 10, 20, true}},
+        {{19, 10, 0, 0}, 320, 200, false, {0, 0, 0, 0, 10, 20, false}},
+        {{80, 9, 0, 0}, 320, 200, false, {0, 0, 0, 0, 10, 20, false}},
+    };
+    for (const Case& c : cases) {
+        TerminalSize t = c.terminal;
+        if (t.cell_width) t.cell_width /= t.columns, t.cell_height /= t.rows; // given as the pane's pixels
+        PicturePlace p = host::place_picture(t, c.width, c.height, c.reserve);
+        SCOPED_TRACE(std::to_string(c.terminal.columns) + "x" + std::to_string(c.terminal.rows) + " for " +
+                     std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(p.fits, c.expected.fits);
+        if (!p.fits) continue;
+        EXPECT_EQ(p.left, c.expected.left);
+        EXPECT_EQ(p.top, c.expected.top);
+        EXPECT_EQ(p.columns, c.expected.columns);
+        EXPECT_EQ(p.rows, c.expected.rows);
+        EXPECT_EQ(p.cell_width, c.expected.cell_width);
+        EXPECT_EQ(p.cell_height, c.expected.cell_height);
+    }
+}
+
+// ---- the image forms decoded -----------------------------------------------------------
+
+// Four horizontal bands of colours, as RGBA.
+constexpr uint8_t band_rgb[4][3] = {{200, 0, 0}, {0, 180, 40}, {20, 60, 240}, {250, 250, 250}};
+
+std::vector<uint8_t> banded_rgba(int width, int height) {
+    std::vector<uint8_t> px(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &px[(size_t(y) * width + x) * 4];
+            const uint8_t* c = band_rgb[y * 4 / height];
+            p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
+        }
+    return px;
+}
+
+std::string run(const std::string& command) { return testing_support::run_shell(command).out; }
+
+void expect_bands(const std::vector<uint8_t>& rgb, int width, int height, int tolerance) {
+    for (int band = 0; band < 4; ++band) {
+        const int y = (2 * band + 1) * height / 8; // the band's middle row
+        for (int x : {1, width / 2, width - 2}) {
+            const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(p[k], band_rgb[band][k], tolerance) << "band " << band << " at " << x << "," << y;
+        }
+    }
+}
+
+// dir/p.six through sixel2png and convert: its pixels, 3 bytes each.
+std::vector<uint8_t> decoded_sixels(const std::string& dir, int& w, int& h) {
+    run("sixel2png -i " + dir + "/p.six -o " + dir + "/p.png 2>&1; convert " + dir + "/p.png ppm:- > " + dir +
+        "/p.ppm");
+    auto ppm = testing_support::read_file(dir + "/p.ppm");
+    std::string head(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 64));
+    int max = 0, used = 0;
+    if (std::sscanf(head.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || max != 255) return {};
+    return std::vector<uint8_t>(ppm.begin() + used + 1, ppm.end());
+}
+
+bool have_sixel_tools() {
+    return std::system("command -v sixel2png >/dev/null 2>&1 && command -v convert >/dev/null 2>&1") == 0;
+}
+
+TEST(PictureForms, SixelsDecodeToThePicture) {
+    if (!have_sixel_tools()) GTEST_SKIP() << "sixel2png (libsixel-bin) or convert is not installed";
+    host::PictureWriter writer({PictureKind::sixels});
+    PicturePlace place{3, 2, 32, 12, 10, 20, true};
+    std::string out;
+    auto rgba = banded_rgba(320, 200);
+    writer.draw(rgba.data(), 320, 200, place, out);
+    ASSERT_EQ(out.rfind("\x1b[3;4H\x1bP", 0), 0u) << "the image starts at the picture's top-left cell";
+    const std::string dir = testing_support::temp_dir();
+    std::ofstream(dir + "/p.six", std::ios::binary) << out.substr(out.find("\x1bP"));
+    int w = 0, h = 0;
+    auto rgb = decoded_sixels(dir, w, h);
+    EXPECT_EQ(w, 320) << "32 cells of 10 pixels";
+    EXPECT_GE(h, 234) << "12 cells of 20 pixels, in whole sixel rows";
+    EXPECT_LE(h, 240);
+    ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
+    expect_bands(rgb, w, h, 3);
+}
+
+// The payload of every kitty graphics command, base64-decoded and joined.
+std::vector<uint8_t> kitty_payload(const std::string& out, std::string& first_keys) {
+    std::string b64;
+    for (size_t at = out.find("\x1b_G"); at != std::string::npos; at = out.find("\x1b_G", at + 1)) {
+        size_t end = out.find("\x1b\\", at);
+        std::string command = out.substr(at + 3, end - at - 3);
+        size_t semi = command.find(';');
+        if (first_keys.empty()) first_keys = command.substr(0, semi);
+        if (semi != std::string::npos) b64 += command.substr(semi + 1);
+    }
+    gsize n = 0;
+    guchar* data = g_base64_decode(b64.c_str(), &n);
+    std::vector<uint8_t> bytes(data, data + n);
+    g_free(data);
+    return bytes;
+}
+
+TEST(PictureForms, KittyPayloadIsThePicture) {
+    host::PictureWriter writer({PictureKind::kitty});
+    PicturePlace place{0, 1, 40, 15, 10, 20, true};
+    std::string out;
+    auto rgba = banded_rgba(640, 480);
+    writer.draw(rgba.data(), 640, 480, place, out);
+    ASSERT_EQ(out.rfind("\x1b[2;1H\x1b_G", 0), 0u);
+    std::string keys;
+    auto payload = kitty_payload(out, keys);
+    EXPECT_NE(keys.find("c=40"), std::string::npos) << keys;
+    EXPECT_NE(keys.find("r=15"), std::string::npos) << keys;
+    ASSERT_NE(keys.find("f=32"), std::string::npos) << "RGBA expected: " << keys;
+    int w = 0, h = 0;
+    for (std::string field : {std::string("s="), std::string("v=")}) {
+        size_t at = keys.find("," + field);
+        ASSERT_NE(at, std::string::npos) << keys;
+        (field == "s=" ? w : h) = std::atoi(keys.c_str() + at + 3);
+    }
+    ASSERT_EQ(payload.size(), size_t(w) * h * 4);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < payload.size(); i += 4) rgb.insert(rgb.end(), &payload[i], &payload[i + 3]);
+    expect_bands(rgb, w, h, 2);
+}
+
+TEST(PictureForms, TheEnvironmentChoosesTheKind) {
+    struct Case {
+        const char *term, *colorterm, *chosen, *expected;
+    } cases[] = {
+        {"xterm-kitty", "", "", "kitty"},
+        {"xterm-256color", "truecolor", "", "symbols-truecolor"},
+        {"screen-256color", "", "", "symbols-256"},
+        {"linux", "", "", "symbols-16"},
+        {"xterm-256color", "truecolor", "sixels", "sixels"},
+        {"xterm-kitty", "", "symbols-16", "symbols-16"},
+        {"xterm-256color", "truecolor", "symbols", "symbols-truecolor"},
+        {"no-such-terminal", "", "", "symbols-256"}, // a kind nobody can tell: colour symbols
+    };
+    for (const Case& c : cases) {
+        setenv("TERM", c.term, 1);
+        setenv("COLORTERM", c.colorterm, 1);
+        setenv("CINERUN_TERMINAL", c.chosen, 1);
+        unsetenv("TERM_PROGRAM");
+        unsetenv("KITTY_WINDOW_ID");
+        unsetenv("TMUX");
+        EXPECT_EQ(host::form_name(host::picture_form_from_environment()), c.expected)
+            << c.term << " " << c.colorterm << " " << c.chosen;
+    }
+    unsetenv("CINERUN_TERMINAL");
+}
+
+// ---- Cinerun in a terminal -------------------------------------------------------------
+
+const std::string cinerun = std::string(BUILD_DIR) + "/Cinerun";
+
+std::string shell_quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// 8 horizontal bands of these colours (8-bit), in COLOR_256.
+constexpr uint8_t colours[8][3] = {{255, 0, 0},   {0, 255, 0},    {0, 0, 255},   {255, 255, 0},
+                                   {0, 255, 255}, {255, 0, 255},  {128, 64, 0},  {255, 255, 255}};
+
+// A 320 x 200 file (or one for a VESA mode) of 8 colour bands whose second
+// frame also holds a chunk of a type nobody knows: the player prints a line
+// for it on every pass.  A second a frame.
+std::vector<uint8_t> banded_animation(uint16_t width, uint16_t height) {
+    FlicWriter w(0xAF12, width, height, 1000);
+    std::vector<uint8_t> pixels(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = uint8_t(1 + y * 8 / height);
+    PalettePacket packet;
+    packet.rgb.assign(256 * 3, 0);
+    for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 3; ++k) packet.rgb[size_t(1 + i) * 3 + k] = colours[i][k];
+    w.frame({{4, encode_palette_packets({packet})}, {15, encode_byte_run(pixels.data(), width, height)}});
+    // the picture again, so that the player waits between passes
+    w.frame({{15, encode_byte_run(pixels.data(), width, height)}, {0x77, std::vector<uint8_t>(10, 0)}});
+    return w.finish();
+}
+
+struct Rgb {
+    int r = -1, g = -1, b = -1;
+    bool operator==(const Rgb&) const = default;
+};
+
+// What each cell of a pane (capture-pane -e -N) shows: the colour of a blank
+// or a full block, or of a cell whose two colours agree; -1 for the
+// terminal's default, -2 for a cell of two colours.
+std::vector<std::vector<Rgb>> cell_colours(const std::string& pane) {
+    std::vector<std::vector<Rgb>> rows(1);
+    Rgb fg, bg;
+    bool inverse = false;
+    for (size_t i = 0; i < pane.size();) {
+        if (pane[i] == '\n') {
+            rows.emplace_back();
+            ++i;
+            continue;
+        }
+        if (pane[i] == '\x1b' && i + 1 < pane.size() && pane[i + 1] == '[') {
+            size_t end = pane.find_first_of("mABCDHJK", i + 2);
+            if (end == std::string::npos) break;
+            std::vector<int> p;
+            std::stringstream ss(pane.substr(i + 2, end - i - 2));
+            std::string item;
+            while (std::getline(ss, item, ';')) p.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
+            if (pane[end] == 'm') {
+                if (p.empty()) p.push_back(0);
+                for (size_t k = 0; k < p.size(); ++k) {
+                    if (p[k] == 0) fg = bg = Rgb{}, inverse = false;
+                    else if (p[k] == 7) inverse = true;
+                    else if (p[k] == 27) inverse = false;
+                    else if (p[k] == 39) fg = Rgb{};
+                    else if (p[k] == 49) bg = Rgb{};
+                    else if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() + 0 && p[k + 1] == 2) {
+                        (p[k] == 38 ? fg : bg) = Rgb{p[k + 2], p[k + 3], p[k + 4]};
+                        k += 4;
+                    }
+                }
+            }
+            i = end + 1;
+            continue;
+        }
+        if ((uint8_t(pane[i]) & 0xC0) != 0x80) {
+            const bool blank = pane[i] == ' ';
+            const bool full = pane.compare(i, 3, "\u2588") == 0;
+            const Rgb& back = inverse ? fg : bg;
+            const Rgb& front = inverse ? bg : fg;
+            rows.back().push_back(blank ? back : full ? front : front == back ? front : Rgb{-2, -2, -2});
+        }
+        ++i;
+    }
+    return rows;
+}
+
+// A tmux server of the test's own, no desktop, a truecolor terminal, with
+// one pane running Cinerun through a script that notes its process, its exit
+// status and the terminal's settings before and after.
+class CinerunInTerminal : public ::testing::Test {
+  protected:
+    std::string dir, socket;
+    bool started = false;
+
+    void SetUp() override {
+        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        dir = testing_support::temp_dir();
+        socket = "cinerun-picture-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    void TearDown() override {
+        if (started) tmux("kill-server");
+    }
+    std::string tmux(const std::string& args) {
+        return run("env -u DISPLAY -u WAYLAND_DISPLAY -u TMUX COLORTERM=truecolor tmux -L " + socket +
+                   " -f /dev/null " + args + " 2>/dev/null");
+    }
+    void start(const std::vector<uint8_t>& animation, int columns, int rows, const std::string& environment = "") {
+        testing_support::write_file(dir + "/anim.flc", animation);
+        std::ofstream script(dir + "/run.sh");
+        script << "trap : INT\n"
+               << "cd " << shell_quoted(dir) << "\n"
+               << "stty -g > before\n"
+               << "unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER CINERUN_SCREEN CINERUN_TERMINAL\n"
+               << "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_abort=0 " << environment
+               << " sh -c 'echo $$ > pid; exec \"$0\" anim.flc' " << shell_quoted(cinerun) << "\n"
+               << "echo $? > status.tmp && mv status.tmp status\n"
+               << "stty -g > after\n"
+               << "sleep 60\n";
+        script.close();
+        tmux("new-session -d -s cine -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+             shell_quoted("sh " + shell_quoted(dir + "/run.sh")));
+        started = true;
+    }
+    std::string pane(const std::string& format) {
+        std::string s = tmux("display -p -t cine " + shell_quoted(format));
+        return s.substr(0, s.find('\n'));
+    }
+    bool wait_until(const std::function<bool()>& done) {
+        for (int i = 0; i < 400; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+    bool wait_for_graphics() {
+        return wait_until([&] { return pane("#{alternate_on}") == "1" && !picture_rows().empty(); });
+    }
+    std::string wait_for_status() {
+        std::string s;
+        wait_until([&] { return !(s = slurp(dir + "/status")).empty(); });
+        return s.empty() ? "<no exit>" : s.substr(0, s.find('\n'));
+    }
+    std::vector<std::vector<Rgb>> picture_rows() {
+        auto rows = cell_colours(tmux("capture-pane -p -e -N -t cine"));
+        std::vector<std::vector<Rgb>> shown;
+        for (auto& r : rows)
+            for (const Rgb& c : r)
+                if (c.r != -1) {
+                    shown.push_back(r);
+                    break;
+                }
+        return shown;
+    }
+    // the pane's text from the start of its history, wrapped lines joined
+    std::string text() { return tmux("capture-pane -p -J -S - -t cine"); }
+};
+
+TEST_F(CinerunInTerminal, ThePictureBandForBandThenTheTextBackInOrder) {
+    start(banded_animation(320, 200), 100, 40);
+    ASSERT_TRUE(wait_for_graphics()) << text();
+    EXPECT_EQ(pane("#{cursor_flag}"), "0") << "the cursor is hidden while the picture shows";
+    // the picture: rows of 100 cells, 38 of them for 320 x 200 at 4:3 with cells of 1:2
+    std::vector<std::vector<Rgb>> rows;
+    wait_until([&] { return (rows = picture_rows()).size() == 38; });
+    ASSERT_EQ(rows.size(), 38u);
+    for (int band = 0; band < 8; ++band) {
+        const auto& row = rows[size_t((2 * band + 1) * 38 / 16)];
+        ASSERT_GE(row.size(), 99u);
+        // the colours as the DAC holds them: 6 bits each
+        auto shown = [&](int k) { return int(pc::dac_to_8bit(uint8_t(colours[band][k] >> 2))); };
+        const Rgb want{shown(0), shown(1), shown(2)};
+        for (int x : {0, 50, 98}) EXPECT_EQ(row[size_t(x)], want) << "band " << band << " column " << x;
+    }
+    // Space pauses and is never the program's key; Esc still ends playback
+    tmux("send-keys -t cine Space");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    tmux("send-keys -t cine Escape");
+    EXPECT_EQ(wait_for_status(), "0");
+    EXPECT_EQ(pane("#{alternate_on}"), "0");
+    EXPECT_EQ(pane("#{cursor_flag}"), "1");
+    EXPECT_EQ(slurp(dir + "/before"), slurp(dir + "/after"));
+    const std::string shown = text();
+    const size_t loading = shown.find("Loading \"anim.flc\"");
+    const size_t unknown = shown.find("Unknown FRAME hunk 77, size 16");
+    const size_t dump = shown.find("FileName = anim.flc");
+    ASSERT_NE(loading, std::string::npos) << shown;
+    ASSERT_NE(unknown, std::string::npos) << "what was printed during playback is kept:\n" << shown;
+    ASSERT_NE(dump, std::string::npos) << shown;
+    EXPECT_LT(loading, unknown);
+    EXPECT_LT(unknown, dump);
+    EXPECT_NE(shown.find("oframe2 = "), std::string::npos) << shown;
+}
+
+TEST_F(CinerunInTerminal, AVesaModeIsShownSquareAndCentred) {
+    start(banded_animation(640, 480), 120, 30);
+    ASSERT_TRUE(wait_for_graphics()) << text();
+    std::vector<std::vector<Rgb>> rows;
+    wait_until([&] { return (rows = picture_rows()).size() == 30; });
+    ASSERT_EQ(rows.size(), 30u);
+    // 30 rows of 20 pixels: 600 x 800 / 10 = 80 cells wide, 20 free on each side
+    const auto& middle = rows[15];
+    int first = -1, last = -1;
+    for (size_t x = 0; x < middle.size(); ++x)
+        if (middle[x].r != -1) {
+            if (first < 0) first = int(x);
+            last = int(x);
+        }
+    EXPECT_EQ(first, 20);
+    EXPECT_EQ(last, 99);
+    tmux("send-keys -t cine Escape");
+    EXPECT_EQ(wait_for_status(), "0");
+}
+
+TEST_F(CinerunInTerminal, ATooSmallTerminalSaysSoAndPlaybackGoesOn) {
+    start(banded_animation(320, 200), 19, 12);
+    ASSERT_TRUE(wait_until([&] { return text().find("too small") != std::string::npos; })) << text();
+    EXPECT_TRUE(picture_rows().empty());
+    tmux("resize-window -t cine -x 60 -y 20");
+    EXPECT_TRUE(wait_until([&] { return picture_rows().size() >= 10; })) << "the picture follows the resize";
+    tmux("send-keys -t cine Escape");
+    EXPECT_EQ(wait_for_status(), "0");
+    EXPECT_NE(text().find("FileName = anim.flc"), std::string::npos);
+}
+
+// Every way out gives the terminal back: the normal screen, the cursor, its
+// settings, and what was printed while the picture showed.
+TEST_F(CinerunInTerminal, EverySignalRestoresTheTerminal) {
+    for (const char* way : {"C-c", "TERM", "HUP", "SEGV", "ABRT"}) {
+        SCOPED_TRACE(way);
+        TearDown();
+        started = false;
+        std::remove((dir + "/status").c_str());
+        start(banded_animation(320, 200), 80, 30);
+        ASSERT_TRUE(wait_for_graphics()) << text();
+        // a pass has printed its unknown-chunk line by now
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        if (std::string(way) == "C-c") tmux("send-keys -t cine C-c");
+        else run("kill -" + std::string(way) + " " + slurp(dir + "/pid"));
+        EXPECT_NE(wait_for_status(), "<no exit>");
+        EXPECT_EQ(pane("#{alternate_on}"), "0");
+        EXPECT_EQ(pane("#{cursor_flag}"), "1");
+        EXPECT_EQ(slurp(dir + "/before"), slurp(dir + "/after")) << "the terminal's settings";
+        const std::string shown = text();
+        EXPECT_NE(shown.find("Loading \"anim.flc\""), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Unknown FRAME hunk 77"), std::string::npos) << shown;
+    }
+}
+
+// Through a pseudo-terminal to a file: the sixels Cinerun writes are the picture.
+TEST(CinerunSixels, WrittenToATerminalTheyDecodeToThePicture) {
+    if (!have_sixel_tools() || std::system("command -v script >/dev/null") != 0)
+        GTEST_SKIP() << "script, sixel2png or convert is missing";
+    const std::string dir = testing_support::temp_dir();
+    testing_support::write_file(dir + "/anim.flc", banded_animation(320, 200));
+    // Esc after a second and a half, from the terminal's side
+    run("cd " + dir + " && (sleep 1.5; printf '\\033') | env -u DISPLAY -u WAYLAND_DISPLAY COLUMNS=80 LINES=30 "
+        "TERM=xterm-256color CINERUN_TERMINAL=sixels ASAN_OPTIONS=detect_leaks=0 script -q -e -c 'stty cols 80 "
+        "rows 30; " + cinerun + " anim.flc' typescript >/dev/null 2>&1");
+    std::string out = slurp(dir + "/typescript");
+    size_t start = out.find("\x1bP");
+    ASSERT_NE(start, std::string::npos) << "no sixels written";
+    size_t end = out.find("\x1b\\", start);
+    ASSERT_NE(end, std::string::npos);
+    std::ofstream(dir + "/p.six", std::ios::binary) << out.substr(start, end + 2 - start);
+    int w = 0, h = 0;
+    auto rgb = decoded_sixels(dir, w, h);
+    ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
+    for (int band = 0; band < 8; ++band) {
+        const uint8_t* p = &rgb[(size_t((2 * band + 1) * h / 16) * w + w / 2) * 3];
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], pc::dac_to_8bit(uint8_t(colours[band][k] >> 2)), 3) << "band " << band;
+    }
+    EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << "the normal screen back";
+    EXPECT_NE(out.find("FileName = anim.flc"), std::string::npos);
+}
+
+} // namespace
