@@ -253,9 +253,13 @@ bool keys_exhausted() {
 }
 
 static uint16_t wait_for_key() {
+    clock_keyboard_look();
     for (;;) {
         keyboard_poll_sources(true);
-        if (key_waiting()) return take_key();
+        if (key_waiting()) {
+            clock_key_taken();
+            return take_key();
+        }
         if (keys_exhausted()) throw InputEnded{};
         Machine& machine = current_machine();
         for (size_t i = 0; i < machine.backends.size(); ++i) machine.backends[i].backend->key_wait();
@@ -271,6 +275,7 @@ void int16(Regs& r) {
         return;
     case 0x01:
     case 0x11: {
+        clock_keyboard_look();
         keyboard_poll_sources(false);
         if (key_waiting()) {
             r.set_ax(read_u16(0x400u + head()));
@@ -287,6 +292,7 @@ void int16(Regs& r) {
 
 // DOS standard input, as functions 0Bh and 08h see it.
 bool dos_stdin_ready() {
+    clock_keyboard_look();
     if (keyboard().dos_extended_pending) return true;
     keyboard_poll_sources(false);
     return key_waiting();
