@@ -243,12 +243,15 @@ void idle_until(int64_t deadline_ns) {
         fds.push_back({fd, POLLIN, 0});
         owners.push_back(i);
     }
+    const int own_terminal = stdin_wake_descriptor();
+    if (own_terminal >= 0) fds.push_back({own_terminal, POLLIN, 0});
     int64_t wait = wake - now;
     timespec timeout{time_t(wait / ns_per_second), long(wait % ns_per_second)};
     int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
     if (ready > 0) {
         now = monotonic_ns();
-        for (size_t k = 0; k < fds.size(); ++k) {
+        if (own_terminal >= 0 && fds.back().revents) stdin_typed_while_idle();
+        for (size_t k = 0; k < owners.size(); ++k) {
             if (!fds[k].revents) continue;
             // a key or an event: its back end takes it now, not at its next turn
             AttachedBackend& b = machine.backends[owners[k]];

@@ -239,6 +239,32 @@ void keyboard_poll_sources(bool wait) {
     else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) k.stdin_at_end = true;
 }
 
+// A terminal that the machine reads raw: the idle machine wakes for what is
+// typed there.
+int stdin_wake_descriptor() {
+    Machine& machine = current_machine();
+    const Keyboard& k = machine.keyboard;
+    if (!k.stdin_raw || k.stdin_at_end || machine.stdin_owned_by_backend() || k.typed_ahead.size() > 64) return -1;
+    return 0;
+}
+
+// What was typed while the program waits is taken now, so that an Esc ends
+// the wait at once, as in a window; the rest waits for the program's look.
+void stdin_typed_while_idle() {
+    Keyboard& k = keyboard();
+    uint8_t buf[64];
+    ssize_t n = ::read(0, buf, sizeof buf);
+    if (n == 0) k.stdin_at_end = true;
+    if (n <= 0) return;
+    size_t before = k.typed_ahead.size();
+    decode_terminal_bytes(buf, size_t(n));
+    for (size_t i = before; i < k.typed_ahead.size(); ++i)
+        if (k.typed_ahead[i] == 0x011B) {
+            end_waits_now();
+            break;
+        }
+}
+
 bool keys_exhausted() {
     Machine& machine = current_machine();
     const Keyboard& k = machine.keyboard;

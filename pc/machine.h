@@ -145,6 +145,8 @@ void dos_reset();
 void dos_shutdown();
 void stdin_keys_start();
 void stdin_keys_stop();
+int stdin_wake_descriptor(); // -1: the machine does not read a terminal
+void stdin_typed_while_idle();
 bool dos_stdin_ready();
 uint8_t dos_stdin_read();
 
