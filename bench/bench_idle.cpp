@@ -181,7 +181,7 @@ void BM_NeverWaiting(benchmark::State& state) {
     const bool presenting = state.range(0) != 0;
     const std::string path = sample_file(10, 0);
     Counter* counter = nullptr;
-    if (!open(path, true, &counter)) {
+    if (!open(path, state.range(1) != 0, &counter)) {
         state.SkipWithError("the sample does not load");
         return;
     }
@@ -200,7 +200,7 @@ void BM_NeverWaiting(benchmark::State& state) {
     pc::shutdown();
     unlink(path.c_str());
 }
-BENCHMARK(BM_NeverWaiting)->ArgName("presenting")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_NeverWaiting)->ArgNames({"presenting", "idle"})->Args({0, 0})->Args({0, 1})->Args({1, 1})->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 } // namespace
 BENCHMARK_MAIN();
