@@ -36,6 +36,10 @@ constexpr uint32_t reads_before_look = 2;
 constexpr uint32_t reads_before_idle = 64;
 // No sleep is longer: a back end without a descriptor still hears its keys.
 constexpr int64_t longest_sleep_ns = 100'000'000;
+// The last stretch before a tick is read out awake: a wake-up can come late
+// by more than a millisecond on a busy host, a picture due at the tick must
+// not.  About 2 % of a core.
+constexpr int64_t awake_before_tick_ns = 1'000'000;
 
 uint32_t ticks_at(int64_t ns_of_day) {
     uint64_t t = uint64_t((unsigned __int128)uint64_t(ns_of_day) * tick_denominator / tick_numerator);
@@ -182,8 +186,8 @@ void idle(Machine& machine, uint32_t value) {
     int64_t deadline = now + longest_sleep_ns;
     if (!timer.paused || timer.stepping) {
         int64_t until_tick = tick_start_ns(uint64_t(value) + 1) - machine_ns(machine);
-        if (until_tick < 0) until_tick = 0;
-        deadline = std::min(deadline, now + until_tick);
+        if (until_tick <= awake_before_tick_ns) return;
+        deadline = std::min(deadline, now + until_tick - awake_before_tick_ns);
     }
     idle_until(deadline);
     service();
