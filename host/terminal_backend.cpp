@@ -127,6 +127,7 @@ class TerminalBackend final : public Backend {
 
     bool delivers_keys() const override { return term.owns_keys; }
     bool owns_stdin() const override { return term.owns_keys; }
+    int wait_descriptor() const override { return term.owns_keys ? 0 : -1; }
 
     // ---- colours -------------------------------------------------------------
 
@@ -316,6 +317,17 @@ class TerminalBackend final : public Backend {
         return code;
     }
 
+    // While a graphics mode plays, Space pauses and `.` steps the machine's
+    // clock; in the text mode they are characters like any other.
+    bool clock_key(uint16_t k) {
+        if (text_mode_on()) return false;
+        switch (uint8_t(k)) {
+        case ' ': pause_clock(!clock_paused()); return true;
+        case '.': step_clock(); return true;
+        default: return false;
+        }
+    }
+
     void feed_pending() {
         while (!term.pending_keys.empty()) {
             uint16_t k = term.pending_keys.front();
@@ -341,7 +353,10 @@ class TerminalBackend final : public Backend {
                 continue;
             }
             uint16_t k = pc_key_for(result, key);
+            if (k != 0 && clock_key(k)) continue;
             if (k != 0 && term.pending_keys.size() < 256) term.pending_keys.push_back(k);
+            // Esc ends the program's wait now, not at its next look at the keys
+            if (k == 0x011B && !text_mode_on()) end_waits_now();
         }
         timeout(0);
         if (!term.too_small) feed_pending();

@@ -311,32 +311,14 @@ void on_terminal_stop(int) {
 } // namespace
 } // namespace host
 
-// ---- pause and step: the machine's clock ------------------------------------------
-// ADAPTER, until the machine's clock API (pc/attach.h: pause_clock,
-// clock_paused, step_clock, end_waits_now) is in this tree: declared weak
-// here, so that the keys work once the machine has it and are only kept from
-// the program before.  Remove this block when the two meet.
-namespace pc {
-[[gnu::weak]] void pause_clock(bool paused);
-[[gnu::weak]] bool clock_paused();
-[[gnu::weak]] void step_clock();
-[[gnu::weak]] void end_waits_now();
-} // namespace pc
-
 namespace host {
 namespace {
 
 // Space and `.` are the user's, never the program's: they go to the clock.
-void clock_pause_toggle() {
-    if (pc::pause_clock && pc::clock_paused) pc::pause_clock(!pc::clock_paused());
-}
-void clock_step() {
-    if (pc::step_clock) pc::step_clock();
-}
+void clock_pause_toggle() { pc::pause_clock(!pc::clock_paused()); }
+void clock_step() { pc::step_clock(); }
 // Esc is the program's, and its wait ends at once.
-void clock_end_waits() {
-    if (pc::end_waits_now) pc::end_waits_now();
-}
+void clock_end_waits() { pc::end_waits_now(); }
 
 // A picture for the writer: the screen's pixels and the DAC as the machine
 // had them, and where to draw them.

@@ -46,11 +46,30 @@ bool two_windows() {
     return card.win[0].placed && card.win[1].placed;
 }
 
+// What window w shows now, as the last look at the screen saw it.
+void note_window_seen(int w) {
+    Adapter& card = adapter();
+    const WindowPlacement& p = card.win[w];
+    const uint8_t* at = current_machine().low + p.base;
+    card.window_seen[w].assign(at, at + p.size);
+    card.window_seen_valid[w] = true;
+}
+
+// The program wrote through window w since the screen was last looked at.
+bool window_written(int w) {
+    Adapter& card = adapter();
+    const WindowPlacement& p = card.win[w];
+    if (!card.window_seen_valid[w] || card.window_seen[w].size() != p.size) return true;
+    return std::memcmp(current_machine().low + p.base, card.window_seen[w].data(), p.size) != 0;
+}
+
 void fill_window(int w) {
     Adapter& card = adapter();
     const WindowPlacement& p = card.win[w];
     std::memcpy(current_machine().low + p.base, card.vram + p.offset, p.size);
     if (two_windows()) card.filled[w].assign(current_machine().low + p.base, current_machine().low + p.base + p.size);
+    if (card.watching) note_window_seen(w);
+    else card.window_seen_valid[w] = false;
 }
 
 void write_back(int w) {
@@ -116,7 +135,11 @@ bool position_fits(const WindowPlacement& p, uint64_t position) {
 }
 
 void move_window(int w, uint32_t position) {
-    WindowPlacement& p = adapter().win[w];
+    Adapter& card = adapter();
+    WindowPlacement& p = card.win[w];
+    // Unwatched, a bank switch is taken as output: the program moves a
+    // window to write through it.
+    if (p.placed && (!card.watching || window_written(w))) card.output_changed = true;
     if (p.placed) sync_windows();
     p.position = position;
     p.offset = uint32_t(uint64_t(position) * granularity_bytes());
@@ -134,6 +157,8 @@ void clear_video_memory() {
 
 void leave_graphics() {
     Adapter& card = adapter();
+    card.output_changed = true;
+    card.window_seen_valid[0] = card.window_seen_valid[1] = false;
     remove_windows();
     card.win[0] = card.win[1] = WindowPlacement{};
     card.graphics = false;
@@ -480,6 +505,24 @@ uint8_t adapter_in(uint16_t port) {
         return 0xFF;
     }
 }
+
+bool adapter_output_changed() {
+    Adapter& card = adapter();
+    bool changed = card.output_changed;
+    card.output_changed = false;
+    if (std::memcmp(card.dac, card.dac_seen, sizeof card.dac) != 0) {
+        std::memcpy(card.dac_seen, card.dac, sizeof card.dac);
+        changed = true;
+    }
+    for (int w = 0; w < 2; ++w) {
+        if (!card.win[w].placed || !window_written(w)) continue;
+        note_window_seen(w);
+        changed = true;
+    }
+    return changed;
+}
+
+void adapter_watch_output(bool watching) { adapter().watching = watching; }
 
 ScreenView screen() {
     ScreenView v;

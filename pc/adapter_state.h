@@ -36,6 +36,15 @@ struct Adapter {
     uint8_t write_index = 0, read_index = 0, component = 0;
     bool dac_reading = false;
     uint8_t retrace_toggle = 0;
+
+    // What the screen showed when it was last looked at for changes: the
+    // DAC and the low memory of each placed window.  A window moved or a
+    // mode set since then counts as a change.
+    bool output_changed = true;
+    uint8_t dac_seen[256][3] = {};
+    std::vector<uint8_t> window_seen[2];
+    bool window_seen_valid[2] = {false, false};
+    bool watching = false; // compare each window before it moves (a person watches)
 };
 
 } // namespace pc

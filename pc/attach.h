@@ -60,6 +60,18 @@ class Backend {
         (void)text;
         return false;
     }
+
+    // A person sees the graphics screen through it now (an open window
+    // showing a graphics mode).  While one does, a program that changed
+    // video memory or the DAC is held at its next tick read or keyboard look
+    // until present() has shown it, at most once a frame_interval_ns.
+    virtual bool presents() const { return false; }
+    // Show the screen as it stands now (screen()), at once.
+    virtual void present() {}
+    // A descriptor that becomes readable when it has events or keys (the X
+    // connection, the terminal); -1 for none.  The idle machine sleeps in
+    // poll() on these and services the one that woke it at once.
+    virtual int wait_descriptor() const { return -1; }
 };
 
 // Hands a back end to the machine installed now; it is stopped and destroyed
@@ -75,6 +87,24 @@ std::vector<Backend*> attached_backends();
 // that a read cut in two: it is taken first, and what this read leaves cut
 // goes back into it.
 std::vector<uint16_t> terminal_keys(const uint8_t* bytes, size_t n, std::string& carry);
+// ---- the machine's clock as a person drives it -----------------------------------
+// Space and `.` never reach the BIOS buffer: a back end calls these instead.
+//
+// Stop the clock (true) or let it go on from where it stood (false).  The
+// tick count stands still while paused, and a program that puts out a new
+// picture meanwhile is held at its next tick read or keyboard look.
+void pause_clock(bool paused);
+// From pause_clock(true) until pause_clock(false) or end_waits_now(), a step
+// included.
+bool clock_paused();
+// While paused: the clock runs ahead (as after end_waits_now) until the
+// program has put out one more picture and then reads the tick count or
+// looks at the keyboard; there it stands again.  Nothing when not paused.
+void step_clock();
+// Esc or the window closed, after push_key() of the Esc: a paused clock
+// goes on, and runs one tick further on every tick read until the program
+// takes a key from the BIOS buffer, so that the wait it is in ends now.
+void end_waits_now();
 
 // ---- the text screen as the BIOS keeps it -------------------------------------
 constexpr uint32_t bda_video_mode = 0x449;

@@ -307,6 +307,32 @@ void keyboard_poll_sources(bool wait) {
     push_next_pending_key();
 }
 
+// A terminal that the machine reads raw: the idle machine wakes for what is
+// typed there.
+int stdin_wake_descriptor() {
+    Machine& machine = current_machine();
+    const Keyboard& k = machine.keyboard;
+    if (!k.stdin_raw || k.stdin_at_end || machine.stdin_owned_by_backend() || k.typed_ahead.size() > 64) return -1;
+    return 0;
+}
+
+// What was typed while the program waits is taken now, so that an Esc ends
+// the wait at once, as in a window; the rest waits for the program's look.
+void stdin_typed_while_idle() {
+    Keyboard& k = keyboard();
+    uint8_t buf[64];
+    ssize_t n = ::read(0, buf, sizeof buf);
+    if (n == 0) k.stdin_at_end = true;
+    if (n <= 0) return;
+    size_t before = k.typed_ahead.size();
+    decode_terminal_bytes(buf, size_t(n));
+    for (size_t i = before; i < k.typed_ahead.size(); ++i)
+        if (k.typed_ahead[i] == 0x011B) {
+            end_waits_now();
+            break;
+        }
+}
+
 bool keys_exhausted() {
     Machine& machine = current_machine();
     const Keyboard& k = machine.keyboard;
@@ -321,9 +347,13 @@ bool keys_exhausted() {
 }
 
 static uint16_t wait_for_key() {
+    clock_keyboard_look();
     for (;;) {
         keyboard_poll_sources(true);
-        if (key_waiting()) return take_key();
+        if (key_waiting()) {
+            clock_key_taken();
+            return take_key();
+        }
         if (keys_exhausted()) throw InputEnded{};
         Machine& machine = current_machine();
         for (size_t i = 0; i < machine.backends.size(); ++i) machine.backends[i].backend->key_wait();
@@ -339,6 +369,7 @@ void int16(Regs& r) {
         return;
     case 0x01:
     case 0x11: {
+        clock_keyboard_look();
         keyboard_poll_sources(false);
         if (key_waiting()) {
             r.set_ax(read_u16(0x400u + head()));
@@ -355,6 +386,7 @@ void int16(Regs& r) {
 
 // DOS standard input, as functions 0Bh and 08h see it.
 bool dos_stdin_ready() {
+    clock_keyboard_look();
     if (keyboard().dos_extended_pending) return true;
     keyboard_poll_sources(false);
     return key_waiting();

@@ -75,6 +75,8 @@ void install_signal_handlers() {
     std::atexit(run_restores);
 }
 
+} // namespace
+
 int64_t monotonic_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -204,15 +206,11 @@ uint32_t read_u32(uint32_t a) { return get_u32(current_machine().low + a); }
 
 // ---- back ends -------------------------------------------------------------
 
-namespace {
-
 void recompute_next_backend(Machine& machine) {
     int64_t next = INT64_MAX;
     for (const auto& b : machine.backends) next = std::min(next, b.due_ns);
     machine.next_backend_ns = next;
 }
-
-} // namespace
 
 Backend& attach_backend(std::unique_ptr<Backend> backend) {
     Machine& machine = current_machine();
@@ -243,83 +241,6 @@ std::vector<Backend*> attached_backends() {
     if (!installed()) return list;
     for (const auto& b : current_machine().backends) list.push_back(b.backend.get());
     return list;
-}
-
-// ---- timer -------------------------------------------------------------
-
-namespace {
-
-// The real clock into 0040:006C.
-void read_real_clock(Machine& machine) {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    // The local time of day changes only with the second (midnight and
-    // daylight-saving changes included), and every call into the PC comes
-    // here: the conversion is made once a second, not once a call.
-    Timer& timer = machine.timer;
-    time_t now = ts.tv_sec;
-    if (now != timer.converted_second) {
-        struct tm local {};
-        localtime_r(&now, &local);
-        timer.second_of_day = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec);
-        timer.converted_second = now;
-    }
-    uint64_t ns = timer.second_of_day * 1000000000ull + uint64_t(ts.tv_nsec);
-    // 1193180 / 65536 ticks a second
-    unsigned __int128 t = (unsigned __int128)ns * 1193180u / (65536ull * 1000000000ull);
-    uint32_t ticks = uint32_t(t);
-    if (ticks >= ticks_per_day) ticks = ticks_per_day - 1;
-    uint32_t old = read_u32(bda_timer);
-    if (ticks < old) machine.low[bda_midnight] = 1;
-    write_u32(bda_timer, ticks);
-}
-
-} // namespace
-
-void timer_update() {
-    Machine& machine = current_machine();
-    if (!machine.config.driven_clock) read_real_clock(machine);
-}
-
-uint32_t tick_count() { return read_u32(bda_timer); }
-
-void set_tick_count(uint32_t t) {
-    uint32_t v = t % ticks_per_day;
-    if (v < read_u32(bda_timer)) current_machine().low[bda_midnight] = 1;
-    write_u32(bda_timer, v);
-}
-void advance_ticks(uint32_t n) { set_tick_count(uint32_t((uint64_t(tick_count()) + n) % ticks_per_day)); }
-
-namespace {
-
-// Out of the way of service(), which every call into the PC makes: the
-// check whether anything is due stays small enough to be inlined there.
-[[gnu::noinline]] void service_backends(Machine& machine) {
-    int64_t now = monotonic_ns();
-    if (now < machine.next_backend_ns) return;
-    for (size_t i = 0; i < machine.backends.size(); ++i) {
-        AttachedBackend& b = machine.backends[i];
-        if (now < b.due_ns) continue;
-        b.due_ns = b.backend->next_service_ns(now);
-        b.backend->service();
-    }
-    recompute_next_backend(machine);
-}
-
-} // namespace
-
-void service() {
-    Machine& machine = current_machine();
-    if (!machine.config.driven_clock) read_real_clock(machine);
-    if (!machine.backends.empty()) service_backends(machine);
-}
-
-void tick_read() {
-    Machine& machine = current_machine();
-    ++machine.timer.reads;
-    service();
-    if (machine.config.driven_clock && machine.config.ticks_per_read) advance_ticks(machine.config.ticks_per_read);
-    if (machine.config.on_tick_read) machine.config.on_tick_read(machine.timer.reads);
 }
 
 // ---- interrupts and ports -------------------------------------------------
@@ -359,6 +280,7 @@ static void int10(Regs& r, bool real_mode) {
 static void dispatch(uint8_t number, Regs& r, bool real_mode) {
     Machine& machine = current_machine();
     if (machine.config.record_interrupts) machine.interrupt_log.push_back({number, r});
+    machine.timer.activity = true;
     service();
     switch (number) {
     case 0x10: int10(r, real_mode); break;
@@ -374,11 +296,13 @@ void int86_real(uint8_t number, Regs& regs) { dispatch(number, regs, true); }
 void outp(uint16_t port, uint8_t value) {
     Machine& machine = current_machine();
     if (machine.config.record_ports) machine.port_log.push_back({port, value});
+    machine.timer.activity = true;
     service();
     adapter_out(port, value);
 }
 
 uint8_t inp(uint16_t port) {
+    current_machine().timer.activity = true;
     service();
     return adapter_in(port);
 }

@@ -32,6 +32,24 @@ struct Timer {
     // the local time of day changes only with the second: converted once a second
     time_t converted_second = -1;
     uint64_t second_of_day = 0;
+
+    // The machine's clock against the time of day, in nanoseconds: behind by
+    // the pauses, ahead by the waits ended early.  Taken modulo a day.
+    int64_t lag_ns = 0;
+    bool paused = false;   // the tick count stands at frozen_ns
+    bool stepping = false; // paused, but running until one more picture is out
+    bool held = false;     // paused with a picture out: the program stands at its check
+    bool hurry = false;    // one tick further on every read, until a key is taken
+    int64_t frozen_ns = 0; // the machine's time of day when it stopped
+
+    // Idling: reads of one tick value with nothing else between them.
+    uint32_t last_value = 0;
+    uint32_t unchanged_reads = 0;
+    bool spinning = false; // the reads are a wait loop: sleep between them
+    bool activity = false; // a call into the PC other than a tick read came
+
+    // Presentation to the back ends that show the screen to a person.
+    int64_t last_present_ns = INT64_MIN / 2;
 };
 
 struct Keyboard {
@@ -111,6 +129,18 @@ uint32_t read_u32(uint32_t linear);
 
 // Parts of the machine, each in its own file.
 void timer_update();                   // real clock into 0040:006C
+// The clock (pc/clock.cpp): the program reads the tick count, or looks at
+// the keyboard.  Both are where what it has put out is presented, and where
+// a paused machine holds it.
+void clock_tick_read();
+void clock_keyboard_look();
+void clock_key_taken();                // the program took a key from the buffer
+// Sleep until `deadline_ns` (monotonic) or until a back end's descriptor
+// wakes, servicing back ends as they come due.
+void idle_until(int64_t deadline_ns);
+int64_t monotonic_ns();
+void service_due_backends(Machine& machine);
+void recompute_next_backend(Machine& machine);
 void keyboard_reset();
 void keyboard_poll_sources(bool wait); // stdin or script into the BIOS buffer
 void int16(Regs& r);
@@ -119,6 +149,8 @@ void dos_reset();
 void dos_shutdown();
 void stdin_keys_start();
 void stdin_keys_stop();
+int stdin_wake_descriptor(); // -1: the machine does not read a terminal
+void stdin_typed_while_idle();
 bool dos_stdin_ready();
 uint8_t dos_stdin_read();
 
@@ -148,6 +180,11 @@ void adapter_set_bios_mode(uint8_t mode);  // INT 10h AH=00h
 void adapter_vbe(Regs& r, bool real_mode); // INT 10h AH=4Fh
 void adapter_out(uint16_t port, uint8_t value);
 uint8_t adapter_in(uint16_t port);
+// Whether video memory, the DAC or the mode changed since the last call
+// (the first call after a mode set says yes).  With `watching`, a window is
+// compared before every move, so that a bank switch alone is no change.
+bool adapter_output_changed();
+void adapter_watch_output(bool watching);
 
 // The text screen services of INT 10h (pc/text_screen.cpp): everything but
 // AH=00h, 0Fh and 4Fh.

@@ -98,6 +98,9 @@ struct Config {
     bool driven_clock = false;
     uint32_t start_tick = 0;
     uint32_t ticks_per_read = 0; // driven clock: advance on every tick read
+    // real clock: sleep while the program reads an unchanged tick count
+    // over and over (off only to measure what idling saves)
+    bool idle = true;
     // called on every tick read, with the number of reads so far (tests
     // script time and keys with it)
     std::function<void(uint64_t)> on_tick_read;

@@ -187,6 +187,21 @@ TEST(CinerunBinary, TerminalIsReadRawAndRestoredOnEveryWayOut) {
     }
 }
 
+// A picture a minute (the cap of a damaged speed): Esc typed on the terminal
+// ends the wait at once, well before the next picture is due.
+TEST(CinerunBinary, EscOnTheTerminalEndsALongWaitAtOnce) {
+    std::string anim = sample_animation(4'000'000'000u);
+    InTerminal t(anim);
+    ASSERT_GT(t.pid, 0);
+    ASSERT_TRUE(t.await([&] { return raw(t.settings()); })) << "the terminal was never set raw";
+    ASSERT_EQ(write(t.master, "\x1b", 1), 1);
+    // wait_end gives up after 10 s, far less than the minute of the wait
+    int status = t.wait_end();
+    ASSERT_NE(status, -1) << "the wait did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(t.out.find("oframe2 = "), std::string::npos) << t.out;
+}
+
 TEST(CinerunBinary, CtrlZGivesTheTerminalBackUntilThePlayerGoesOn) {
     InTerminal t(sample_animation(500));
     ASSERT_GT(t.pid, 0);

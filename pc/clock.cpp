@@ -1,0 +1,333 @@
+// The timer at 0040:006C and what hangs on the program's reading it: the
+// machine idling while the program waits on the tick count, presenting what
+// the program has put out to a person watching, a clock that a person can
+// stop, step and hurry.
+//
+// A DOS program waits by reading the tick count in a loop.  The machine
+// lets it, but once the same value has come back several times with no
+// other call into the PC and nothing written to the screen in between, the
+// reads are a wait loop: the machine then sleeps until the next tick is due
+// or a back end wants service, as a PC sits in HLT until the next interrupt.
+// The program sees the same values in the same order, only fewer repeats.
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int64_t ns_per_second = 1'000'000'000;
+constexpr int64_t ns_per_day = 86'400 * ns_per_second;
+// The timer: 1193180 / 65536 ticks a second.
+constexpr unsigned __int128 tick_numerator = 65536ull * 1'000'000'000ull;
+constexpr uint64_t tick_denominator = 1193180;
+
+// Reads of one value before the reads count as a wait loop: the first look
+// at the screen is taken after the second, the check after the last.  Far
+// fewer than a wait loop makes in a tick; more than a player makes between
+// two pictures, which it draws without a call into the PC in mode 13h.
+constexpr uint32_t reads_before_look = 2;
+constexpr uint32_t reads_before_idle = 64;
+// No sleep is longer: a back end without a descriptor still hears its keys.
+constexpr int64_t longest_sleep_ns = 100'000'000;
+// The last stretch before a tick is read out awake: a wake-up can come late
+// by more than a millisecond on a busy host, a picture due at the tick must
+// not.  About 2 % of a core.
+constexpr int64_t awake_before_tick_ns = 1'000'000;
+
+uint32_t ticks_at(int64_t ns_of_day) {
+    uint64_t t = uint64_t((unsigned __int128)uint64_t(ns_of_day) * tick_denominator / tick_numerator);
+    return t >= ticks_per_day ? ticks_per_day - 1 : uint32_t(t);
+}
+
+// Where tick `tick` begins, in nanoseconds of the day.
+int64_t tick_start_ns(uint64_t tick) {
+    return int64_t(((unsigned __int128)tick * tick_numerator + tick_denominator - 1) / tick_denominator);
+}
+
+int64_t wrap_day(int64_t ns) {
+    ns %= ns_per_day;
+    return ns < 0 ? ns + ns_per_day : ns;
+}
+
+// The local time of day.  It changes only with the second (midnight and
+// daylight-saving changes included), and every call into the PC comes here:
+// the conversion is made once a second, not once a call.
+int64_t time_of_day_ns(Machine& machine) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    Timer& timer = machine.timer;
+    time_t now = ts.tv_sec;
+    if (now != timer.converted_second) {
+        struct tm local {};
+        localtime_r(&now, &local);
+        timer.second_of_day = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec);
+        timer.converted_second = now;
+    }
+    return int64_t(timer.second_of_day) * ns_per_second + ts.tv_nsec;
+}
+
+// The machine's own time of day: the time of day less its lag.
+int64_t machine_ns(Machine& machine) {
+    if (machine.timer.paused && !machine.timer.stepping) return machine.timer.frozen_ns;
+    return wrap_day(time_of_day_ns(machine) - machine.timer.lag_ns);
+}
+
+// The machine's clock set to `ns` of the day from now on.
+void set_machine_ns(Machine& machine, int64_t ns) { machine.timer.lag_ns = time_of_day_ns(machine) - ns; }
+
+void write_ticks(Machine& machine, uint32_t ticks) {
+    if (ticks < read_u32(bda_timer)) machine.low[bda_midnight] = 1;
+    write_u32(bda_timer, ticks);
+}
+
+void read_real_clock(Machine& machine) {
+    if (machine.timer.paused && !machine.timer.stepping) return; // the count stands
+    write_ticks(machine, ticks_at(machine_ns(machine)));
+}
+
+// One tick on, at once: the count moves as on a machine too slow to see the
+// ticks between.
+void run_one_tick_ahead(Machine& machine) {
+    if (machine.config.driven_clock) {
+        advance_ticks(std::max<uint32_t>(1, machine.config.ticks_per_read));
+        return;
+    }
+    uint32_t now = ticks_at(machine_ns(machine));
+    set_machine_ns(machine, wrap_day(tick_start_ns(uint64_t(now) + 1)));
+    read_real_clock(machine);
+}
+
+bool anyone_watches(const Machine& machine) {
+    for (const auto& b : machine.backends)
+        if (b.backend->presents()) return true;
+    return false;
+}
+
+// What the program has put out, shown to whoever watches: no sooner than a
+// display refresh after the last showing.
+void present(Machine& machine) {
+    Timer& timer = machine.timer;
+    if (!anyone_watches(machine)) return;
+    if (!machine.config.driven_clock)
+        while (monotonic_ns() < timer.last_present_ns + Backend::frame_interval_ns)
+            idle_until(timer.last_present_ns + Backend::frame_interval_ns);
+    for (size_t i = 0; i < machine.backends.size(); ++i)
+        if (machine.backends[i].backend->presents()) machine.backends[i].backend->present();
+    timer.last_present_ns = monotonic_ns();
+}
+
+void freeze(Machine& machine) {
+    machine.timer.frozen_ns = machine_ns(machine);
+    machine.timer.stepping = false;
+}
+
+// The program reads the tick count or looks at the keyboard: what it has put
+// out since the last such look is presented, a step ends with it, and a
+// paused machine holds the program here.
+void check_point(Machine& machine) {
+    Timer& timer = machine.timer;
+    const bool watched = anyone_watches(machine);
+    adapter_watch_output(watched || timer.paused);
+    if (!watched && !timer.paused) return;
+    if (timer.spinning) return; // nothing came between the reads of a wait loop
+    if (!adapter_output_changed()) return;
+    timer.activity = true;
+    present(machine);
+    if (!timer.paused) return;
+    if (timer.stepping) {
+        freeze(machine);
+        timer.hurry = false;
+        return;
+    }
+    // held until Space, `.` or Esc; nobody left to press them lets it go
+    timer.held = true;
+    while (timer.paused && !timer.stepping && machine.key_producers() > 0) {
+        if (machine.config.driven_clock) service();
+        else idle_until(monotonic_ns() + longest_sleep_ns);
+    }
+    if (timer.paused && !timer.stepping) pause_clock(false);
+    timer.held = false;
+}
+
+// The read came back with the value of the last one, nothing between them:
+// once that has happened often enough, with nothing written to the screen
+// meanwhile, sleep until the value can change.
+void idle(Machine& machine, uint32_t value) {
+    Timer& timer = machine.timer;
+    if (value != timer.last_value || timer.activity) {
+        timer.last_value = value;
+        timer.unchanged_reads = 0;
+        timer.spinning = false;
+        timer.activity = false;
+        return;
+    }
+    if (machine.config.driven_clock || !machine.config.idle) return;
+    if (!timer.spinning) {
+        ++timer.unchanged_reads;
+        if (anyone_watches(machine) || timer.paused) {
+            // every read looked at the screen: nothing was put out between these
+            timer.spinning = timer.unchanged_reads >= reads_before_look;
+        } else if (timer.unchanged_reads == reads_before_look) {
+            adapter_output_changed();
+        } else if (timer.unchanged_reads >= reads_before_idle) {
+            timer.spinning = !adapter_output_changed();
+            if (!timer.spinning) timer.unchanged_reads = 0;
+        }
+        if (!timer.spinning) return;
+    }
+    int64_t now = monotonic_ns();
+    int64_t deadline = now + longest_sleep_ns;
+    if (!timer.paused || timer.stepping) {
+        int64_t until_tick = tick_start_ns(uint64_t(value) + 1) - machine_ns(machine);
+        if (until_tick <= awake_before_tick_ns) return;
+        deadline = std::min(deadline, now + until_tick - awake_before_tick_ns);
+    }
+    idle_until(deadline);
+    service();
+    timer.last_value = tick_count();
+}
+
+} // namespace
+
+void timer_update() {
+    Machine& machine = current_machine();
+    if (!machine.config.driven_clock) read_real_clock(machine);
+}
+
+uint32_t tick_count() { return read_u32(bda_timer); }
+
+void set_tick_count(uint32_t t) {
+    uint32_t v = t % ticks_per_day;
+    if (v < read_u32(bda_timer)) current_machine().low[bda_midnight] = 1;
+    write_u32(bda_timer, v);
+}
+void advance_ticks(uint32_t n) { set_tick_count(uint32_t((uint64_t(tick_count()) + n) % ticks_per_day)); }
+
+// Out of the way of service(), which every call into the PC makes: the
+// check whether anything is due stays small enough to be inlined there.
+[[gnu::noinline]] void service_due_backends(Machine& machine) {
+    int64_t now = monotonic_ns();
+    if (now < machine.next_backend_ns) return;
+    for (size_t i = 0; i < machine.backends.size(); ++i) {
+        AttachedBackend& b = machine.backends[i];
+        if (now < b.due_ns) continue;
+        b.due_ns = b.backend->next_service_ns(now);
+        b.backend->service();
+    }
+    recompute_next_backend(machine);
+}
+
+void service() {
+    Machine& machine = current_machine();
+    if (!machine.config.driven_clock) read_real_clock(machine);
+    if (!machine.backends.empty()) service_due_backends(machine);
+}
+
+void idle_until(int64_t deadline_ns) {
+    Machine& machine = current_machine();
+    int64_t now = monotonic_ns();
+    if (machine.next_backend_ns <= now) {
+        service_due_backends(machine);
+        return;
+    }
+    int64_t wake = std::min(deadline_ns, machine.next_backend_ns);
+    if (wake <= now) return;
+    std::vector<pollfd> fds;
+    std::vector<size_t> owners;
+    for (size_t i = 0; i < machine.backends.size(); ++i) {
+        int fd = machine.backends[i].backend->wait_descriptor();
+        if (fd < 0) continue;
+        fds.push_back({fd, POLLIN, 0});
+        owners.push_back(i);
+    }
+    const int own_terminal = stdin_wake_descriptor();
+    if (own_terminal >= 0) fds.push_back({own_terminal, POLLIN, 0});
+    int64_t wait = wake - now;
+    timespec timeout{time_t(wait / ns_per_second), long(wait % ns_per_second)};
+    int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
+    if (ready > 0) {
+        now = monotonic_ns();
+        if (own_terminal >= 0 && fds.back().revents) stdin_typed_while_idle();
+        for (size_t k = 0; k < owners.size(); ++k) {
+            if (!fds[k].revents) continue;
+            // a key or an event: its back end takes it now, not at its next turn
+            AttachedBackend& b = machine.backends[owners[k]];
+            b.due_ns = b.backend->next_service_ns(now);
+            b.backend->service();
+        }
+        recompute_next_backend(machine);
+    }
+    service_due_backends(machine);
+}
+
+void tick_read() {
+    Machine& machine = current_machine();
+    Timer& timer = machine.timer;
+    ++timer.reads;
+    service();
+    check_point(machine);
+    if (timer.hurry || timer.stepping) run_one_tick_ahead(machine);
+    else if (machine.config.driven_clock && machine.config.ticks_per_read && !timer.paused)
+        advance_ticks(machine.config.ticks_per_read);
+    if (machine.config.on_tick_read) machine.config.on_tick_read(timer.reads);
+    idle(machine, tick_count());
+}
+
+void clock_keyboard_look() {
+    Machine& machine = current_machine();
+    machine.timer.activity = true;
+    machine.timer.spinning = false;
+    check_point(machine);
+}
+
+void clock_key_taken() { current_machine().timer.hurry = false; }
+
+// ---- a person at the machine ------------------------------------------------------
+
+void pause_clock(bool paused) {
+    Machine& machine = current_machine();
+    Timer& timer = machine.timer;
+    if (paused == timer.paused) return;
+    if (paused) {
+        timer_update();
+        freeze(machine);
+        timer.paused = true;
+        // what is out now is what the paused screen shows
+        adapter_watch_output(true);
+        adapter_output_changed();
+        return;
+    }
+    if (!machine.config.driven_clock && !timer.stepping) set_machine_ns(machine, timer.frozen_ns);
+    timer.paused = false;
+    timer.stepping = false;
+    timer.activity = true;
+}
+
+bool clock_paused() { return installed() && current_machine().timer.paused; }
+
+void step_clock() {
+    Machine& machine = current_machine();
+    Timer& timer = machine.timer;
+    if (!timer.paused || timer.stepping) return;
+    if (!machine.config.driven_clock) set_machine_ns(machine, timer.frozen_ns);
+    timer.stepping = true;
+    timer.activity = true;
+    // the picture of this step is the first change from what is out now
+    adapter_output_changed();
+}
+
+void end_waits_now() {
+    Machine& machine = current_machine();
+    pause_clock(false);
+    machine.timer.hurry = true;
+    machine.timer.activity = true;
+}
+
+} // namespace pc

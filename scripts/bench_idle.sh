@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Whole runs of Cinerun playing a 320 x 200 file at its own pace (4 ticks a
+# frame) for a few seconds until an Esc comes down its standard input: CPU
+# seconds per second with no display and in a window on a virtual X server.
+# Then the in-process figures of bench/bench_idle.cpp (lateness of the
+# pictures, service while idle, Esc to exit, a file that never waits).
+#   scripts/bench_idle.sh [BUILD_DIR]     (BUILD_DIR: an existing Release build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-}"
+if [ -z "$build" ]; then
+  bash scripts/setup.sh build bench
+  build=build/bench
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=ON >/dev/null
+  cmake --build "$build" -j4 --target Cinerun flcsample bench_idle >/dev/null
+fi
+seconds="${SECONDS_PLAYED:-5}"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+"$build/tools/flcsample" "$work" 320x200 >/dev/null
+file="$work/sample-320x200.flc"
+# the speed field (offset 16): 220 ms, which the player turns into 4 ticks
+printf '\xdc\x00\x00\x00' | dd of="$file" bs=1 seek=16 conv=notrunc status=none
+
+# CPU seconds per second of one run; the Esc after $seconds ends it.
+cpu_per_second() {
+  (sleep "$seconds"; printf '\033') | /usr/bin/time -f "%U %S %e" -o "$work/time" "$@" "$file" >/dev/null
+  awk '{ printf "%.3f CPU s/s (user %.2f s, system %.2f s, %.2f s)\n", ($1 + $2) / $3, $1, $2, $3 }' "$work/time"
+}
+
+echo "Cinerun, 320 x 200 at 4 ticks a frame, $seconds s:"
+printf '  no display: '
+env -u DISPLAY -u WAYLAND_DISPLAY bash -c "$(declare -f cpu_per_second); work='$work' file='$file' seconds='$seconds' cpu_per_second '$build/Cinerun'"
+printf '  window:     '
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c \
+  "$(declare -f cpu_per_second); work='$work' file='$file' seconds='$seconds' cpu_per_second '$build/Cinerun'"
+
+if [ -x "$build/bench/bench_idle" ]; then
+  echo
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/bench_idle"
+fi
