@@ -83,8 +83,6 @@ int64_t monotonic_ns() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-} // namespace
-
 void remove_on_abnormal_exit(const std::string& host_name) {
     if (host_name.size() >= abnormal_exit_name_bytes) return;
     install_signal_handlers();

@@ -22,7 +22,7 @@ struct Size {
 class SamplePicture : public ::testing::TestWithParam<Size> {};
 
 TEST_P(SamplePicture, NoBlackAnywhereAndNoLonePixelsOnTheBallEdges) {
-    const auto [w, h] = GetParam();
+    const int w = GetParam().w, h = GetParam().h;
     std::string path = testing_support::write_file("sample.flc", make_sample_animation(w, h));
     corpus_fixture::Pass pass = corpus_fixture::play_file(path, false, true);
     ASSERT_EQ(pass.load_code, 0) << pass.output;
