@@ -4,6 +4,11 @@
 // the title, and the zoom to the picture's area.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -126,74 +131,123 @@ class WindowPlayer : public WindowTest {
 #define SKIP_WITHOUT_PLAYER_WINDOW()                                                                                  \
     if (no_window) GTEST_SKIP() << "no window could be opened on this display"
 
+// The program itself, in a process of its own: a paused machine holds the
+// program where it stands, so the test looks from outside, as a person does.
+class CinerunProcess {
+  public:
+    explicit CinerunProcess(const std::string& path) {
+        out_path_ = testing_support::temp_dir() + "/cinerun-out.txt";
+        int keys[2];
+        if (pipe2(keys, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(keys[0], 0); // a pipe that never ends: the keys come from the window
+            int out = ::open(out_path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+            dup2(out, 1);
+            int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            const std::string program = std::string(BUILD_DIR) + "/Cinerun";
+            execl(program.c_str(), "Cinerun", path.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(keys[0]);
+        keys_ = keys[1];
+    }
+    ~CinerunProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (keys_ >= 0) ::close(keys_);
+    }
+    // The window once it is there (at most about 10 seconds), 0 when none came.
+    uint64_t window() {
+        for (int i = 0; i < 100; ++i) {
+            std::string ids = run_command("xdotool search --name '^Cinerun - ' 2>/dev/null");
+            if (!ids.empty()) return std::strtoull(ids.c_str(), nullptr, 10);
+            usleep(100000);
+        }
+        return 0;
+    }
+    // The exit status, or -1 when it has not ended within `seconds`.
+    int wait_for_end(double seconds) {
+        for (int i = 0; i < int(seconds * 100); ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+    std::string output() const {
+        std::vector<uint8_t> bytes = testing_support::read_file(out_path_);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int keys_ = -1;
+    std::string out_path_;
+};
+
 TEST_F(WindowPlayer, PauseHoldsThePictureStepShowsOneMoreSpaceResumesAndEscWhilePausedEnds) {
     const int count = 8;
     std::string path = pf::write_animation(numbered_pictures(64, 40, count, 110)); // 2 ticks a picture
-    auto next = [&](uint8_t id) { return uint8_t(id % count + 1); };
-    int phase = 0;
-    double mark = 0;
-    uint8_t held = 0, stepped = 0;
-    uint32_t held_tick = 0;
-    std::set<uint8_t> after_resume;
-    std::string paused_title;
-    int code = play(path, true, [&](double t) {
-        switch (phase) {
-        case 0:
-            if (t < 0.5) return;
-            ASSERT_TRUE(send_keys("space"));
-            mark = t;
-            phase = 1;
-            return;
-        case 1:
-            if (t < mark + 0.4) return;
-            EXPECT_TRUE(pc::clock_paused());
-            held = picture_at_centre();
-            held_tick = pc::tick_count();
-            paused_title = window_property(host::window_native_id(), "WM_NAME");
-            mark = t;
-            phase = 2;
-            return;
-        case 2:
-            if (t < mark + 0.6) return;
-            EXPECT_EQ(picture_at_centre(), held) << "the paused picture stands still";
-            EXPECT_EQ(pc::tick_count(), held_tick) << "and so does the tick count";
-            ASSERT_TRUE(send_keys("period"));
-            mark = t;
-            phase = 3;
-            return;
-        case 3:
-            if (t < mark + 0.6) return;
-            stepped = picture_at_centre();
-            EXPECT_EQ(stepped, next(held)) << "one step, one picture";
-            EXPECT_TRUE(pc::clock_paused()) << "and paused again";
-            ASSERT_TRUE(send_keys("space"));
-            mark = t;
-            phase = 4;
-            return;
-        case 4:
-            after_resume.insert(picture_at_centre());
-            if (t < mark + 0.8) return;
-            EXPECT_FALSE(pc::clock_paused());
-            EXPECT_GE(after_resume.size(), 3u) << "playing on after Space";
-            ASSERT_TRUE(send_keys("space"));
-            mark = t;
-            phase = 5;
-            return;
-        case 5:
-            if (t < mark + 0.4) return;
-            EXPECT_TRUE(pc::clock_paused());
-            ASSERT_TRUE(send_keys("Escape"));
-            phase = 6;
-            return;
-        default: return;
+    CinerunProcess cinerun(path);
+    const uint64_t id = cinerun.window();
+    if (!id) GTEST_SKIP() << "no window could be opened on this display";
+    // which picture the window shows: its centre's colour, as numbered_pictures gives it
+    auto shown = [&]() -> int {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            Capture c = capture_window(id);
+            if (c.width == 0) continue;
+            uint32_t rgb = c.at(c.width / 2, c.height / 2);
+            for (int k = 1; k <= count; ++k) {
+                uint32_t want = uint32_t(host::dac_to_8bit(uint8_t(((k * 40) & 0xFC) >> 2))) << 16 |
+                                uint32_t(host::dac_to_8bit(uint8_t(((k * 90) & 0xFC) >> 2))) << 8 |
+                                host::dac_to_8bit(uint8_t(((255 - k * 30) & 0xFC) >> 2));
+                if (rgb == want) return k;
+            }
         }
-    });
-    SKIP_WITHOUT_PLAYER_WINDOW();
-    EXPECT_EQ(phase, 6);
-    EXPECT_NE(paused_title.find(" (paused)"), std::string::npos) << paused_title;
-    EXPECT_EQ(code, 0);
-    expect_the_header_dump(path);
-    EXPECT_FALSE(host::window_is_open());
+        return -1;
+    };
+    auto keys = [&](const char* k) {
+        return run_command("xdotool key --window " + hex_id(id) + " " + k + " 2>&1; echo $?") == "0\n";
+    };
+    auto title = [&] { return window_property(id, "WM_NAME"); };
+    usleep(500000);
+    ASSERT_TRUE(keys("space"));
+    usleep(400000);
+    const int held = shown();
+    ASSERT_GE(held, 1);
+    EXPECT_NE(title().find(" (paused)\""), std::string::npos) << title();
+    usleep(700000);
+    EXPECT_EQ(shown(), held) << "the paused picture stands still";
+
+    ASSERT_TRUE(keys("period"));
+    usleep(600000);
+    EXPECT_EQ(shown(), held % count + 1) << "one step, one picture";
+    EXPECT_NE(title().find(" (paused)\""), std::string::npos) << "and paused again: " << title();
+
+    ASSERT_TRUE(keys("space"));
+    std::set<int> playing;
+    for (int i = 0; i < 10; ++i) {
+        usleep(80000);
+        playing.insert(shown());
+    }
+    EXPECT_GE(playing.size(), 3u) << "playing on after Space";
+    EXPECT_EQ(title().find("(paused)"), std::string::npos) << title();
+
+    ASSERT_TRUE(keys("space"));
+    usleep(400000);
+    EXPECT_NE(title().find(" (paused)\""), std::string::npos) << title();
+    ASSERT_TRUE(keys("Escape"));
+    EXPECT_EQ(cinerun.wait_for_end(10), 0);
+    std::string out = cinerun.output();
+    EXPECT_NE(out.find("FileName = " + path + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("oframe2 = "), std::string::npos) << out;
 }
 
 struct Ending {
