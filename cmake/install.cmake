@@ -50,7 +50,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the libraries the programs link, as dpkg-shlibdeps finds them
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS shared-mime-info)
+# SDL is loaded when the first window opens, not linked: dpkg-shlibdeps
+# cannot see it, and without it the programs play in the terminal
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, libsdl2-2.0-0")
 # the long description under the summary; cpack indents it and marks the
 # empty line as Debian wants
 set(CPACK_PACKAGE_DESCRIPTION "Cinerun plays FLC and FLI animations on a small stand-in for the MS-DOS PC

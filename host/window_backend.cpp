@@ -1,11 +1,13 @@
 // The window back end: while a graphics mode is on, its screen is shown in a
 // window, video memory through the DAC; the window's keys go into the BIOS
-// keyboard buffer.  It draws from service(), at most about 60 times a second
-// and only when the picture or the colours changed, and never waits for the
-// display's refresh.
+// keyboard buffer, but for its own (fullscreen, zoom, pause and step).  It
+// draws from service(), at most about 60 times a second, and whenever the
+// machine asks it to present a picture, only when the picture or the colours
+// changed; it never waits for the display's refresh.
 #include "host/window_backend.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,10 @@
 #ifdef HAVE_SDL2
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <dlfcn.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xutil.h>
+#endif
 #endif
 
 namespace host {
@@ -41,6 +47,88 @@ void tell_no_window(const std::string& why) {
 
 namespace {
 
+// SDL is taken at run time, when the first graphics mode is set and a
+// desktop is there: a program that never opens a window (a missing file, a
+// pipe, a terminal) does not load it and the score of libraries it draws in.
+#define WINDOW_SDL_FUNCTIONS(X)                                                                                     \
+    X(SetHint) X(InitSubSystem) X(QuitSubSystem) X(GetError) X(GetCurrentVideoDriver) X(GetDisplayUsableBounds)    \
+    X(GetDisplayBounds) X(CreateWindow) X(DestroyWindow) X(ShowWindow) X(SetWindowSize) X(SetWindowMinimumSize)    \
+    X(SetWindowTitle) X(SetWindowFullscreen) X(GetWindowID) X(GetWindowWMInfo) X(CreateRenderer)                   \
+    X(DestroyRenderer) X(GetRendererOutputSize) X(SetRenderDrawColor) X(RenderClear) X(RenderCopy)                 \
+    X(RenderPresent) X(CreateTexture) X(DestroyTexture) X(UpdateTexture) X(PollEvent) X(StartTextInput)
+
+struct Sdl {
+#define WINDOW_SDL_MEMBER(name) decltype(&SDL_##name) name = nullptr;
+    WINDOW_SDL_FUNCTIONS(WINDOW_SDL_MEMBER)
+#undef WINDOW_SDL_MEMBER
+};
+
+// The library's functions, or nullptr with the reason in `why`.  Loaded once
+// a process and never unloaded: its video drivers leave handlers behind.
+const Sdl* load_sdl(std::string& why) {
+    static Sdl sdl;
+    static bool tried = false, loaded = false;
+    static std::string failure;
+    if (!tried) {
+        tried = true;
+        void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* error = dlerror();
+            failure = error ? error : "libSDL2-2.0.so.0 cannot be loaded";
+        } else {
+            loaded = true;
+#define WINDOW_SDL_LOOK_UP(name)                                                                                    \
+    if (loaded && !(sdl.name = reinterpret_cast<decltype(sdl.name)>(dlsym(library, "SDL_" #name)))) {              \
+        loaded = false;                                                                                             \
+        failure = "libSDL2 lacks SDL_" #name;                                                                       \
+    }
+            WINDOW_SDL_FUNCTIONS(WINDOW_SDL_LOOK_UP)
+#undef WINDOW_SDL_LOOK_UP
+        }
+    }
+    why = failure;
+    return loaded ? &sdl : nullptr;
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// What SDL does not set on an X window: the class a desktop groups windows
+// by, and the icon name.  libX11 is the one SDL loaded for its X driver.
+struct X11Names {
+    decltype(&XSetClassHint) set_class_hint = nullptr;
+    decltype(&XSetIconName) set_icon_name = nullptr;
+    decltype(&XInternAtom) intern_atom = nullptr;
+    decltype(&XChangeProperty) change_property = nullptr;
+    decltype(&XFlush) flush = nullptr;
+
+    X11Names() {
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (!x11) return;
+        set_class_hint = reinterpret_cast<decltype(set_class_hint)>(dlsym(x11, "XSetClassHint"));
+        set_icon_name = reinterpret_cast<decltype(set_icon_name)>(dlsym(x11, "XSetIconName"));
+        intern_atom = reinterpret_cast<decltype(intern_atom)>(dlsym(x11, "XInternAtom"));
+        change_property = reinterpret_cast<decltype(change_property)>(dlsym(x11, "XChangeProperty"));
+        flush = reinterpret_cast<decltype(flush)>(dlsym(x11, "XFlush"));
+    }
+    bool usable() const { return set_class_hint && set_icon_name && intern_atom && change_property && flush; }
+
+    void set_class(::Display* d, ::Window w, const std::string& name) const {
+        if (!usable()) return;
+        std::string instance = name, group = name;
+        if (!group.empty()) group[0] = char(std::toupper(uint8_t(group[0])));
+        XClassHint hint{instance.data(), group.data()};
+        set_class_hint(d, w, &hint);
+        flush(d);
+    }
+    void set_icon(::Display* d, ::Window w, const std::string& name) const {
+        if (!usable()) return;
+        set_icon_name(d, w, name.c_str());
+        change_property(d, w, intern_atom(d, "_NET_WM_ICON_NAME", False), intern_atom(d, "UTF8_STRING", False), 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(name.data()), int(name.size()));
+        flush(d);
+    }
+};
+#endif
+
 class WindowBackend final : public Backend {
   public:
     void start() override {
@@ -50,42 +138,40 @@ class WindowBackend final : public Backend {
 
     void stop() override {
         close_window();
-        if (video_up) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (video_up) sdl->QuitSubSystem(SDL_INIT_VIDEO);
         video_up = false;
     }
 
     bool delivers_keys() const override { return window != nullptr; }
+    // a person looks at the graphics screen while the window is open
+    bool presents() const override { return window != nullptr; }
+    void present() override { draw(screen(), false); }
+    int wait_descriptor() const override { return window ? x_descriptor : -1; }
 
     uint64_t native_id() const {
         if (!window) return 0;
 #if defined(SDL_VIDEO_DRIVER_X11)
         SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
-            return uint64_t(info.info.x11.window);
+        if (window_info(info) && info.subsystem == SDL_SYSWM_X11) return uint64_t(info.info.x11.window);
 #endif
         return 0;
     }
-    uint32_t sdl_id() const { return window ? SDL_GetWindowID(window) : 0; }
+    uint32_t sdl_id() const { return window ? sdl->GetWindowID(window) : 0; }
     uint64_t frames_shown() const { return frames; }
     bool is_open() const { return window != nullptr; }
 
     bool start_video() {
         if (video_up) return true;
         if (video_failed) return false;
-        // the machine restores the terminal on signals itself
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         // Only a desktop that is there: left to itself SDL would fall back on
         // its off-screen driver, a window nobody sees.  SDL_VIDEODRIVER, when
-        // the user sets it, still wins over this hint.
+        // the user sets it, still wins over the hint below.
         std::string drivers;
         for (auto [variable, driver] : {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}}) {
             const char* value = std::getenv(variable);
             if (!value || !*value) continue;
-        if (!drivers.empty()) drivers += ',';
-        drivers += driver;
+            if (!drivers.empty()) drivers += ',';
+            drivers += driver;
         }
         const char* chosen = std::getenv("SDL_VIDEODRIVER");
         if (drivers.empty() && !(chosen && *chosen)) {
@@ -93,15 +179,27 @@ class WindowBackend final : public Backend {
             tell_no_window("no X or Wayland display");
             return false;
         }
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::string why;
+        sdl = load_sdl(why);
+        if (!sdl) {
             video_failed = true;
-            tell_no_window(SDL_GetError());
+            tell_no_window(why);
             return false;
         }
-        const char* driver = SDL_GetCurrentVideoDriver();
+        // the machine restores the terminal on signals itself
+        sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        sdl->SetHint(SDL_HINT_RENDER_VSYNC, "0");
+        sdl->SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        sdl->SetHint(SDL_HINT_APP_NAME, program_invocation_short_name);
+        sdl->SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+        if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            video_failed = true;
+            tell_no_window(sdl->GetError());
+            return false;
+        }
+        const char* driver = sdl->GetCurrentVideoDriver();
         if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            sdl->QuitSubSystem(SDL_INIT_VIDEO);
             video_failed = true;
             tell_no_window("no desktop to show it on");
             return false;
@@ -110,23 +208,33 @@ class WindowBackend final : public Backend {
         return true;
     }
 
+    bool window_info(SDL_SysWMinfo& info) const {
+        SDL_VERSION(&info.version);
+        return window && sdl->GetWindowWMInfo(window, &info);
+    }
+
     void close_window() {
         if (!window) return;
-        if (texture) SDL_DestroyTexture(texture);
-        if (renderer) SDL_DestroyRenderer(renderer);
-        SDL_DestroyWindow(window);
+        if (texture) sdl->DestroyTexture(texture);
+        if (renderer) sdl->DestroyRenderer(renderer);
+        sdl->DestroyWindow(window);
         texture = nullptr;
         renderer = nullptr;
         window = nullptr;
         texture_w = texture_h = 0;
         shown.clear();
+        shown_title.clear();
+        x_descriptor = -1;
+        // a new window starts as the monitor showed the screen
+        fullscreen = false;
+        zoomed = false;
     }
 
     void window_size_for(int width, int height, int& w, int& h) {
         int sw, sh;
         shown_size(width, height, sw, sh);
         SDL_Rect desk{0, 0, 0, 0};
-        if (SDL_GetDisplayUsableBounds(0, &desk) != 0) SDL_GetDisplayBounds(0, &desk);
+        if (sdl->GetDisplayUsableBounds(0, &desk) != 0) sdl->GetDisplayBounds(0, &desk);
         initial_window_size(desk.w, desk.h, sw, sh, w, h);
     }
 
@@ -134,28 +242,64 @@ class WindowBackend final : public Backend {
         if (!start_video()) return;
         int w, h;
         window_size_for(s.width, s.height, w, h);
-        picture_w = s.width;
-        picture_h = s.height;
         redraw = true;
         if (window) {
-            SDL_SetWindowSize(window, w, h);
+            sdl->SetWindowSize(window, w, h);
             return;
         }
-        window = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        // hidden until it has its names: a desktop reads the class when the window appears
+        window = sdl->CreateWindow(title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
         if (!window) {
-            tell_no_window(SDL_GetError());
+            tell_no_window(sdl->GetError());
             return;
         }
-        renderer = SDL_CreateRenderer(window, -1, 0);
-        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        renderer = sdl->CreateRenderer(window, -1, 0);
+        if (!renderer) renderer = sdl->CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer) {
-            tell_no_window(SDL_GetError());
+            tell_no_window(sdl->GetError());
             close_window();
             return;
         }
-        SDL_SetWindowMinimumSize(window, 64, 48);
-        SDL_StartTextInput();
+        sdl->SetWindowMinimumSize(window, 64, 48);
+#if defined(SDL_VIDEO_DRIVER_X11)
+        SDL_SysWMinfo info;
+        if (window_info(info) && info.subsystem == SDL_SYSWM_X11) {
+            x_descriptor = ConnectionNumber(info.info.x11.display);
+            x11_names().set_class(info.info.x11.display, info.info.x11.window, program_invocation_short_name);
+        }
+#endif
+        show_title();
+        sdl->ShowWindow(window);
+        sdl->StartTextInput();
+    }
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+    static const X11Names& x11_names() {
+        static X11Names names;
+        return names;
+    }
+#endif
+
+    // "Cinerun - FILE", or what else the program named its window
+    std::string title() const {
+        std::string t = window_title();
+        if (t.empty()) t = program_invocation_short_name;
+        if (clock_paused()) t += " (paused)";
+        return t;
+    }
+
+    void show_title() {
+        if (!window) return;
+        std::string t = title();
+        if (t == shown_title) return;
+        shown_title = t;
+        sdl->SetWindowTitle(window, t.c_str());
+#if defined(SDL_VIDEO_DRIVER_X11)
+        SDL_SysWMinfo info;
+        if (window_info(info) && info.subsystem == SDL_SYSWM_X11)
+            x11_names().set_icon(info.info.x11.display, info.info.x11.window, t);
+#endif
     }
 
     bool picture_changed(const ScreenView& s) {
@@ -173,6 +317,7 @@ class WindowBackend final : public Backend {
                 changed = true;
             }
         }
+        // the DAC as it stands, whatever changed it and however little else did
         if (std::memcmp(shown_dac, s.dac, sizeof shown_dac) != 0) {
             std::memcpy(shown_dac, s.dac, sizeof shown_dac);
             changed = true;
@@ -180,14 +325,22 @@ class WindowBackend final : public Backend {
         return changed;
     }
 
+    // The part of the screen shown: the whole mode, or zoomed the picture's area.
+    SDL_Rect shown_part(const ScreenView& s) const {
+        SDL_Rect part{0, 0, s.width, s.height};
+        int x, y, w, h;
+        if (zoomed && picture_area(x, y, w, h)) part = SDL_Rect{x, y, w, h};
+        return part;
+    }
+
     void draw(const ScreenView& s, bool force) {
         if (!window || !s.graphics || s.width <= 0 || s.height <= 0) return;
         if (uint64_t(s.height - 1) * uint64_t(s.bytes_per_line) + uint64_t(s.width) > s.video_memory_bytes) return;
         if (!picture_changed(s) && !force) return;
         if (!texture || texture_w != s.width || texture_h != s.height) {
-            if (texture) SDL_DestroyTexture(texture);
-            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                           s.width, s.height);
+            if (texture) sdl->DestroyTexture(texture);
+            texture = sdl->CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, s.width,
+                                         s.height);
             if (!texture) return;
             texture_w = s.width;
             texture_h = s.height;
@@ -198,17 +351,20 @@ class WindowBackend final : public Backend {
                         uint32_t(dac_to_8bit(s.dac[i][1])) << 8 | dac_to_8bit(s.dac[i][2]);
         pixels.resize(shown.size());
         for (size_t i = 0; i < shown.size(); ++i) pixels[i] = colour[shown[i]];
-        SDL_UpdateTexture(texture, nullptr, pixels.data(), s.width * 4);
+        sdl->UpdateTexture(texture, nullptr, pixels.data(), s.width * 4);
         int out_w = 0, out_h = 0;
-        SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+        sdl->GetRendererOutputSize(renderer, &out_w, &out_h);
+        SDL_Rect part = shown_part(s);
         int sw, sh;
-        shown_size(s.width, s.height, sw, sh);
-        PictureRect r = picture_rect(out_w, out_h, sw, sh);
+        shown_area_size(s.width, s.height, part.w, part.h, sw, sh);
+        // in a window of its own making the picture stays sharp (whole
+        // multiples); fullscreen and zoomed it fills what it can
+        PictureRect r = (zoomed || fullscreen) ? fitted_rect(out_w, out_h, sw, sh) : picture_rect(out_w, out_h, sw, sh);
         SDL_Rect dst{r.x, r.y, r.w, r.h};
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, texture, nullptr, &dst);
-        SDL_RenderPresent(renderer);
+        sdl->SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        sdl->RenderClear(renderer);
+        sdl->RenderCopy(renderer, texture, &part, &dst);
+        sdl->RenderPresent(renderer);
         ++frames;
     }
 
@@ -269,13 +425,66 @@ class WindowBackend final : public Backend {
         }
     }
 
+    // The window's own keys, which the program never sees: fullscreen, zoom,
+    // pause and step.  True when the key was one; `text_to_drop` is then the
+    // character its text input will bring, if any.
+    bool window_key(const SDL_Keysym& key, bool repeat) {
+        const bool alt = key.mod & KMOD_ALT;
+        const bool other = key.mod & (KMOD_CTRL | KMOD_GUI);
+        const bool enter = key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER;
+        if (!other && ((key.scancode == SDL_SCANCODE_F11 && !alt) || (enter && alt))) {
+            if (!repeat) toggle_fullscreen();
+            return true;
+        }
+        if (alt || other) return false;
+        char typed = 0;
+        switch (key.sym) {
+        case SDLK_f: typed = 'f'; break;
+        case SDLK_z: typed = 'z'; break;
+        case SDLK_SPACE: typed = ' '; break;
+        case SDLK_PERIOD: typed = '.'; break;
+        default: return false;
+        }
+        text_to_drop = typed;
+        if (repeat) return true; // a key held down does not flicker the view or the clock
+        switch (typed) {
+        case 'f': toggle_fullscreen(); break;
+        case 'z':
+            zoomed = !zoomed;
+            redraw = true;
+            break;
+        case ' ': pause_clock(!clock_paused()); break;
+        case '.': step_clock(); break;
+        }
+        show_title();
+        return true;
+    }
+
+    void toggle_fullscreen() {
+        fullscreen = !fullscreen;
+        sdl->SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        redraw = true;
+    }
+
+    // Esc, or the window closed: the program's current wait ends now.
+    void end_playback_key() {
+        if (!push_key(0x1B, 0x01)) {
+            esc_pending = true; // once the buffer has room
+            return;
+        }
+        esc_pending = false;
+        end_waits_now();
+    }
+
     // Keys that give no text; printable characters come as text input, so that
     // the desktop's keyboard layout and Shift hold.
-    void key_down(const SDL_Keysym& key) {
+    void key_down(const SDL_Keysym& key, bool repeat) {
+        text_to_drop = 0;
+        if (window_key(key, repeat)) return;
         uint8_t scan = pc_scan_code(key.scancode);
         text_scan = scan;
         switch (key.scancode) {
-        case SDL_SCANCODE_ESCAPE: push_key(0x1B, scan); return;
+        case SDL_SCANCODE_ESCAPE: end_playback_key(); return;
         case SDL_SCANCODE_RETURN:
         case SDL_SCANCODE_KP_ENTER: push_key(0x0D, scan); return;
         case SDL_SCANCODE_BACKSPACE: push_key(0x08, scan); return;
@@ -300,26 +509,29 @@ class WindowBackend final : public Backend {
     }
 
     void text_input(const char* text) {
-        for (const char* p = text; *p; ++p) {
+        const char* p = text;
+        // the text of a window key (Shift may have made its letter a capital)
+        if (text_to_drop && std::tolower(uint8_t(*p)) == text_to_drop) ++p;
+        text_to_drop = 0;
+        for (; *p; ++p) {
             uint8_t c = uint8_t(*p);
             if (c >= 0x20 && c < 0x7F) push_key(c, text_scan);
         }
     }
 
+    void window_closed() {
+        close_window();
+        end_playback_key();
+    }
+
     void take_events() {
         SDL_Event e;
-        while (window && SDL_PollEvent(&e)) {
+        while (window && sdl->PollEvent(&e)) {
             switch (e.type) {
-            case SDL_QUIT:
-                esc_pending = true;
-                close_window();
-                break;
+            case SDL_QUIT: window_closed(); break;
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
-                case SDL_WINDOWEVENT_CLOSE:
-                    esc_pending = true;
-                    close_window();
-                    break;
+                case SDL_WINDOWEVENT_CLOSE: window_closed(); break;
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -330,13 +542,12 @@ class WindowBackend final : public Backend {
                     break;
                 }
                 break;
-            case SDL_KEYDOWN: key_down(e.key.keysym); break;
+            case SDL_KEYDOWN: key_down(e.key.keysym, e.key.repeat != 0); break;
             case SDL_TEXTINPUT: text_input(e.text.text); break;
             default: break;
             }
         }
-        // closing the window is the user's Esc; it waits for room in the buffer
-        if (esc_pending && push_key(0x1B, 0x01)) esc_pending = false;
+        if (esc_pending) end_playback_key();
     }
 
     void mode_changed(uint8_t, uint16_t) override {
@@ -353,23 +564,29 @@ class WindowBackend final : public Backend {
         if (!window && !esc_pending) return;
         take_events();
         if (!window) return;
+        show_title(); // the clock may have been paused or resumed elsewhere
         draw(screen(), redraw);
         redraw = false;
     }
 
   private:
+    const Sdl* sdl = nullptr;
     bool video_up = false;
     bool video_failed = false;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int texture_w = 0, texture_h = 0;
-    int picture_w = 0, picture_h = 0;
+    int x_descriptor = -1;       // the X connection, readable when events come
     std::vector<uint8_t> shown; // the picture last drawn, width x height
     uint8_t shown_dac[256][3] = {};
     std::vector<uint32_t> pixels;
+    std::string shown_title;
     bool redraw = true;
-    bool esc_pending = false; // the window was closed: Esc still to deliver
+    bool fullscreen = false;
+    bool zoomed = false;      // only the picture's area, not the whole mode
+    bool esc_pending = false; // Esc still to deliver, when the buffer was full
+    char text_to_drop = 0;    // the text of the window key just pressed
     uint8_t text_scan = 0;    // scan code of the key whose text comes next
     uint64_t frames = 0;
 };

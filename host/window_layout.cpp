@@ -1,6 +1,7 @@
 // How big the graphics screen is drawn in its window.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "host/window_layout.h"
 
@@ -36,6 +37,25 @@ PictureRect picture_rect(int window_w, int window_h, int shown_w, int shown_h) {
     r.x = (window_w - r.w) / 2;
     r.y = (window_h - r.h) / 2;
     return r;
+}
+
+PictureRect fitted_rect(int window_w, int window_h, int shown_w, int shown_h) {
+    PictureRect r;
+    if (window_w <= 0 || window_h <= 0 || shown_w <= 0 || shown_h <= 0) return r;
+    fit_scaled(window_w, window_h, shown_w, shown_h, r.w, r.h);
+    r.x = (window_w - r.w) / 2;
+    r.y = (window_h - r.h) / 2;
+    return r;
+}
+
+void shown_area_size(int width, int height, int area_w, int area_h, int& shown_w, int& shown_h) {
+    int full_w, full_h;
+    shown_size(width, height, full_w, full_h);
+    shown_w = area_w;
+    shown_h = area_h;
+    if (width <= 0 || height <= 0) return;
+    shown_w = std::max(1, int((int64_t(area_w) * full_w + width / 2) / width));
+    shown_h = std::max(1, int((int64_t(area_h) * full_h + height / 2) / height));
 }
 
 void initial_window_size(int desk_w, int desk_h, int shown_w, int shown_h, int& w, int& h) {

@@ -122,4 +122,10 @@ constexpr bool is_text_mode(uint8_t bios_mode) { return bios_mode <= 3 || bios_m
 // control codes included).
 char32_t cp437_unicode(uint8_t code);
 
+// ---- the program's hints for a window (set_window_title, set_picture_area) ----
+const std::string& window_title();
+// The picture's area of the mode set now, inside the screen; false when the
+// program gave none for this mode.
+bool picture_area(int& x, int& y, int& width, int& height);
+
 } // namespace pc

@@ -89,6 +89,15 @@ struct AttachedBackend {
     int64_t due_ns = 0; // monotonic time of its next service
 };
 
+// What the program told a desktop (pc/hints.cpp).
+struct HostHints {
+    std::string title;
+    bool has_area = false;
+    int area_x = 0, area_y = 0, area_w = 0, area_h = 0;
+    uint8_t area_bios_mode = 0; // the mode the area belongs to
+    uint16_t area_vesa_mode = 0;
+};
+
 struct Machine {
     Config config;
     uint8_t* low = nullptr;
@@ -107,6 +116,7 @@ struct Machine {
     std::vector<PortRecord> port_log;
     // character 7 written through the BIOS: the beeps sounded so far
     uint64_t bells = 0;
+    HostHints hints;
 
     // back ends that can still deliver keys
     int key_producers() const;

@@ -229,4 +229,14 @@ constexpr uint8_t dac_to_8bit(uint8_t v) {
     return uint8_t(v << 2 | v >> 4);
 }
 
+// ---- what a desktop may show beside the screen --------------------------------
+// Hints for a back end that shows the screens in a window; nothing the
+// program sees changes with them.
+// The window's title ("" for the program's name).
+void set_window_title(std::string_view title);
+// The part of the graphics screen that holds the program's picture, in
+// pixels of the mode set now (a window may zoom to it); it holds until
+// another mode is set.
+void set_picture_area(int x, int y, int width, int height);
+
 } // namespace pc

@@ -1,5 +1,7 @@
 #include "player/player.h"
 
+#include <string>
+
 #include "display/display_state.h"
 #include "pc/pc.h"
 #include "player/loading.h"
@@ -56,7 +58,12 @@ LoadEnd load_animation(const char* name) {
 }
 
 bool open_screen() {
-    if (open_graphics_screen(player.flc_header.width, player.flc_header.height) != 0) return true;
+    if (open_graphics_screen(player.flc_header.width, player.flc_header.height) != 0) {
+        // a window may zoom to the picture, which sits centred in a larger mode
+        pc::set_picture_area(display_state.x_offset, display_state.y_offset, player.flc_header.width,
+                             player.flc_header.height);
+        return true;
+    }
     pc::stdout_printf("Unable to open graphics screen (%d x %d)\n", int(player.flc_header.width),
                       int(player.flc_header.height));
     return false;
@@ -80,6 +87,7 @@ int run_player(int argc, char** argv) {
         return 20;
     }
     if (int code = start_player()) return code;
+    pc::set_window_title(std::string("Cinerun - ") + argv[1]);
     for (int i = 2; i < argc; ++i) {
         const char* option = argv[i];
         if (option[0] == '-' && (option[1] == 'd' || option[1] == 'D')) player.disk_mode = true;

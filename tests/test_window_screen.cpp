@@ -135,6 +135,80 @@ TEST_F(WindowScreen, KeysGoIntoTheBiosKeyboardBufferAsThePcKeyboardGivesThem) {
     EXPECT_EQ(got, expected);
 }
 
+TEST_F(WindowScreen, TheWindowsOwnKeysNeverReachTheBiosKeyboardBuffer) {
+    start_in_window();
+    set_bios_mode(0x13);
+    SKIP_WITHOUT_WINDOW();
+    let_the_back_end_run(2);
+    // zoom and fullscreen twice each (back as they were), pause and resume, a
+    // step; around them keys the program knows
+    ASSERT_TRUE(send_keys("1 z z f f F11 F11 alt+Return alt+Return space period space Z Z 2"));
+    std::vector<uint16_t> got;
+    for (int i = 0; i < 100 && got.size() < 2; ++i) {
+        let_the_back_end_run(1);
+        while (uint16_t k = pc::take_key()) got.push_back(k);
+    }
+    let_the_back_end_run(5);
+    while (uint16_t k = pc::take_key()) got.push_back(k);
+    EXPECT_EQ(got, (std::vector<uint16_t>{0x0231, 0x0332}));
+}
+
+struct FullscreenKey {
+    const char* name;
+    const char* keys;
+};
+
+class WindowFullscreen : public WindowTest, public ::testing::WithParamInterface<FullscreenKey> {};
+
+TEST_P(WindowFullscreen, TogglesBetweenTheScreensSizeAndTheWindowsOwn) {
+    if (!server) GTEST_SKIP() << "a window manager of the test's own needs an X server of its own";
+    WindowManager manager;
+    if (!manager.running()) GTEST_SKIP() << "openbox is needed to switch fullscreen (scripts/setup.sh test)";
+    start_in_window();
+    ASSERT_EQ(open_graphics_screen(320, 200), 0x13);
+    SKIP_WITHOUT_WINDOW();
+    paint_blocks(320, 200);
+    ASSERT_TRUE(window_shows_screen(8));
+    const uint64_t id = host::window_native_id();
+    int w0 = 0, h0 = 0;
+    ASSERT_TRUE(window_size(id, w0, h0));
+    ASSERT_LT(w0, 1280);
+
+    auto size_becomes = [&](int want_w, int want_h) {
+        int w = 0, h = 0;
+        for (int i = 0; i < 100; ++i) {
+            let_the_back_end_run(1);
+            if (window_size(id, w, h) && w == want_w && h == want_h) return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << w << " x " << h << ", want " << want_w << " x " << want_h;
+    };
+    ASSERT_TRUE(send_keys(GetParam().keys));
+    EXPECT_TRUE(size_becomes(1280, 1024));
+    // scaled to fit with its aspect, black above and below
+    std::string first;
+    int mismatches = -1;
+    for (int i = 0; i < 30 && mismatches != 0; ++i) {
+        let_the_back_end_run(1);
+        Capture c = capture_window(id);
+        if (c.width != 1280) continue;
+        mismatches = compare_part(c, pc::screen(), {0, 0, 320, 200}, {0, 32, 1280, 960}, 8, &first);
+        if (mismatches == 0) {
+            EXPECT_EQ(c.at(640, 10), 0u);
+            EXPECT_EQ(c.at(640, 1013), 0u);
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << first;
+
+    ASSERT_TRUE(send_keys(GetParam().keys));
+    EXPECT_TRUE(size_becomes(w0, h0));
+    EXPECT_EQ(pc::take_key(), 0) << "the program saw none of it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WindowFullscreen,
+                         ::testing::Values(FullscreenKey{"F11", "F11"}, FullscreenKey{"AltEnter", "alt+Return"},
+                                           FullscreenKey{"F", "f"}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(WindowScreen, ClosingTheWindowIsEsc) {
 #ifndef WINDOW_FIXTURE_HAS_XLIB
     GTEST_SKIP() << "the X11 headers are needed to send the close request";

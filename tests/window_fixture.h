@@ -201,31 +201,42 @@ inline uint32_t dac_rgb(const pc::ScreenView& v, uint8_t index) {
 }
 
 // Compares the centre of every block of `block` x `block` pixels of the
-// screen with the window; returns the mismatches (at most a few described).
-inline int compare_with_screen(const Capture& c, const pc::ScreenView& v, int block, std::string* first = nullptr) {
-    int sw, sh;
-    host::shown_size(v.width, v.height, sw, sh);
-    host::PictureRect r = host::picture_rect(c.width, c.height, sw, sh);
+// part `part` of the screen with where it is drawn in the window, `drawn`;
+// returns the mismatches (the first one described).
+inline int compare_part(const Capture& c, const pc::ScreenView& v, host::PictureRect part, host::PictureRect drawn,
+                        int block, std::string* first = nullptr) {
     int mismatches = 0;
-    for (int by = 0; by * block < v.height; ++by)
-        for (int bx = 0; bx * block < v.width; ++bx) {
+    for (int by = 0; by * block < part.h; ++by)
+        for (int bx = 0; bx * block < part.w; ++bx) {
             int x = bx * block + block / 2, y = by * block + block / 2;
-            if (x >= v.width || y >= v.height) continue;
-            int wx = r.x + int((x + 0.5) * r.w / v.width);
-            int wy = r.y + int((y + 0.5) * r.h / v.height);
-            uint32_t want = dac_rgb(v, v.video_memory[size_t(y) * v.bytes_per_line + x]);
+            if (x >= part.w || y >= part.h) continue;
+            int wx = drawn.x + int((x + 0.5) * drawn.w / part.w);
+            int wy = drawn.y + int((y + 0.5) * drawn.h / part.h);
+            if (wx >= c.width || wy >= c.height) {
+                ++mismatches;
+                continue;
+            }
+            uint32_t want = dac_rgb(v, v.video_memory[size_t(part.y + y) * v.bytes_per_line + part.x + x]);
             uint32_t got = c.at(wx, wy);
             if (got != want) {
                 if (first && mismatches == 0) {
                     char text[128];
-                    std::snprintf(text, sizeof text, "pixel %d,%d at %d,%d: %06x, want %06x", x, y, wx, wy, got,
-                                  want);
+                    std::snprintf(text, sizeof text, "pixel %d,%d at %d,%d: %06x, want %06x", part.x + x, part.y + y,
+                                  wx, wy, got, want);
                     *first = text;
                 }
                 ++mismatches;
             }
         }
     return mismatches;
+}
+
+// The same for the whole screen, drawn where a window of its own making puts it.
+inline int compare_with_screen(const Capture& c, const pc::ScreenView& v, int block, std::string* first = nullptr) {
+    int sw, sh;
+    host::shown_size(v.width, v.height, sw, sh);
+    return compare_part(c, v, host::PictureRect{0, 0, v.width, v.height}, host::picture_rect(c.width, c.height, sw, sh),
+                        block, first);
 }
 
 // Reads the window back until it shows the screen (the X server may still
@@ -287,6 +298,65 @@ inline bool send_close_request(uint64_t window) {
     (void)window;
     return false;
 #endif
+}
+
+// A window manager on the test's own X server, for what only one does
+// (fullscreen); it runs until the object goes.
+class WindowManager {
+  public:
+    WindowManager() {
+        if (!have_tool("openbox")) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            int null = ::open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // it has taken over once it names itself on the root window
+        for (int i = 0; i < 100 && pid_ > 0; ++i) {
+            if (run_command("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos) {
+                running_ = true;
+                return;
+            }
+            usleep(50000);
+        }
+    }
+    ~WindowManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    bool running() const { return running_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool running_ = false;
+};
+
+// One property of a window as xprop prints it ("NAME(TYPE) = value"), "" when it has none.
+inline std::string window_property(uint64_t id, const std::string& name) {
+    std::string out = run_command("xprop -id " + hex_id(id) + " " + name + " 2>/dev/null");
+    size_t at = out.find(" = ");
+    if (at == std::string::npos) return "";
+    std::string value = out.substr(at + 3);
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+}
+
+// The size of the window's inside as the X server has it.
+inline bool window_size(uint64_t id, int& w, int& h) {
+    std::string out = run_command("xwininfo -id " + hex_id(id) + " 2>/dev/null");
+    size_t wa = out.find("Width: "), ha = out.find("Height: ");
+    if (wa == std::string::npos || ha == std::string::npos) return false;
+    w = std::atoi(out.c_str() + wa + 7);
+    h = std::atoi(out.c_str() + ha + 8);
+    return true;
 }
 
 // Back ends of the machine installed now that can still bring a key.

@@ -30,6 +30,10 @@ diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f -pr
 
 for p in "${programs[@]}"; do
   [ -x "$root/usr/bin/$p" ] || fail "usr/bin/$p is not an executable"
+  # the window's library is loaded when a window opens, never at start
+  if command -v readelf >/dev/null && readelf -d "$root/usr/bin/$p" | grep -q 'NEEDED.*libSDL2'; then
+    fail "$p links libSDL2 at start"
+  fi
 done
 
 # --help: usage on standard output, nothing on standard error, status 0;

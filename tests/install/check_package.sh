@@ -57,6 +57,16 @@ for p in "${programs[@]}"; do
   done
 done
 
+# SDL is loaded when a window first opens, so no program names it: the
+# package that holds it is recommended instead
+sdl="$(ldconfig -p | awk '$1 == "libSDL2-2.0.so.0" { print $NF; exit }')"
+if [ -n "$sdl" ]; then
+  owner="$(dpkg-query -S "$(readlink -f "$sdl")" 2>/dev/null | head -1 | cut -d: -f1)"
+  recommends="$(field Recommends)"
+  [ -z "$owner" ] || sed 's/ *([^)]*)//g; s/ *| */\n/g; s/, */\n/g' <<<"$recommends" | grep -Fqx "$owner" ||
+    fail "the window needs $owner, which Recommends ($recommends) lacks"
+fi
+
 # apt's own answer on whether the package installs here
 if command -v apt-get >/dev/null && [ "$(id -u)" -eq 0 ]; then
   apt-get -s -q install "$deb" >"$work/apt.log" 2>&1 || fail "apt-get -s install: $(tail -5 "$work/apt.log")"
