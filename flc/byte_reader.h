@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/little_endian.h"
+#include "flc/byte_order.h"
 
 struct ByteReader {
     const uint8_t* p;
@@ -32,7 +32,7 @@ struct ByteReader {
             p = end;
             return 0;
         }
-        const uint16_t v = get_u16(p);
+        const uint16_t v = flc_u16(p);
         p += 2;
         return v;
     }
@@ -42,7 +42,7 @@ struct ByteReader {
             p = end;
             return 0;
         }
-        const uint32_t v = get_u32(p);
+        const uint32_t v = flc_u32(p);
         p += 4;
         return v;
     }

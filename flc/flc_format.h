@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "base/little_endian.h"
+#include "flc/byte_order.h"
 
 constexpr uint16_t FLC_ID = 0xAF12;
 constexpr uint16_t FLI_ID = 0xAF11;
@@ -45,18 +45,18 @@ struct FlcHeader {
 
 inline FlcHeader parse_flc_header(const uint8_t* p) {
     FlcHeader h;
-    h.size = get_u32(p + 0);
-    h.id = get_u16(p + 4);
-    h.frames = get_u16(p + 6);
-    h.width = get_u16(p + 8);
-    h.height = get_u16(p + 10);
-    h.depth = get_u16(p + 12);
-    h.flags = get_u16(p + 14);
-    h.speed = get_u32(p + 16);
-    h.aspectx = get_u16(p + 38);
-    h.aspecty = get_u16(p + 40);
-    h.oframe1 = get_u32(p + 80);
-    h.oframe2 = get_u32(p + 84);
+    h.size = flc_u32(p + 0);
+    h.id = flc_u16(p + 4);
+    h.frames = flc_u16(p + 6);
+    h.width = flc_u16(p + 8);
+    h.height = flc_u16(p + 10);
+    h.depth = flc_u16(p + 12);
+    h.flags = flc_u16(p + 14);
+    h.speed = flc_u32(p + 16);
+    h.aspectx = flc_u16(p + 38);
+    h.aspecty = flc_u16(p + 40);
+    h.oframe1 = flc_u32(p + 80);
+    h.oframe2 = flc_u32(p + 84);
     return h;
 }
 

@@ -20,7 +20,7 @@ void decode_frame(const uint8_t* frame, uint32_t size, int32_t delay, const Fram
     const FrameSink& sink = target.sink;
     // Without its chunk count a frame says nothing, not even that it is empty.
     if (size < 8) return;
-    const uint16_t chunks = get_u16(frame + 6);
+    const uint16_t chunks = flc_u16(frame + 6);
     if (chunks == 0) {
         // an empty frame takes up one frame time, like an unchanged picture,
         // however short it is: no chunk of it is looked at
@@ -37,8 +37,8 @@ void decode_frame(const uint8_t* frame, uint32_t size, int32_t delay, const Fram
         // no room for the next chunk's header: the frame is over
         if (left < CHUNK_HEADER_SIZE) return;
         const uint8_t* chunk = frame + pos;
-        uint32_t chunk_size = get_u32(chunk);
-        const uint16_t type = get_u16(chunk + 4);
+        uint32_t chunk_size = flc_u32(chunk);
+        const uint16_t type = flc_u16(chunk + 4);
         // A chunk smaller than its header cannot say where the next one
         // starts (0 would keep the walk on this chunk for ever): the rest of
         // the frame is lost.
@@ -50,7 +50,7 @@ void decode_frame(const uint8_t* frame, uint32_t size, int32_t delay, const Fram
         if (ChunkDecoder decoder = chunk_decoder_for(type)) {
             decoder(chunk, chunk_size, delay, target);
         } else if (type != PSTAMP) {
-            sink.unknown_chunk(sink.context, type, get_u32(chunk));
+            sink.unknown_chunk(sink.context, type, flc_u32(chunk));
         }
         if (cut) return;
         pos += chunk_size; // at most size: chunk_size <= left

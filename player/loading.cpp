@@ -1,5 +1,6 @@
 #include "player/loading.h"
 
+#include "base/little_endian.h"
 #include "pc/pc.h"
 #include "runtime/dos_files.h"
 

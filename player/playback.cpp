@@ -1,6 +1,7 @@
 #include "player/playback.h"
 
 #include "flc/frame_walker.h"
+#include "base/little_endian.h"
 #include "pc/pc.h"
 #include "player/frame_output.h"
 #include "player/loading.h"

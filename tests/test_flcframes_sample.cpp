@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "corpus_fixture.h"
 #include "support/test_support.h"
 #include "tools/sample_animation.h"
