@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "flc/flc_format.h"
 #include "flc/frame_walker.h"
 
