@@ -20,6 +20,7 @@
 #include "converter/convert.h"
 #include "converter/files.h"
 #include "converter/error_trap.h"
+#include "pc/attach.h"
 #include "pc/pc.h"
 #include "tests/tex_fixtures.h"
 
@@ -30,11 +31,44 @@ using tex_fixtures::Outcome;
 
 std::string input_path, output_path;
 
+// The keys a pipe's bytes give under a UTF-8 locale: a whole UTF-8
+// character is the code page 437 key with that glyph (none when the code page
+// lacks it), any other byte the key of that code.
+std::string keys_from_bytes(const std::string& bytes) {
+    std::string keys;
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        const uint8_t lead = b[i];
+        const int length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 1;
+        char32_t u = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        bool whole = length > 1 && i + size_t(length) <= n;
+        for (int k = 1; whole && k < length; ++k) {
+            if ((b[i + size_t(k)] & 0xC0) != 0x80) whole = false;
+            u = u << 6 | (b[i + size_t(k)] & 0x3F);
+        }
+        const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (whole && (u < least || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))) whole = false;
+        if (!whole) {
+            keys.push_back(char(lead));
+            ++i;
+            continue;
+        }
+        for (int code = 0x80; code < 0x100; ++code)
+            if (pc::cp437_unicode(uint8_t(code)) == u) {
+                keys.push_back(char(code));
+                break;
+            }
+        i += size_t(length);
+    }
+    return keys;
+}
+
 // What the line input makes of these key bytes (no line end among them):
 // the answer that the reference conversion is given.
-std::string line_from_keys(const std::string& keys) {
+std::string line_from_keys(const std::string& typed) {
     std::string line;
-    for (unsigned char c : keys) {
+    for (unsigned char c : keys_from_bytes(typed)) {
         if (c == 0x08 || c == 0x7F) {
             if (!line.empty()) line.pop_back();
         } else if (c == 0x1B) {
@@ -78,6 +112,8 @@ Bytes read_back(const std::string& path) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // the keys of the script are read as a UTF-8 terminal's, as keys_from_bytes has them
+    setenv("LC_ALL", "C.UTF-8", 1);
     const char* dir = std::getenv("TMPDIR");
     std::string base = std::string(dir && *dir ? dir : "/tmp") + "/fuzz-texture-" + std::to_string(getpid());
     input_path = base + "-in.tex";
