@@ -31,6 +31,23 @@ void forget(const DosFile& file) {
 // DOS counts a read or write in 32 bits: a gigabyte at most per call.
 constexpr size_t largest_transfer = 0x40000000;
 
+// Moves up to `count` bytes in calls DOS can count, `call(done, want)`
+// making each; a call that moves fewer bytes than asked ends it.  The
+// bytes moved, all of them counted into the file's position.
+template <typename Call> size_t transfer(DosFile& file, size_t count, Call call) {
+    size_t total = 0;
+    while (total < count) {
+        uint32_t want = uint32_t(std::min(count - total, largest_transfer));
+        DosResult r = call(total, want);
+        if (r.refused()) raise_dos_error(r);
+        size_t moved = r.eax;
+        file.position += moved;
+        total += moved;
+        if (moved < want) break;
+    }
+    return total;
+}
+
 } // namespace
 
 DosFile file_open(const std::string& name, DosAccess access) { return opened(dos_open(name.c_str(), access)); }
@@ -82,31 +99,15 @@ void discard_unfinished_output() {
 }
 
 size_t file_read(DosFile& file, uint8_t* dest, size_t count) {
-    size_t total = 0;
-    while (total < count) {
-        uint32_t want = uint32_t(std::min(count - total, largest_transfer));
-        DosResult r = dos_read(file.handle, dest + total, want);
-        if (r.refused()) raise_dos_error(r);
-        size_t got = r.eax;
-        file.position += got;
-        total += got;
-        if (got < want) break; // the end of the file
-    }
-    return total;
+    // a short read is the end of the file
+    return transfer(file, count, [&](size_t done, uint32_t want) { return dos_read(file.handle, dest + done, want); });
 }
 
 void file_write(DosFile& file, const uint8_t* src, size_t count) {
-    size_t total = 0;
-    while (total < count) {
-        uint32_t want = uint32_t(std::min(count - total, largest_transfer));
-        DosResult r = dos_write(file.handle, src + total, want);
-        if (r.refused()) raise_dos_error(r);
-        size_t put = r.eax;
-        file.position += put;
-        total += put;
-        // fewer bytes than asked: the disk is full
-        if (put < want) raise_error(ErrorKind::other_error, 0);
-    }
+    const size_t put =
+        transfer(file, count, [&](size_t done, uint32_t want) { return dos_write(file.handle, src + done, want); });
+    // fewer bytes than asked: the disk is full
+    if (put < count) raise_error(ErrorKind::other_error, 0);
 }
 
 void file_seek(DosFile& file, uint64_t position) {

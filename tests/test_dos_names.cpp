@@ -19,18 +19,10 @@
 namespace {
 
 using testing_support::read_file;
+using testing_support::scripted_pc;
 using testing_support::temp_dir;
 using testing_support::write_file;
 using Bytes = std::vector<uint8_t>;
-
-pc::Config quiet_pc(const std::string& keys = "") {
-    pc::Config c;
-    c.driven_clock = true;
-    c.capture_stdout = true;
-    c.keys = pc::KeySource::scripted;
-    c.scripted_keys = keys;
-    return c;
-}
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -49,7 +41,7 @@ std::string read_through_dos(const std::string& name) {
 // A name that is valid UTF-8 names the host file as it is; any other is
 // code page 437 and names the host file of those characters.
 TEST(DosNames, AreUtf8WhenValidAndCodePage437Otherwise) {
-    pc::install(quiet_pc());
+    pc::install(scripted_pc());
     const std::string dir = temp_dir();
     write_file(dir + "/caf\xC3\xA9.tex", {'c', 'a', 'f', 'e'});
     EXPECT_EQ(read_through_dos(dir + "/caf\x82.tex"), "cafe");     // code page 437 e acute
@@ -97,7 +89,7 @@ TEST(ScriptedKeys, AreDecodedFromUtf8IntoCodePage437) {
         {"a start at the very end", "x\xC3", {'x', 0xC3}},
     };
     for (const auto& c : cases) {
-        pc::install(quiet_pc(c.bytes));
+        pc::install(scripted_pc(c.bytes));
         std::vector<uint8_t> got;
         try {
             for (;;) {
@@ -113,7 +105,7 @@ TEST(ScriptedKeys, AreDecodedFromUtf8IntoCodePage437) {
 }
 
 TEST(UniqueFile, GetsAMadeUpNameInTheFolderGiven) {
-    pc::install(quiet_pc());
+    pc::install(scripted_pc());
     const std::string dir = temp_dir();
     mkdir((dir + "/sub").c_str(), 0755);
     std::string first = dir + "/sub/", second = dir + "/sub/";
@@ -144,7 +136,7 @@ TEST(UniqueFile, GetsAMadeUpNameInTheFolderGiven) {
 // A rename onto an existing file is refused as on DOS; the extension
 // replaces it, but never a folder or a file that is open.
 TEST(Rename, RefusesAnExistingNameUnlessAskedToReplace) {
-    pc::install(quiet_pc());
+    pc::install(scripted_pc());
     const std::string dir = temp_dir();
     const std::string from = write_file(dir + "/new", {'n'});
     const std::string to = write_file(dir + "/old", {'o'});
@@ -169,7 +161,7 @@ TEST(Rename, RefusesAnExistingNameUnlessAskedToReplace) {
 }
 
 TEST(Commit, TakesAnOpenHandleOnly) {
-    pc::install(quiet_pc());
+    pc::install(scripted_pc());
     const std::string dir = temp_dir();
     DosResult f = dos_create((dir + "/f").c_str());
     ASSERT_FALSE(f.refused());
@@ -182,7 +174,7 @@ TEST(Commit, TakesAnOpenHandleOnly) {
 // An exclusive open of a file that is open under another name is refused;
 // of one that is not open it is an ordinary open.
 TEST(ExclusiveOpen, IsRefusedForAFileThatIsOpen) {
-    pc::install(quiet_pc());
+    pc::install(scripted_pc());
     const std::string dir = temp_dir();
     const std::string file = write_file(dir + "/f", {'1'});
     ASSERT_EQ(link(file.c_str(), (dir + "/g").c_str()), 0);
@@ -205,7 +197,7 @@ TEST(UniqueFile, ASignalThatEndsTheProgramRemovesIt) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        pc::install(quiet_pc());
+        pc::install(scripted_pc());
         std::string path = dir + "/";
         path.append(13, '\0');
         DosResult r = dos_create_unique(path.data());

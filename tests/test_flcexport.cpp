@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,16 +35,11 @@ ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args, 
     std::string command = prefix + "'" + tool + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     command += " 2>'" + err + "' </dev/null";
+    const testing_support::ShellRun run = testing_support::run_shell(command);
     ToolRun r;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    const int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const std::vector<uint8_t> e = testing_support::read_file(err);
-    r.errors.assign(e.begin(), e.end());
+    r.output = run.out;
+    r.code = testing_support::exit_code(run.status);
+    r.errors = testing_support::read_text(err);
     return r;
 }
 ToolRun flcexport(const std::vector<std::string>& args, const std::string& prefix = "") {

@@ -2,7 +2,6 @@
 // messages, and the files it refuses as the player does.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -32,7 +31,7 @@ ToolRun flcframes(const std::vector<std::string>& args) {
     const testing_support::ShellRun run = testing_support::run_shell(command);
     ToolRun r;
     r.output = run.out;
-    r.code = run.status != -1 && WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
+    r.code = testing_support::exit_code(run.status);
     return r;
 }
 
@@ -203,10 +202,7 @@ TEST_F(FlcFrames, HelpAndVersion) {
     EXPECT_EQ(r.output.rfind("flcframes ", 0), 0u) << r.output;
 }
 
-std::string read_text(const std::string& path) {
-    std::vector<uint8_t> bytes = testing_support::read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+using testing_support::read_text;
 
 TEST_F(FlcFrames, TheTimingOfEveryPictureBesideThePictures) {
     struct Case {

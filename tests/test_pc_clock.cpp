@@ -87,6 +87,23 @@ class Clock : public ::testing::Test {
     Watcher* attach_watcher() {
         return static_cast<Watcher*>(&pc::attach_backend(std::make_unique<Watcher>(&log)));
     }
+    // Pause and Esc, each noted in the log where it came.
+    void pause_now() {
+        pc::pause_clock(true);
+        log.push_back("pause");
+    }
+    void esc_now() {
+        log.push_back("esc");
+        pc::push_key(0x1B, 0x01);
+        pc::end_waits_now();
+    }
+    // The pictures seen from the first one on: what came before it (the
+    // mode's black screen) aside.
+    std::vector<std::string> seen_from_first_picture() const {
+        std::vector<std::string> shown = pictures_seen(log);
+        while (!shown.empty() && shown.front() != seen(1)) shown.erase(shown.begin());
+        return shown;
+    }
 };
 
 // ---- the tick count while paused ------------------------------------------------
@@ -198,22 +215,17 @@ TEST_F(Clock, StepShowsExactlyOneMorePictureAndEscWhilePausedEnds) {
         // paused once the second picture is out; then a step; then Esc
         if (paused_at < 0 && !log.empty() && log.back() == seen(2)) {
             paused_at = services;
-            pc::pause_clock(true);
-            log.push_back("pause");
+            pause_now();
         } else if (paused_at >= 0 && services == paused_at + 300) {
             log.push_back("step");
             pc::step_clock();
         } else if (paused_at >= 0 && services == paused_at + 600) {
             EXPECT_TRUE(pc::clock_paused());
-            log.push_back("esc");
-            pc::push_key(0x1B, 0x01);
-            pc::end_waits_now();
+            esc_now();
         }
     };
     EXPECT_EQ(run_cinerun({file}), 0);
-    std::vector<std::string> shown = pictures_seen(log);
-    // what came before the first picture (the mode's black screen) aside
-    while (!shown.empty() && shown.front() != seen(1)) shown.erase(shown.begin());
+    std::vector<std::string> shown = seen_from_first_picture();
     EXPECT_EQ(shown, (std::vector<std::string>{seen(1), seen(2), "pause", "step", seen(3), "esc", seen(4)}));
 }
 
@@ -228,19 +240,15 @@ TEST_F(Clock, APausedFileThatNeverWaitsIsHeldAfterItsNextPicture) {
         ++services;
         if (paused_at < 0 && !log.empty() && log.back() == seen(2)) {
             paused_at = services;
-            pc::pause_clock(true);
+            pause_now();
             ticks_at_pause = pc::tick_count();
-            log.push_back("pause");
         } else if (paused_at >= 0 && services == paused_at + 500) {
             EXPECT_EQ(pc::tick_count(), ticks_at_pause);
-            log.push_back("esc");
-            pc::push_key(0x1B, 0x01);
-            pc::end_waits_now();
+            esc_now();
         }
     };
     EXPECT_EQ(run_cinerun({file}), 0);
-    std::vector<std::string> shown = pictures_seen(log);
-    while (!shown.empty() && shown.front() != seen(1)) shown.erase(shown.begin());
+    std::vector<std::string> shown = seen_from_first_picture();
     // the picture being drawn when Space came is the last one out
     ASSERT_GE(shown.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 4),

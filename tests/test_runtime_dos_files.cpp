@@ -11,17 +11,10 @@
 
 namespace {
 
-pc::Config quiet_pc(const std::string& keys = "") {
-    pc::Config c;
-    c.driven_clock = true;
-    c.capture_stdout = true;
-    c.keys = pc::KeySource::scripted;
-    c.scripted_keys = keys;
-    return c;
-}
+using testing_support::scripted_pc;
 
 TEST(DosFiles, WriteSeekReadAndCloseHandBackWhatDosAnswered) {
-    pc::install(quiet_pc());
+    pc::install(scripted_pc());
     const std::string path = testing_support::temp_dir() + "/round.bin";
     const std::string text = "0123456789";
 
@@ -55,7 +48,7 @@ TEST(DosFiles, WriteSeekReadAndCloseHandBackWhatDosAnswered) {
 }
 
 TEST(DosFiles, RefusalsCarryTheDosErrorCode) {
-    pc::install(quiet_pc());
+    pc::install(scripted_pc());
     const std::string dir = testing_support::temp_dir();
     testing_support::write_file(dir + "/there.bin", {1, 2, 3});
     struct Case {
@@ -78,7 +71,7 @@ TEST(DosFiles, RefusalsCarryTheDosErrorCode) {
 }
 
 TEST(DosFiles, StandardInputStatusAndRead) {
-    pc::install(quiet_pc("a9"));
+    pc::install(scripted_pc("a9"));
     EXPECT_TRUE(dos_input_waiting());
     EXPECT_EQ(dos_read_input(), 'a');
     EXPECT_TRUE(dos_input_waiting());

@@ -199,18 +199,8 @@ TEST(PictureForms, TheEnvironmentChoosesTheKind) {
 
 const std::string cinerun = std::string(BUILD_DIR) + "/Cinerun";
 
-std::string shell_quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testing_support::read_text;
+using testing_support::shell_quoted;
 
 // 8 horizontal bands of these colours (8-bit), in COLOR_256.
 constexpr uint8_t colours[8][3] = {{255, 0, 0},   {0, 255, 0},    {0, 0, 255},   {255, 255, 0},
@@ -293,22 +283,16 @@ std::vector<std::vector<Rgb>> cell_colours(const std::string& pane) {
 // status and the terminal's settings before and after.
 class CinerunInTerminal : public ::testing::Test {
   protected:
-    std::string dir, socket;
-    bool started = false;
+    std::string dir;
+    testing_support::TmuxServer server{"cine", "env -u DISPLAY -u WAYLAND_DISPLAY -u TMUX COLORTERM=truecolor "};
 
     void SetUp() override {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        if (!testing_support::TmuxServer::installed()) GTEST_SKIP() << "tmux is not installed";
         dir = testing_support::temp_dir();
-        socket = "cinerun-picture-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        server.socket = "cinerun-picture-" + std::to_string(getpid()) + "-" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
-    void TearDown() override {
-        if (started) tmux("kill-server");
-    }
-    std::string tmux(const std::string& args) {
-        return run("env -u DISPLAY -u WAYLAND_DISPLAY -u TMUX COLORTERM=truecolor tmux -L " + socket +
-                   " -f /dev/null " + args + " 2>/dev/null");
-    }
+    std::string tmux(const std::string& args) { return server.run(args); }
     void start(const std::vector<uint8_t>& animation, int columns, int rows, const std::string& environment = "") {
         testing_support::write_file(dir + "/anim.flc", animation);
         std::ofstream script(dir + "/run.sh");
@@ -322,28 +306,18 @@ class CinerunInTerminal : public ::testing::Test {
                << "stty -g > after\n"
                << "sleep 60\n";
         script.close();
-        tmux("new-session -d -s cine -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
-             shell_quoted("sh " + shell_quoted(dir + "/run.sh")));
-        started = true;
+        server.start(columns, rows, dir + "/run.sh");
     }
-    std::string pane(const std::string& format) {
-        std::string s = tmux("display -p -t cine " + shell_quoted(format));
-        return s.substr(0, s.find('\n'));
-    }
+    std::string pane(const std::string& format) { return server.pane(format); }
     bool wait_until(const std::function<bool()>& done) {
-        for (int i = 0; i < 400; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
+        return testing_support::wait_until(done, std::chrono::milliseconds(25));
     }
     bool wait_for_graphics() {
         return wait_until([&] { return pane("#{alternate_on}") == "1" && !picture_rows().empty(); });
     }
     std::string wait_for_status() {
-        std::string s;
-        wait_until([&] { return !(s = slurp(dir + "/status")).empty(); });
-        return s.empty() ? "<no exit>" : s.substr(0, s.find('\n'));
+        std::string s = testing_support::wait_for_first_line(dir + "/status", std::chrono::milliseconds(25));
+        return s.empty() ? "<no exit>" : s;
     }
     std::vector<std::vector<Rgb>> picture_rows() {
         auto rows = cell_colours(tmux("capture-pane -p -e -N -t cine"));
@@ -383,7 +357,7 @@ TEST_F(CinerunInTerminal, ThePictureBandForBandThenTheTextBackInOrder) {
     EXPECT_EQ(wait_for_status(), "0");
     EXPECT_EQ(pane("#{alternate_on}"), "0");
     EXPECT_EQ(pane("#{cursor_flag}"), "1");
-    EXPECT_EQ(slurp(dir + "/before"), slurp(dir + "/after"));
+    EXPECT_EQ(read_text(dir + "/before"), read_text(dir + "/after"));
     const std::string shown = text();
     const size_t loading = shown.find("Loading \"anim.flc\"");
     const size_t unknown = shown.find("Unknown FRAME hunk 77, size 16");
@@ -432,19 +406,18 @@ TEST_F(CinerunInTerminal, ATooSmallTerminalSaysSoAndPlaybackGoesOn) {
 TEST_F(CinerunInTerminal, EverySignalRestoresTheTerminal) {
     for (const char* way : {"C-c", "TERM", "HUP", "SEGV", "ABRT"}) {
         SCOPED_TRACE(way);
-        TearDown();
-        started = false;
+        server.stop();
         std::remove((dir + "/status").c_str());
         start(banded_animation(320, 200), 80, 30);
         ASSERT_TRUE(wait_for_graphics()) << text();
         // a pass has printed its unknown-chunk line by now
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         if (std::string(way) == "C-c") tmux("send-keys -t cine C-c");
-        else run("kill -" + std::string(way) + " " + slurp(dir + "/pid"));
+        else run("kill -" + std::string(way) + " " + read_text(dir + "/pid"));
         EXPECT_NE(wait_for_status(), "<no exit>");
         EXPECT_EQ(pane("#{alternate_on}"), "0");
         EXPECT_EQ(pane("#{cursor_flag}"), "1");
-        EXPECT_EQ(slurp(dir + "/before"), slurp(dir + "/after")) << "the terminal's settings";
+        EXPECT_EQ(read_text(dir + "/before"), read_text(dir + "/after")) << "the terminal's settings";
         const std::string shown = text();
         EXPECT_NE(shown.find("Loading \"anim.flc\""), std::string::npos) << shown;
         EXPECT_NE(shown.find("Unknown FRAME hunk 77"), std::string::npos) << shown;
@@ -461,7 +434,7 @@ TEST(CinerunSixels, WrittenToATerminalTheyDecodeToThePicture) {
     run("cd " + dir + " && (sleep 1.5; printf '\\033') | env -u DISPLAY -u WAYLAND_DISPLAY COLUMNS=80 LINES=30 "
         "TERM=xterm-256color CINERUN_TERMINAL=sixels ASAN_OPTIONS=detect_leaks=0 script -q -e -c 'stty cols 80 "
         "rows 30; " + cinerun + " anim.flc' typescript >/dev/null 2>&1");
-    std::string out = slurp(dir + "/typescript");
+    std::string out = read_text(dir + "/typescript");
     size_t start = out.find("\x1bP");
     ASSERT_NE(start, std::string::npos) << "no sixels written";
     size_t end = out.find("\x1b\\", start);

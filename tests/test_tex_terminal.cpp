@@ -22,20 +22,10 @@ using namespace tex_fixtures;
 
 const std::string texrenew = std::string(BUILD_DIR) + "/texrenew";
 
+using testing_support::read_text;
+using testing_support::shell_quoted;
+
 std::string run_capturing(const std::string& command) { return testing_support::run_shell(command).out; }
-
-std::string shell_quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -113,21 +103,16 @@ std::vector<std::vector<CellColour>> colours_of(const std::string& pane) {
 // settings before and after.
 class Terminal : public ::testing::Test {
 protected:
-    std::string dir, socket;
-    bool started = false;
+    std::string dir;
+    testing_support::TmuxServer server{"tex"};
 
     void SetUp() override {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        if (!testing_support::TmuxServer::installed()) GTEST_SKIP() << "tmux is not installed";
         dir = testing_support::temp_dir();
-        socket = "texrenew-test-" + std::to_string(getpid());
-    }
-    void TearDown() override {
-        if (started) tmux("kill-server");
+        server.socket = "texrenew-test-" + std::to_string(getpid());
     }
 
-    std::string tmux(const std::string& args) {
-        return run_capturing("tmux -L " + socket + " -f /dev/null " + args + " 2>/dev/null");
-    }
+    std::string tmux(const std::string& args) { return server.run(args); }
     // texrenew runs in `dir`, or in `work` (a folder of `dir`, so that it
     // holds the job's files alone), its output redirected as `redirect` says.
     void start(int columns, int rows, const std::string& environment = "", const std::string& work = "",
@@ -148,12 +133,18 @@ protected:
                << "stty -g > " << shell_quoted(dir) << "/after\n"
                << "sleep 60\n";
         script.close();
-        tmux("new-session -d -s tex -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
-             shell_quoted("sh " + shell_quoted(dir + "/run.sh")));
-        started = true;
+        server.start(columns, rows, dir + "/run.sh");
     }
     void keys(const std::string& tmux_keys) { tmux("send-keys -t tex " + tmux_keys); }
     void type(const std::string& text) { tmux("send-keys -t tex -l " + shell_quoted(text)); }
+    // Answers the first questions: the input file, the output file, and Auto
+    // Path with `auto_path` ("" takes what is offered).
+    void give_files(const std::string& input, const std::string& output, const std::string& auto_path = "n") {
+        type(input);
+        keys("Enter");
+        type(output);
+        keys(auto_path.empty() ? "Enter Enter" : "Enter " + auto_path + " Enter");
+    }
     std::vector<std::string> screen() {
         auto lines = lines_of(tmux("capture-pane -p -t tex"));
         lines.resize(25);
@@ -162,25 +153,17 @@ protected:
     // Waits (for a while, so that a stuck program fails the test instead of
     // hanging it) until `row` (1 to 25) shows `text`.
     bool wait_for_row(int row, const std::string& text) {
-        for (int i = 0; i < 400; ++i) {
-            if (screen()[size_t(row - 1)].find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (testing_support::wait_until([&] { return screen()[size_t(row - 1)].find(text) != std::string::npos; },
+                                        std::chrono::milliseconds(50)))
+            return true;
         ADD_FAILURE() << "row " << row << " never showed \"" << text << "\"";
         return false;
     }
     std::string wait_for_status() {
-        for (int i = 0; i < 400; ++i) {
-            std::string s = slurp(dir + "/status");
-            if (!s.empty()) return s.substr(0, s.find('\n'));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return "<no exit>";
+        std::string s = testing_support::wait_for_first_line(dir + "/status", std::chrono::milliseconds(50));
+        return s.empty() ? "<no exit>" : s;
     }
-    std::string pane(const std::string& format) {
-        std::string s = tmux("display -p -t tex " + shell_quoted(format));
-        return s.substr(0, s.find('\n'));
-    }
+    std::string pane(const std::string& format) { return server.pane(format); }
 };
 
 TEST_F(Terminal, AWholeJobTypedInA80x25Terminal) {
@@ -225,7 +208,7 @@ TEST_F(Terminal, AWholeJobTypedInA80x25Terminal) {
     EXPECT_EQ(testing_support::read_file(dir + "/out.tex"), expect);
 
     // the terminal is as it was, cursor shown, and the last screen readable
-    EXPECT_EQ(slurp(dir + "/before"), slurp(dir + "/after"));
+    EXPECT_EQ(read_text(dir + "/before"), read_text(dir + "/after"));
     EXPECT_EQ(pane("#{cursor_flag}"), "1");
     EXPECT_EQ(pane("#{alternate_on}"), "0");
     std::string after = tmux("capture-pane -p -t tex");
@@ -273,10 +256,7 @@ TEST_F(Terminal, ThePaneShowsThePcColoursAndCharactersOfEachRow) {
         expect_colour(19, 1, 38, 8);
         expect_colour(23, 1, 53, 4);
         type("x");
-        type("in.tex");
-        keys("Enter");
-        type("out.tex");
-        keys("Enter Enter");
+        give_files("in.tex", "out.tex", "");
         ASSERT_TRUE(wait_for_row(22, "    new name :"));
         expect_colour(19, 1, 23, 15);
         expect_colour(19, 32, 52, 15);
@@ -290,8 +270,7 @@ TEST_F(Terminal, ThePaneShowsThePcColoursAndCharactersOfEachRow) {
         expect_colour(23, 1, 47, 2);
         keys("n");
         EXPECT_EQ(wait_for_status(), "0");
-        tmux("kill-server");
-        started = false;
+        server.stop();
     }
 }
 
@@ -306,7 +285,7 @@ TEST_F(Terminal, TooSmallATerminalGetsAMessageAndCtrlCRestoresIt) {
     ASSERT_TRUE(wait_for_row(19, "half typed"));
     keys("C-c");
     EXPECT_EQ(wait_for_status(), "130"); // ended by SIGINT
-    EXPECT_EQ(slurp(dir + "/before"), slurp(dir + "/after"));
+    EXPECT_EQ(read_text(dir + "/before"), read_text(dir + "/after"));
     EXPECT_EQ(pane("#{cursor_flag}"), "1");
     EXPECT_NE(tmux("capture-pane -p -t tex").find("    Input file to convert     : half typed"), std::string::npos);
 }
@@ -319,13 +298,10 @@ TEST_F(Terminal, AnUnknownTerminalTypeStillTakesKeysAndPrintsTheLastScreen) {
     type("nofile");
     keys("Enter");
     type("x");
-    type("in.tex");
-    keys("Enter");
-    type("out.tex");
-    keys("Enter Enter");
+    give_files("in.tex", "out.tex", "");
     type("n");
     EXPECT_EQ(wait_for_status(), "0") << tmux("capture-pane -p -t tex");
-    EXPECT_EQ(slurp(dir + "/before"), slurp(dir + "/after"));
+    EXPECT_EQ(read_text(dir + "/before"), read_text(dir + "/after"));
     std::string after = tmux("capture-pane -p -t tex");
     EXPECT_NE(after.find("    Input File : in.tex        Output File : out.tex       Auto Path : OFF"),
               std::string::npos)
@@ -392,20 +368,17 @@ TEST_F(Terminal, AJobStoppedAtAQuestionLeavesTheOldOutputAndNothingBesideIt) {
         testing_support::write_file(work + "/out.tex", old_output);
         std::remove((dir + "/status").c_str());
         // a server of its own for each: the last one may still be on its way out
-        socket = "texrenew-test-" + std::to_string(getpid()) + "-" + way.what;
+        server.socket = "texrenew-test-" + std::to_string(getpid()) + "-" + way.what;
         start(80, 25, "", work);
         ASSERT_TRUE(wait_for_row(19, "Input file to convert"));
-        type("in.tex");
-        keys("Enter");
-        type("out.tex");
-        keys("Enter n Enter");
+        give_files("in.tex", "out.tex");
         ASSERT_TRUE(wait_for_row(22, "new name :"));
         type("first");
         keys("Enter");
         ASSERT_TRUE(wait_for_row(21, "    Found a V4.0 texture : lead"));
         ASSERT_TRUE(wait_for_row(22, "new name :"));
         if (way.signal) {
-            std::string shell = slurp(dir + "/shell.pid");
+            std::string shell = read_text(dir + "/shell.pid");
             std::string pid = run_capturing("ps -o pid= --ppid " + shell.substr(0, shell.find('\n')));
             ASSERT_FALSE(pid.empty());
             run_capturing(std::string("kill -") + way.signal + " " + pid);
@@ -415,9 +388,8 @@ TEST_F(Terminal, AJobStoppedAtAQuestionLeavesTheOldOutputAndNothingBesideIt) {
         EXPECT_EQ(wait_for_status(), way.status);
         EXPECT_EQ(testing_support::read_file(work + "/out.tex"), old_output);
         EXPECT_EQ(listing(work), "in.tex\nout.tex\n");
-        EXPECT_EQ(slurp(dir + "/before"), slurp(dir + "/after"));
-        tmux("kill-server");
-        started = false;
+        EXPECT_EQ(read_text(dir + "/before"), read_text(dir + "/after"));
+        server.stop();
     }
 }
 
@@ -433,10 +405,7 @@ TEST_F(Terminal, AnInputCutShortLeavesTheOldOutput) {
     testing_support::write_file(work + "/out.tex", old_output);
     start(80, 25, "", work);
     ASSERT_TRUE(wait_for_row(19, "Input file to convert"));
-    type("in.tex");
-    keys("Enter");
-    type("out.tex");
-    keys("Enter n Enter");
+    give_files("in.tex", "out.tex");
     ASSERT_TRUE(wait_for_row(23, "    Unknown error - Press any key"));
     EXPECT_EQ(listing(work), "in.tex\nout.tex\n");
     type("k");
@@ -453,10 +422,7 @@ TEST_F(Terminal, KeysTypedWhileTheTerminalIsTooSmallWaitForTheScreen) {
     testing_support::write_file(work + "/in.tex", TexFile().header().texture('4', "stone").bytes);
     start(60, 20, "", work);
     ASSERT_TRUE(wait_for_row(1, "The screen needs a terminal of 80 x 25."));
-    type("in.tex");
-    keys("Enter");
-    type("out.tex");
-    keys("Enter n Enter");
+    give_files("in.tex", "out.tex");
     type("marble");
     keys("Enter");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -488,11 +454,11 @@ TEST_F(Terminal, OutputToAFileStillShowsTheScreenOnTheTerminal) {
     ASSERT_TRUE(wait_for_row(23, "    Conversion Complete - Convert another (Y/N)"));
     keys("n");
     EXPECT_EQ(wait_for_status(), "0");
-    auto log = lines_of(slurp(dir + "/log"));
-    ASSERT_EQ(log.size(), 25u) << slurp(dir + "/log");
+    auto log = lines_of(read_text(dir + "/log"));
+    ASSERT_EQ(log.size(), 25u) << read_text(dir + "/log");
     EXPECT_EQ(log[18], "    Input File : in.tex        Output File : out.tex       Auto Path : OFF");
     EXPECT_EQ(log[22], "    Conversion Complete - Convert another (Y/N)");
-    EXPECT_EQ(slurp(dir + "/before"), slurp(dir + "/after"));
+    EXPECT_EQ(read_text(dir + "/before"), read_text(dir + "/after"));
     EXPECT_NE(tmux("capture-pane -p -t tex").find("    Conversion Complete - Convert another (Y/N)"), std::string::npos);
 }
 
@@ -508,10 +474,7 @@ TEST_F(Terminal, NonAsciiNamesTypedAndPipedGiveTheSameFile) {
     testing_support::write_file(piped_dir + "/\u00e9.tex", in.bytes);
     start(80, 25, "", typed_dir);
     ASSERT_TRUE(wait_for_row(19, "Input file to convert"));
-    type("\u00e9.tex");
-    keys("Enter");
-    type("caf\u00e9.tex");
-    keys("Enter n Enter");
+    give_files("\u00e9.tex", "caf\u00e9.tex");
     ASSERT_TRUE(wait_for_row(22, "new name :"));
     EXPECT_EQ(screen()[18], "    Input File : \u00e9.tex         Output File : caf\u00e9.tex      Auto Path : OFF");
     type("m\u00e9tal");

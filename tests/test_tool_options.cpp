@@ -3,7 +3,6 @@
 // README's piped texrenew job on the sample texture file.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,13 +24,9 @@ Outcome run(const std::string& command) {
     const std::string dir = testing_support::temp_dir();
     Outcome r;
     int raw = std::system((command + " >'" + dir + "/out' 2>'" + dir + "/err'").c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    auto text = [](const std::string& p) {
-        auto b = testing_support::read_file(p);
-        return std::string(b.begin(), b.end());
-    };
-    r.out = text(dir + "/out");
-    r.err = text(dir + "/err");
+    r.status = testing_support::exit_code(raw);
+    r.out = testing_support::read_text(dir + "/out");
+    r.err = testing_support::read_text(dir + "/err");
     return r;
 }
 

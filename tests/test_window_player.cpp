@@ -95,17 +95,13 @@ class WindowPlayer : public WindowTest {
             double total = std::chrono::duration<double>(Clock::now() - started).count();
             if (total > 30) {
                 ADD_FAILURE() << "playback did not end";
-                ended_here = true;
-                pc::push_key(27, 1);
-                pc::end_waits_now();
+                end_playback();
                 return;
             }
             if (!host::window_is_open()) {
                 if (opened == Clock::time_point{} && total > 5) {
                     no_window = true; // none could be opened: end here and skip
-                    ended_here = true;
-                    pc::push_key(27, 1);
-                    pc::end_waits_now();
+                    end_playback();
                 }
                 return;
             }
@@ -122,6 +118,13 @@ class WindowPlayer : public WindowTest {
         std::string out = pf::output_after_banner();
         EXPECT_NE(out.find("FileName = " + path + "\n"), std::string::npos) << out;
         EXPECT_NE(out.find("oframe2 = "), std::string::npos) << out;
+    }
+
+    // Esc, once: playback ends at its next wait.
+    void end_playback() {
+        ended_here = true;
+        pc::push_key(27, 1);
+        pc::end_waits_now();
     }
 
     bool ended_here = false, no_window = false;
@@ -181,10 +184,7 @@ class CinerunProcess {
         }
         return -1;
     }
-    std::string output() const {
-        std::vector<uint8_t> bytes = testing_support::read_file(out_path_);
-        return std::string(bytes.begin(), bytes.end());
-    }
+    std::string output() const { return testing_support::read_text(out_path_); }
 
   private:
     pid_t pid_ = -1;
@@ -287,6 +287,13 @@ struct Shown {
     int changes = 0;
     uint64_t frames_before = 0;
     double started = -1;
+
+    // The first read at `t` (seconds since the window opened) starts the count.
+    void begin_at(double t) {
+        if (started >= 0) return;
+        started = t;
+        frames_before = host::window_frames_shown();
+    }
 };
 
 TEST_F(WindowPlayer, EveryColourOfAPaletteOnlyFrameIsShown) {
@@ -295,10 +302,7 @@ TEST_F(WindowPlayer, EveryColourOfAPaletteOnlyFrameIsShown) {
     uint8_t last[3] = {0xFF, 0xFF, 0xFF};
     int checked = 0;
     int code = play(path, true, [&](double t) {
-        if (s.started < 0) {
-            s.started = t;
-            s.frames_before = host::window_frames_shown();
-        }
+        s.begin_at(t);
         pc::ScreenView v = pc::screen();
         if (std::memcmp(last, v.dac[1], 3) != 0) {
             std::memcpy(last, v.dac[1], 3);
@@ -310,9 +314,7 @@ TEST_F(WindowPlayer, EveryColourOfAPaletteOnlyFrameIsShown) {
             }
         }
         if (t - s.started > 2.5 && !ended_here) {
-            ended_here = true;
-            pc::push_key(27, 1);
-            pc::end_waits_now();
+            end_playback();
         }
     });
     SKIP_WITHOUT_PLAYER_WINDOW();
@@ -327,19 +329,14 @@ TEST_F(WindowPlayer, EveryPictureOfAFileThatNeverWaitsIsShown) {
     Shown s;
     uint8_t last = 0;
     int code = play(path, true, [&](double t) {
-        if (s.started < 0) {
-            s.started = t;
-            s.frames_before = host::window_frames_shown();
-        }
+        s.begin_at(t);
         uint8_t id = picture_at_centre();
         if (id != last) {
             last = id;
             ++s.changes;
         }
         if (t - s.started > 1.5 && !ended_here) {
-            ended_here = true;
-            pc::push_key(27, 1);
-            pc::end_waits_now();
+            end_playback();
         }
     });
     SKIP_WITHOUT_PLAYER_WINDOW();

@@ -88,14 +88,7 @@ inline void put_be32(Bytes& b, size_t at, uint32_t v) {
 
 // ---- the PC ---------------------------------------------------------------------
 
-inline pc::Config tex_pc(const std::string& keys = "") {
-    pc::Config c;
-    c.driven_clock = true;
-    c.capture_stdout = true;
-    c.keys = pc::KeySource::scripted;
-    c.scripted_keys = keys;
-    return c;
-}
+inline pc::Config tex_pc(const std::string& keys = "") { return testing_support::scripted_pc(keys); }
 
 // ---- the text screen --------------------------------------------------------------
 

@@ -1,7 +1,6 @@
 // Writes the project's sample animations into a folder:
 //   flcsample OUTDIR            ->  OUTDIR/sample-320x200.flc, OUTDIR/sample-640x480.flc
 //   flcsample OUTDIR WxH ...    ->  OUTDIR/sample-WxH.flc for each size given
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "tools/sample_animation.h"
+#include "tools/whole_file.h"
 
 namespace {
 
@@ -58,19 +58,7 @@ int main(int argc, char** argv) {
     for (auto [w, h] : sizes) {
         std::string path = dir + "/sample-" + std::to_string(w) + "x" + std::to_string(h) + ".flc";
         std::vector<uint8_t> bytes = make_sample_animation(w, h);
-        FILE* f = std::fopen(path.c_str(), "wb");
-        bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        // the first failing step's reason: fclose reports a full disk that fwrite buffered
-        int reason = errno;
-        if (f && std::fclose(f) != 0 && written) {
-            written = false;
-            reason = errno;
-        }
-        if (!written) {
-            std::fprintf(stderr, "flcsample: cannot write %s: %s\n", path.c_str(), std::strerror(reason));
-            std::remove(path.c_str());
-            return 1;
-        }
+        if (!write_whole_file("flcsample", path, bytes)) return 1;
         std::printf("%s: %zu bytes\n", path.c_str(), bytes.size());
     }
     return 0;

@@ -4,7 +4,6 @@
 // 3.0 and a third version), each followed by its DESC chunk with the PRP
 // marker, so that a conversion has three names to ask and three sizes of
 // each kind to fix.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "converter/texture_format.h"
+#include "tools/whole_file.h"
 
 namespace {
 
@@ -85,18 +85,5 @@ int main(int argc, char** argv) {
         std::fputs("Usage:  texsample FILE\n", stderr);
         return 2;
     }
-    const Bytes bytes = sample_textures();
-    FILE* f = std::fopen(argv[1], "wb");
-    bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int reason = errno;
-    if (f && std::fclose(f) != 0 && written) {
-        written = false;
-        reason = errno;
-    }
-    if (!written) {
-        std::fprintf(stderr, "texsample: cannot write %s: %s\n", argv[1], std::strerror(reason));
-        std::remove(argv[1]);
-        return 1;
-    }
-    return 0;
+    return write_whole_file("texsample", argv[1], sample_textures()) ? 0 : 1;
 }

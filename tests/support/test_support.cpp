@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
-#include "pc/pc.h"
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -55,6 +56,11 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string read_text(const std::string& path) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::string corpus_dir() {
     const char* chosen = std::getenv("CORPUS_DIR");
     fs::path p = chosen && *chosen ? fs::path(chosen) : fs::path(CORPUS_DIR);
@@ -88,6 +94,59 @@ ShellRun run_shell(const std::string& command) {
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.out.append(buf, n);
     run.status = pclose(p);
     return run;
+}
+
+std::string shell_quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+int exit_code(int status) { return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds step, int tries) {
+    for (int i = 0; i < tries; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(step);
+    }
+    return false;
+}
+
+std::string wait_for_first_line(const std::string& path, std::chrono::milliseconds step) {
+    std::string s;
+    wait_until([&] { return !(s = read_text(path)).empty(); }, step);
+    return s.substr(0, s.find('\n'));
+}
+
+bool TmuxServer::installed() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+std::string TmuxServer::run(const std::string& args) {
+    return run_shell(prefix_ + "tmux -L " + socket + " -f /dev/null " + args + " 2>/dev/null").out;
+}
+
+void TmuxServer::start(int columns, int rows, const std::string& script) {
+    run("new-session -d -s " + session_ + " -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+        shell_quoted("sh " + shell_quoted(script)));
+    started_ = true;
+}
+
+void TmuxServer::stop() {
+    if (started_) run("kill-server");
+    started_ = false;
+}
+
+std::string TmuxServer::pane(const std::string& format) {
+    std::string s = run("display -p -t " + session_ + " " + shell_quoted(format));
+    return s.substr(0, s.find('\n'));
+}
+
+pc::Config scripted_pc(const std::string& keys) {
+    pc::Config c;
+    c.driven_clock = true;
+    c.capture_stdout = true;
+    c.keys = pc::KeySource::scripted;
+    c.scripted_keys = keys;
+    return c;
 }
 
 void set_bios_mode(uint8_t mode) {

@@ -1,10 +1,16 @@
 // Shared helpers of the tests: temporary files, the shared corpus, shell
-// commands and the BIOS video mode.
+// commands, a private terminal server, a PC with scripted keys and the BIOS
+// video mode.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "pc/pc.h"
 
 namespace testing_support {
 
@@ -12,6 +18,8 @@ namespace testing_support {
 std::string temp_dir();
 std::string write_file(const std::string& name, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_file(const std::string& path);
+// A file's bytes as text; "" when it is not there.
+std::string read_text(const std::string& path);
 
 // The corpus folder: $CORPUS_DIR when set, else the one chosen when the
 // project was configured (../shared/corpus beside the repository); "" when
@@ -27,6 +35,50 @@ struct ShellRun {
     std::string out;
 };
 ShellRun run_shell(const std::string& command);
+// `s` as one word of a shell command, whatever it holds.
+std::string shell_quoted(const std::string& s);
+// The exit code within a status as pclose or system give it; -1 for a
+// command that did not exit (or was never started).
+int exit_code(int status);
+
+// Asks `done` until it holds, `tries` times `step` apart at the most, so
+// that a stuck program fails a test instead of hanging it.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds step, int tries = 400);
+// The first line of the file `path` once it has any text, polled as
+// wait_until does; "" when it never gets any.
+std::string wait_for_first_line(const std::string& path, std::chrono::milliseconds step);
+
+// A tmux server of one test's own (its socket named by `socket`, set before
+// start) with one session, `session`, running a shell script in a pane of
+// the size given: a real terminal that the test types at and reads back.
+// `prefix` goes before every tmux command (the environment the server
+// starts with).  The server is ended by stop or when this goes.
+class TmuxServer {
+  public:
+    explicit TmuxServer(std::string session, std::string prefix = "")
+        : session_(std::move(session)), prefix_(std::move(prefix)) {}
+    ~TmuxServer() { stop(); }
+    TmuxServer(const TmuxServer&) = delete;
+    TmuxServer& operator=(const TmuxServer&) = delete;
+
+    static bool installed();
+
+    std::string socket;
+    // A tmux command's standard output (its errors are dropped).
+    std::string run(const std::string& args);
+    void start(int columns, int rows, const std::string& script);
+    void stop();
+    // The pane's `format` (a display -p format), its first line.
+    std::string pane(const std::string& format);
+    const std::string& session() const { return session_; }
+
+  private:
+    std::string session_, prefix_;
+    bool started_ = false;
+};
+
+// A PC for one test: a driven clock, standard output captured, `keys` typed.
+pc::Config scripted_pc(const std::string& keys = "");
 
 // Sets a BIOS video mode (INT 10h, AH = 00h) on the installed PC.
 void set_bios_mode(uint8_t mode);
