@@ -63,9 +63,18 @@ void install_signal_handlers() {
     static bool done = false;
     if (done) return;
     done = true;
-    // every signal whose default action ends the program
+    // every signal whose default action ends the program.  One the process
+    // was started with ignored (nohup, a shell's background job) stays
+    // ignored, and the timer and user signals stay with whoever already
+    // handles them (a test harness's own timeouts).
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE, SIGALRM,
                     SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF}) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) != 0) continue;
+        const bool siginfo = now.sa_flags & SA_SIGINFO;
+        if (!siginfo && now.sa_handler == SIG_IGN) continue;
+        const bool timer_or_user = sig == SIGALRM || sig == SIGVTALRM || sig == SIGPROF || sig == SIGUSR1 || sig == SIGUSR2;
+        if (timer_or_user && (siginfo || now.sa_handler != SIG_DFL)) continue;
         struct sigaction sa {};
         sa.sa_handler = on_fatal_signal;
         sigemptyset(&sa.sa_mask);

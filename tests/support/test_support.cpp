@@ -140,15 +140,6 @@ std::string TmuxServer::pane(const std::string& format) {
     return s.substr(0, s.find('\n'));
 }
 
-pc::Config scripted_pc(const std::string& keys) {
-    pc::Config c;
-    c.driven_clock = true;
-    c.capture_stdout = true;
-    c.keys = pc::KeySource::scripted;
-    c.scripted_keys = keys;
-    return c;
-}
-
 void set_bios_mode(uint8_t mode) {
     pc::Regs r;
     r.set_ah(0x00);

@@ -78,7 +78,16 @@ class TmuxServer {
 };
 
 // A PC for one test: a driven clock, standard output captured, `keys` typed.
-pc::Config scripted_pc(const std::string& keys = "");
+// Header-only, so that the fuzz targets that share the tests' fixtures need
+// no test library.
+inline pc::Config scripted_pc(const std::string& keys = "") {
+    pc::Config c;
+    c.driven_clock = true;
+    c.capture_stdout = true;
+    c.keys = pc::KeySource::scripted;
+    c.scripted_keys = keys;
+    return c;
+}
 
 // Sets a BIOS video mode (INT 10h, AH = 00h) on the installed PC.
 void set_bios_mode(uint8_t mode);
