@@ -66,6 +66,12 @@ void install_signal_handlers() {
     // every signal whose default action ends the program
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE, SIGALRM,
                     SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF}) {
+        // a signal someone else already handles (a test harness's watchdog
+        // alarm, say) is theirs: taking it over would turn it into an exit
+        struct sigaction was {};
+        if (sigaction(sig, nullptr, &was) == 0 && (was.sa_flags & SA_SIGINFO ? was.sa_sigaction != nullptr
+                                                                            : was.sa_handler != SIG_DFL))
+            continue;
         struct sigaction sa {};
         sa.sa_handler = on_fatal_signal;
         sigemptyset(&sa.sa_mask);
