@@ -47,6 +47,33 @@ void widen_span(RowSpan* spans, int32_t y, int32_t first, int32_t end) {
     if (end > s.end) s.end = end;
 }
 
+// A packet's run is short (at most 254 bytes), and the compiler, knowing
+// that bound, turns a plain memcpy or memset of it into a string move whose
+// start-up costs more than the run itself.  Fixed-size pieces instead, the
+// last one overlapping the one before; nothing outside [0, n) is touched.
+void copy_run(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n >= 16) {
+        for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 // Two bytes written n times over: the word's first byte on the left.
 void fill_words(uint8_t* out, const uint8_t* word, int32_t pixels) {
     if (word[0] == word[1]) {
@@ -103,7 +130,7 @@ bool decode_line_packets(const uint8_t*& p, const uint8_t* end, uint32_t packets
             }
             if (x < width) {
                 const int32_t n = std::min(bytes, width - x);
-                std::memcpy(row + x, p, size_t(n));
+                copy_run(row + x, p, size_t(n));
                 lo = std::min(lo, x);
                 hi = std::max(hi, x + n);
             }

@@ -22,6 +22,7 @@ export TMPDIR="$work"
 targets=(
   "fuzz_decode_frame 1048576"
   "fuzz_play_file 1048576"
+  "fuzz_export_file 1048576"
   "fuzz_convert_texture 65536"
 )
 

@@ -59,8 +59,11 @@ ExportReport export_animation(const char* name, bool from_disk, const ExportOpti
         else webp = std::make_unique<WebpWriter>(w, h, sink, scale, options.webp_effort);
         return true;
     };
+    uint64_t seen = 0;
     auto on_picture = [&](const PassPicture& picture) {
-        return loop.add(picture.indices, picture.dac, size_t(picture.width) * size_t(picture.height));
+        if (!loop.add(picture.indices, picture.dac, size_t(picture.width) * size_t(picture.height))) return false;
+        // a shortened pass ends as though its frames had run out there
+        return options.max_pictures == 0 || ++seen < options.max_pictures;
     };
 
     const FirstPass pass = play_first_pass(name, from_disk, on_start, on_picture);

@@ -19,6 +19,7 @@ struct ExportOptions {
     ExportTiming timing = ExportTiming::file;
     int scale = 1;       // each pixel scale x scale, 1 to 8
     int webp_effort = 4; // 0 to 9
+    uint64_t max_pictures = 0; // 0: the whole first pass; otherwise the loop ends after this many
 };
 
 struct ExportReport {

@@ -5,7 +5,9 @@
 // player's own frame walker, decoders, display and video adapter, with no
 // waiting and no keyboard.  After every frame of type F1FA the picture is
 // taken from the emulated screen, coloured through the DAC, and written as
-// OUTDIR/0001.png, 0002.png, ...; with "-" as OUTDIR nothing is written.
+// OUTDIR/0001.png, 0002.png, ...; with "-" as OUTDIR nothing is written,
+// and once the screen has been opened (a file no mode fits is refused
+// alike) the pictures are only decoded, not put out on it.
 // Beside the pictures, OUTDIR/timing.tsv says how long each one shows, in
 // whole milliseconds by the header's speed and as the player shows it, so
 // that whatever assembles the pictures can keep the timing.  Pictures and
@@ -18,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "display/display_state.h"
 #include "pc/pc.h"
 #include "tools/export_timing.h"
 #include "tools/one_pass.h"
@@ -140,6 +143,10 @@ int run(int argc, char** argv) {
             return 1;
         }
     }
+    // Nothing looks at the screen: the screen's driver forgets the mode, so
+    // that every write to it is refused at once, and the decoders' work
+    // into the picture is all that is left of the pass.
+    if (!write_pictures) reset_display_state();
     const one_pass::PassEnd end = one_pass::play(take_picture);
     one_pass::finish();
     if (write_failed) return 1;
@@ -158,6 +165,8 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     pc::Config config; // one ordinary PC, nothing shown, no keys
+    // the pass never waits, so a run of tick reads is never a program idling
+    config.idle = false;
     pc::install(config);
     int code = run(argc, argv);
     pc::shutdown();
