@@ -154,6 +154,10 @@ struct PictureWriter::Chafa {
 };
 
 PictureWriter::PictureWriter(const PictureForm& form) : form_(form), chafa_(std::make_unique<Chafa>()) {
+    // Left to itself the library splits every picture among all the cores,
+    // starting and ending most of those threads each time: for pictures of
+    // this size that costs more processor time than it saves in waiting.
+    chafa_set_n_threads(std::min(2, std::max(1, chafa_get_n_actual_threads())));
     chafa_->info = detected_term_info();
     ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
     chafa_term_info_supplement(chafa_->info, fallback);

@@ -55,7 +55,8 @@ namespace {
     X(GetDisplayBounds) X(CreateWindow) X(DestroyWindow) X(ShowWindow) X(SetWindowSize) X(SetWindowMinimumSize)    \
     X(SetWindowTitle) X(SetWindowFullscreen) X(GetWindowID) X(GetWindowWMInfo) X(CreateRenderer)                   \
     X(DestroyRenderer) X(GetRendererOutputSize) X(SetRenderDrawColor) X(RenderClear) X(RenderCopy)                 \
-    X(RenderPresent) X(CreateTexture) X(DestroyTexture) X(UpdateTexture) X(PollEvent) X(StartTextInput)
+    X(RenderPresent) X(CreateTexture) X(DestroyTexture) X(UpdateTexture) X(PollEvent) X(StartTextInput)          \
+    X(GetRendererInfo) X(GL_GetProcAddress)
 
 struct Sdl {
 #define WINDOW_SDL_MEMBER(name) decltype(&SDL_##name) name = nullptr;
@@ -99,6 +100,7 @@ struct X11Names {
     decltype(&XInternAtom) intern_atom = nullptr;
     decltype(&XChangeProperty) change_property = nullptr;
     decltype(&XFlush) flush = nullptr;
+    decltype(&XQueryExtension) query_extension = nullptr;
 
     X11Names() {
         void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
@@ -108,6 +110,7 @@ struct X11Names {
         intern_atom = reinterpret_cast<decltype(intern_atom)>(dlsym(x11, "XInternAtom"));
         change_property = reinterpret_cast<decltype(change_property)>(dlsym(x11, "XChangeProperty"));
         flush = reinterpret_cast<decltype(flush)>(dlsym(x11, "XFlush"));
+        query_extension = reinterpret_cast<decltype(query_extension)>(dlsym(x11, "XQueryExtension"));
     }
     bool usable() const { return set_class_hint && set_icon_name && intern_atom && change_property && flush; }
 
@@ -125,6 +128,16 @@ struct X11Names {
         change_property(d, w, intern_atom(d, "_NET_WM_ICON_NAME", False), intern_atom(d, "UTF8_STRING", False), 8,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(name.data()), int(name.size()));
         flush(d);
+    }
+    // The server hands OpenGL to a graphics card: a direct rendering
+    // extension, or the one of a vendor's own driver.  Without one (a virtual
+    // server, one across the network) OpenGL runs on the processor.
+    bool gl_on_card(::Display* d) const {
+        if (!query_extension) return true; // cannot tell: ask OpenGL itself
+        int opcode, event, error;
+        for (const char* extension : {"DRI3", "DRI2", "NV-GLX"})
+            if (query_extension(d, extension, &opcode, &event, &error)) return true;
+        return false;
     }
 };
 #endif
@@ -254,8 +267,7 @@ class WindowBackend final : public Backend {
             tell_no_window(sdl->GetError());
             return;
         }
-        renderer = sdl->CreateRenderer(window, -1, 0);
-        if (!renderer) renderer = sdl->CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        create_renderer();
         if (!renderer) {
             tell_no_window(sdl->GetError());
             close_window();
@@ -272,6 +284,50 @@ class WindowBackend final : public Backend {
         show_title();
         sdl->ShowWindow(window);
         sdl->StartTextInput();
+    }
+
+    // On X with no graphics card behind OpenGL (a virtual X server, a
+    // machine without one), scaling the picture on the processor costs far
+    // less without the detour through OpenGL: SDL's software renderer, and
+    // the window's own surface to take it straight to the server.  A
+    // renderer the user chose is left as chosen.
+    void create_renderer() {
+        const char* chosen = std::getenv("SDL_RENDER_DRIVER");
+        const char* driver = sdl->GetCurrentVideoDriver();
+        const bool choose = !(chosen && *chosen) && driver && std::strcmp(driver, "x11") == 0;
+        bool on_processor = false;
+#if defined(SDL_VIDEO_DRIVER_X11)
+        SDL_SysWMinfo info;
+        if (choose && window_info(info) && info.subsystem == SDL_SYSWM_X11)
+            on_processor = !x11_names().gl_on_card(info.info.x11.display);
+#endif
+        if (!on_processor) {
+            renderer = sdl->CreateRenderer(window, -1, 0);
+            if (renderer && choose && gl_on_processor(renderer)) {
+                sdl->DestroyRenderer(renderer);
+                renderer = nullptr;
+                on_processor = true;
+            }
+        }
+        if (on_processor) sdl->SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (!renderer) renderer = sdl->CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+
+    // The renderer draws with OpenGL, and that OpenGL is one of Mesa's
+    // rasterisers on the processor.
+    bool gl_on_processor(SDL_Renderer* r) const {
+        SDL_RendererInfo info;
+        if (sdl->GetRendererInfo(r, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+            return false;
+        // the renderer's context is the current one
+        using GetString = const unsigned char* (*)(unsigned);
+        auto get_string = reinterpret_cast<GetString>(sdl->GL_GetProcAddress("glGetString"));
+        const unsigned gl_renderer = 0x1F01;
+        const char* name = get_string ? reinterpret_cast<const char*>(get_string(gl_renderer)) : nullptr;
+        if (!name) return false;
+        for (const char* rasteriser : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+            if (std::strstr(name, rasteriser)) return true;
+        return false;
     }
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -302,27 +358,37 @@ class WindowBackend final : public Backend {
 #endif
     }
 
+    // What changed since the last drawing: the rows [changed_from, changed_to)
+    // of the picture; all of them when the colours did, since every row is
+    // then to be put through the DAC again.
     bool picture_changed(const ScreenView& s) {
-        bool changed = false;
         size_t w = size_t(s.width), h = size_t(s.height);
+        changed_from = h;
+        changed_to = 0;
+        bool colours_changed = false;
         if (shown.size() != w * h) {
             shown.assign(w * h, 0);
-            changed = true;
+            colours_changed = true;
         }
         for (size_t y = 0; y < h; ++y) {
             const uint8_t* row = s.video_memory + y * size_t(s.bytes_per_line);
             uint8_t* kept = shown.data() + y * w;
             if (std::memcmp(row, kept, w) != 0) {
                 std::memcpy(kept, row, w);
-                changed = true;
+                changed_from = std::min(changed_from, y);
+                changed_to = y + 1;
             }
         }
         // the DAC as it stands, whatever changed it and however little else did
         if (std::memcmp(shown_dac, s.dac, sizeof shown_dac) != 0) {
             std::memcpy(shown_dac, s.dac, sizeof shown_dac);
-            changed = true;
+            colours_changed = true;
         }
-        return changed;
+        if (colours_changed) {
+            changed_from = 0;
+            changed_to = h;
+        }
+        return changed_from < changed_to;
     }
 
     // The part of the screen shown: the whole mode, or zoomed the picture's area.
@@ -339,19 +405,28 @@ class WindowBackend final : public Backend {
         if (!picture_changed(s) && !force) return;
         if (!texture || texture_w != s.width || texture_h != s.height) {
             if (texture) sdl->DestroyTexture(texture);
-            texture = sdl->CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, s.width,
+            // no alpha: a copy that blends nothing, and the format of an X
+            // window's surface, which the software renderer then only scales
+            texture = sdl->CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, s.width,
                                          s.height);
             if (!texture) return;
             texture_w = s.width;
             texture_h = s.height;
+            changed_from = 0;
+            changed_to = size_t(s.height);
         }
-        uint32_t colour[256];
-        for (int i = 0; i < 256; ++i)
-            colour[i] = 0xFF000000u | uint32_t(dac_to_8bit(s.dac[i][0])) << 16 |
-                        uint32_t(dac_to_8bit(s.dac[i][1])) << 8 | dac_to_8bit(s.dac[i][2]);
-        pixels.resize(shown.size());
-        for (size_t i = 0; i < shown.size(); ++i) pixels[i] = colour[shown[i]];
-        sdl->UpdateTexture(texture, nullptr, pixels.data(), s.width * 4);
+        if (changed_from < changed_to) {
+            uint32_t colour[256];
+            for (int i = 0; i < 256; ++i)
+                colour[i] = uint32_t(dac_to_8bit(s.dac[i][0])) << 16 | uint32_t(dac_to_8bit(s.dac[i][1])) << 8 |
+                            dac_to_8bit(s.dac[i][2]);
+            const size_t w = size_t(s.width);
+            pixels.resize(shown.size());
+            for (size_t i = changed_from * w; i < changed_to * w; ++i) pixels[i] = colour[shown[i]];
+            SDL_Rect rows{0, int(changed_from), s.width, int(changed_to - changed_from)};
+            sdl->UpdateTexture(texture, &rows, pixels.data() + changed_from * w, s.width * 4);
+            changed_from = changed_to = 0;
+        }
         int out_w = 0, out_h = 0;
         sdl->GetRendererOutputSize(renderer, &out_w, &out_h);
         SDL_Rect part = shown_part(s);
@@ -580,7 +655,8 @@ class WindowBackend final : public Backend {
     int x_descriptor = -1;       // the X connection, readable when events come
     std::vector<uint8_t> shown; // the picture last drawn, width x height
     uint8_t shown_dac[256][3] = {};
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> pixels;   // the picture through the DAC
+    size_t changed_from = 0, changed_to = 0;
     std::string shown_title;
     bool redraw = true;
     bool fullscreen = false;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Whole runs of Cinerun playing a 320 x 200 file at its own pace (4 ticks a
 # frame) for a few seconds until an Esc comes down its standard input: CPU
-# seconds per second with no display and in a window on a virtual X server.
+# seconds per second with no display and in a window on a virtual X server;
+# then the terminal picture in a tmux pane (24-bit colour), symbols and
+# sixels, in a pane of 80 x 24 and one of 160 x 50, Esc typed into the pane.
 # Then the in-process figures of bench/bench_idle.cpp (lateness of the
 # pictures, service while idle, Esc to exit, a file that never waits).
 #   scripts/bench_idle.sh [BUILD_DIR]     (BUILD_DIR: an existing Release build)
@@ -35,6 +37,36 @@ env -u DISPLAY -u WAYLAND_DISPLAY bash -c "$(declare -f cpu_per_second); work='$
 printf '  window:     '
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c \
   "$(declare -f cpu_per_second); work='$work' file='$file' seconds='$seconds' cpu_per_second '$build/Cinerun'"
+
+# The same in a pane of a tmux server of its own, where the picture is drawn.
+terminal_cpu_per_second() {
+  local kind="$1" columns="$2" rows="$3" server="cinerun-bench-$$"
+  rm -f "$work/time"
+  tmux -L "$server" -f /dev/null new-session -d -x "$columns" -y "$rows" \
+    "env -u DISPLAY -u WAYLAND_DISPLAY COLORTERM=truecolor CINERUN_SCREEN=terminal CINERUN_TERMINAL=$kind \
+       /usr/bin/time -f '%U %S %e' -o '$work/time' '$build/Cinerun' '$file' 2>/dev/null"
+  sleep "$seconds"
+  tmux -L "$server" send-keys Escape 2>/dev/null || true
+  for _ in $(seq 100); do [ -s "$work/time" ] && break; sleep 0.1; done
+  tmux -L "$server" kill-server 2>/dev/null || true
+  if [ -s "$work/time" ]; then
+    awk '{ printf "%.3f CPU s/s (user %.2f s, system %.2f s, %.2f s)\n", ($1 + $2) / $3, $1, $2, $3 }' "$work/time"
+  else
+    echo "no figure (the run did not end)"
+  fi
+}
+
+if command -v tmux >/dev/null; then
+  for pane in "80 24" "160 50"; do
+    read -r columns rows <<<"$pane"
+    for kind in symbols sixels; do
+      printf '  terminal %s x %s, %-8s ' "$columns" "$rows" "$kind:"
+      terminal_cpu_per_second "$kind" "$columns" "$rows"
+    done
+  done
+else
+  echo "  terminal:   no tmux, not measured"
+fi
 
 if [ -x "$build/bench/bench_idle" ]; then
   echo

@@ -243,7 +243,9 @@ TEST_F(WindowPlayer, PauseHoldsThePictureStepShowsOneMoreSpaceResumesAndEscWhile
     ASSERT_TRUE(keys("space"));
     usleep(400000);
     EXPECT_NE(title().find(" (paused)\""), std::string::npos) << title();
-    ASSERT_TRUE(keys("Escape"));
+    // xdotool may fail on the key's release: the program can end and take
+    // its window away first.  Its end is what tells the key came.
+    keys("Escape");
     EXPECT_EQ(cinerun.wait_for_end(10), 0);
     std::string out = cinerun.output();
     EXPECT_NE(out.find("FileName = " + path + "\n"), std::string::npos) << out;
