@@ -302,8 +302,10 @@ class CinerunInTerminal : public ::testing::Test {
                << "unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER CINERUN_SCREEN CINERUN_TERMINAL\n"
                << "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_abort=0 " << environment
                << " sh -c 'echo $$ > pid; exec \"$0\" anim.flc' " << shell_quoted(cinerun) << "\n"
-               << "echo $? > status.tmp && mv status.tmp status\n"
-               << "stty -g > after\n"
+               // the settings are noted before the status, which is what the test waits for
+               << "code=$?\n"
+               << "stty -g > after.tmp && mv after.tmp after\n"
+               << "echo $code > status.tmp && mv status.tmp status\n"
                << "sleep 60\n";
         script.close();
         server.start(columns, rows, dir + "/run.sh");
@@ -408,6 +410,7 @@ TEST_F(CinerunInTerminal, EverySignalRestoresTheTerminal) {
         SCOPED_TRACE(way);
         server.stop();
         std::remove((dir + "/status").c_str());
+        std::remove((dir + "/after").c_str());
         start(banded_animation(320, 200), 80, 30);
         ASSERT_TRUE(wait_for_graphics()) << text();
         // a pass has printed its unknown-chunk line by now
