@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/whole_file_input.h"
 #include "pc/pc.h"
 #include "tools/exporter.h"
 
@@ -22,21 +23,16 @@ namespace {
 constexpr uint64_t pictures_per_run = 6;
 constexpr uint32_t largest_picture = 320 * 200;
 
-std::string file_path;
 
 void export_one_pass(bool from_disk) {
-    pc::Config config;
-    config.driven_clock = true;
-    config.capture_stdout = true;
-    config.heap_limit = 64u << 20;
-    pc::install(config);
+    whole_file_input::install_machine();
     ExportOptions options;
     options.kind = from_disk ? ExportKind::webp : ExportKind::gif;
     options.timing = from_disk ? ExportTiming::player : ExportTiming::file;
     options.webp_effort = 0; // the encoder's quickest: the fuzzer wants runs, not small files
     options.max_pictures = pictures_per_run;
     std::vector<uint8_t> out;
-    const ExportReport report = export_animation(file_path.c_str(), from_disk, options, [&](const uint8_t* b, size_t n) {
+    const ExportReport report = export_animation(whole_file_input::path().c_str(), from_disk, options, [&](const uint8_t* b, size_t n) {
         out.insert(out.end(), b, b + n);
         return true;
     });
@@ -50,19 +46,14 @@ void export_one_pass(bool from_disk) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* dir = std::getenv("TMPDIR");
-    file_path = std::string(dir && *dir ? dir : "/tmp") + "/fuzz-export-" + std::to_string(getpid()) + ".flc";
-    std::atexit([] { unlink(file_path.c_str()); });
+    whole_file_input::name_file("export");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // width and height from the header
     if (size < 12 || uint32_t(data[8] | data[9] << 8) * uint32_t(data[10] | data[11] << 8) > largest_picture) return 0;
-    FILE* f = std::fopen(file_path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!whole_file_input::write_file(data, size)) return 0;
     export_one_pass(false);
     export_one_pass(true);
     return 0;

@@ -11,22 +11,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/whole_file_input.h"
 #include "pc/pc.h"
 #include "player/player.h"
 
 namespace {
 
-std::string file_path;
 
 void play_one_pass(bool from_disk) {
-    pc::Config config;
-    config.driven_clock = true;
-    config.capture_stdout = true;
-    config.heap_limit = 64u << 20;
-    pc::install(config);
+    whole_file_input::install_machine();
     if (start_player() == 0) {
         player.disk_mode = from_disk;
-        if (load_animation(file_path.c_str()) == LoadEnd::ready) {
+        if (load_animation(whole_file_input::path().c_str()) == LoadEnd::ready) {
             player.frame_delay = 0;
             if (open_screen()) play_pass();
             end_playback();
@@ -40,17 +36,12 @@ void play_one_pass(bool from_disk) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* dir = std::getenv("TMPDIR");
-    file_path = std::string(dir && *dir ? dir : "/tmp") + "/fuzz-play-" + std::to_string(getpid()) + ".flc";
-    std::atexit([] { unlink(file_path.c_str()); });
+    whole_file_input::name_file("play");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(file_path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!whole_file_input::write_file(data, size)) return 0;
     play_one_pass(false);
     play_one_pass(true);
     return 0;
