@@ -1,0 +1,77 @@
+// Small pieces of POSIX that the machine and the back ends share: writing
+// everything to a descriptor, and taking a terminal raw and giving it back.
+// Both are safe in a signal handler (no allocation, no locks), since the
+// fatal-signal and stop handlers use them.
+#pragma once
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <string_view>
+
+namespace pc {
+
+// Writes all of text, retrying on EINTR and short writes; stops at the first
+// real error (a closed pipe, a full disk), which callers report or ignore.
+// Returns whether every byte went out.
+inline bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+inline bool write_all(int fd, std::string_view text) { return write_all(fd, text.data(), text.size()); }
+
+// A terminal's settings as found, and the raw ones the program reads keys in
+// (no line editing, no echo, reads that return at once).  take() saves and
+// sets; restore() and retake() only call tcsetattr, so that a handler of
+// SIGTSTP, SIGCONT or a fatal signal may call them.
+class RawTerminal {
+  public:
+    bool take(int fd) {
+        termios t{};
+        if (tcgetattr(fd, &t) != 0) return false;
+        if (!saved_) {
+            saved_termios_ = t;
+            saved_ = 1;
+        }
+        t.c_lflag &= ~tcflag_t(ICANON | ECHO);
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
+        raw_termios_ = t;
+        fd_ = fd;
+        raw_ = 1;
+        return true;
+    }
+    // Back to the settings found; retake() can still take it raw again.
+    void restore() const {
+        if (saved_ && fd_ >= 0) tcsetattr(fd_, TCSANOW, &saved_termios_);
+    }
+    void retake() const {
+        if (raw_ && fd_ >= 0) tcsetattr(fd_, TCSANOW, &raw_termios_);
+    }
+    // Restores and forgets: later calls do nothing.
+    void release() {
+        restore();
+        raw_ = 0;
+        saved_ = 0;
+    }
+    bool raw() const { return raw_ != 0; }
+
+  private:
+    termios saved_termios_{};
+    termios raw_termios_{};
+    volatile sig_atomic_t saved_ = 0;
+    volatile sig_atomic_t raw_ = 0;
+    int fd_ = -1;
+};
+
+} // namespace pc
