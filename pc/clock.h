@@ -1,4 +1,5 @@
-// The timer and the machine's clock (pc/clock.cpp).  Inside of the machine: only pc/ includes this.
+// The timer and the machine's clock (pc/clock.cpp).  Inside of the machine:
+// only pc/ includes this.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// DOS and the extender's INT 21h services (pc/dos.cpp).  Inside of the machine: only pc/ includes this.
+// DOS and the extender's INT 21h services (pc/dos.cpp).  Inside of the
+// machine: only pc/ includes this.
 #pragma once
 
 #include "pc/pc.h"

@@ -1,4 +1,5 @@
-// The extender's heap (pc/heap.cpp): the blocks it granted.  Inside of the machine: only pc/ includes this.
+// The extender's heap (pc/heap.cpp): the blocks it granted.  Inside of the
+// machine: only pc/ includes this.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// The BIOS keyboard buffer and what fills it (pc/keyboard.cpp).  Inside of the machine: only pc/ includes this.
+// The BIOS keyboard buffer and what fills it (pc/keyboard.cpp).  Inside of the
+// machine: only pc/ includes this.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Text at the edge of the PC (pc/text_encoding.cpp).  Inside of the machine: only pc/ includes this.
+// Text at the edge of the PC (pc/text_encoding.cpp).  Inside of the machine:
+// only pc/ includes this.
 #pragma once
 
 #include <cstddef>
