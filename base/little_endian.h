@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
-// memcpy rather than a cast: the fields need not be aligned, and the
-// compiler turns it into one load or store on a little-endian host.
+// Bytes shifted together rather than a cast: the fields need not be aligned,
+// the result does not hang on the host's byte order, and the compiler turns
+// each into one load or store on a little-endian host.
 static_assert(sizeof(uint16_t) == 2 && sizeof(uint32_t) == 4);
 
 inline uint16_t get_u16(const uint8_t* p) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "display/display_state.h"
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "runtime/real_mode.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "flc/decoders.h"
 #include "flc/frame_walker.h"
 #include "player/frame_output.h"
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "tools/flic_writer.h"
 #include "tools/one_pass.h"
 #include "tools/sample_animation.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pc/attach.h"
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "player/player.h"
 #include "player/player_state.h"
 #include "tools/sample_animation.h"

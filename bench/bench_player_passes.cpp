@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "player/player.h"
 #include "tools/sample_animation.h"
 

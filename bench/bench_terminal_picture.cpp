@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/terminal_picture.h"
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "player/player.h"
 #include "tools/flic_writer.h"
 

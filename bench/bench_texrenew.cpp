@@ -17,7 +17,7 @@
 #include "converter/conversion_request.h"
 #include "converter/convert.h"
 #include "converter/texture_format.h"
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 
 namespace fs = std::filesystem;
 

@@ -5,6 +5,8 @@
 
 #include "converter/flow.h"
 #include "host/host.h"
+#include "pc/attach.h"
+#include "pc/config.h"
 #include "pc/pc.h"
 
 // The program takes nothing from its command line; "--help" or "--version"

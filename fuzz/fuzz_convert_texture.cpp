@@ -21,8 +21,8 @@
 #include "converter/files.h"
 #include "converter/error_trap.h"
 #include "pc/attach.h"
-#include "pc/pc.h"
-#include "tests/tex_fixtures.h"
+#include "inspect/pc_inspect.h"
+#include "tex_fixtures.h"
 
 namespace {
 

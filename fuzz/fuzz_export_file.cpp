@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/whole_file_input.h"
-#include "pc/pc.h"
+#include "whole_file_input.h"
+#include "inspect/pc_inspect.h"
 #include "tools/exporter.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz/whole_file_input.h"
-#include "pc/pc.h"
+#include "whole_file_input.h"
+#include "inspect/pc_inspect.h"
 #include "player/player.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 
 namespace whole_file_input {
 

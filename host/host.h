@@ -3,6 +3,7 @@
 // screen in the terminal, or the graphics screen drawn in the terminal.
 #pragma once
 
+#include "pc/config.h"
 #include "pc/pc.h"
 
 namespace host {

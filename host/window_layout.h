@@ -1,7 +1,7 @@
 // How big the graphics screen is drawn in its window (no display needed).
 #pragma once
 
-#include "pc/pc.h"
+#include "pc/attach.h"
 
 #include <cstdint>
 

@@ -19,7 +19,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/machine_state.h"
+#include "pc/text_screen.h"
 
 namespace pc {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pc/adapter_state.h"
+#include "pc/pc.h"
 
 namespace pc {
 
@@ -15,5 +16,18 @@ void vga_default_palette(uint8_t dac[256][3]);
 
 // Where a VESA window lies in the first megabyte now and what it shows.
 WindowPlacement adapter_window(int window);
+
+// The video adapter (pc/adapter.cpp): modes, video memory, windows, DAC, VBE.
+void adapter_reset();
+void adapter_shutdown();
+void adapter_set_bios_mode(uint8_t mode);  // INT 10h AH=00h
+void adapter_vbe(Regs& r, bool real_mode); // INT 10h AH=4Fh
+void adapter_out(uint16_t port, uint8_t value);
+uint8_t adapter_in(uint16_t port);
+// Whether video memory, the DAC or the mode changed since the last call
+// (the first call after a mode set says yes).  With `watching`, a window is
+// compared before every move, so that a bank switch alone is no change.
+bool adapter_output_changed();
+void adapter_watch_output(bool watching);
 
 } // namespace pc

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/config.h"
 #include "pc/pc.h"
 
 namespace pc {

@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/config.h"
 #include "pc/pc.h"
+#include "pc/desktop_hints.h"
 
 namespace pc {
 
@@ -81,12 +83,19 @@ void detach_backend(Backend& backend);
 // The back ends attached now, in the order they were attached.
 std::vector<Backend*> attached_backends();
 
+// ---- the BIOS keyboard buffer (character code, scan code) ---------------------
+bool push_key(uint8_t ascii, uint8_t scan);
+bool key_waiting();
+uint16_t take_key();          // 0 when none; scan << 8 | ascii
+bool keys_exhausted();        // no key is waiting and none can ever come
+
 // The keys (scan code << 8 | character code) that bytes typed in a terminal
 // stand for, decoded as the machine decodes a terminal on standard input:
 // for a back end that reads the terminal itself.  `carry` holds a character
 // that a read cut in two: it is taken first, and what this read leaves cut
 // goes back into it.
 std::vector<uint16_t> terminal_keys(const uint8_t* bytes, size_t n, std::string& carry);
+
 // ---- the machine's clock as a person drives it -----------------------------------
 // Space and `.` never reach the BIOS buffer: a back end calls these instead.
 //
@@ -107,6 +116,12 @@ void step_clock();
 void end_waits_now();
 
 // ---- the text screen as the BIOS keeps it -------------------------------------
+// The 25 rows of the colour text buffer at B800:0000 as UTF-8 text, one line
+// each with its trailing spaces taken off.
+std::string text_screen_text();
+// Beeps sounded through the BIOS (character 7) since the machine was made.
+uint64_t bell_count();
+
 constexpr uint32_t bda_video_mode = 0x449;
 constexpr uint32_t bda_columns = 0x44A;
 constexpr uint32_t bda_cursor_pos = 0x450;   // page 0: column, row
@@ -121,6 +136,38 @@ constexpr bool is_text_mode(uint8_t bios_mode) { return bios_mode <= 3 || bios_m
 // Code page 437 as Unicode (the glyphs of the PC's character generator,
 // control codes included).
 char32_t cp437_unicode(uint8_t code);
+
+// ---- the graphics screen as a monitor would show it -------------------------
+// What the adapter shows now: for back ends, tools and tests.  The picture
+// starts at the first byte of video memory (there is no display start other
+// than 0); pixel (x, y) is video_memory[y * bytes_per_line + x], a DAC index.
+// Every mode the adapter sets fits its memory, so height * bytes_per_line
+// never exceeds video_memory_bytes.
+struct ScreenView {
+    uint8_t bios_mode = 0;  // the byte at 0449h (13h also while a VESA mode is on)
+    uint16_t vesa_mode = 0; // the mode 4F02h set; 0 in VGA and text modes
+    bool graphics = false;  // false in the text mode: nothing below applies
+    int width = 0, height = 0, bytes_per_line = 0;
+    const uint8_t* video_memory = nullptr;
+    size_t video_memory_bytes = 0;
+    uint8_t dac[256][3] = {}; // red, green, blue: 6 bits each, 0 to 63
+};
+// Valid until the next call into the PC.
+ScreenView screen();
+
+// A 6-bit DAC component as the 8-bit intensity a monitor shows (0 -> 0,
+// 63 -> 255), for every back end and tool that turns the DAC into colours.
+constexpr uint8_t dac_to_8bit(uint8_t v) {
+    v &= 0x3F;
+    return uint8_t(v << 2 | v >> 4);
+}
+
+// ---- the terminal and standard error ------------------------------------------
+// Ways out that must restore the terminal (normal end, error, signal).
+void add_exit_restore(void (*restore)());
+
+// one-off notes for the user that are not the program's output
+void note_stderr(std::string_view text);
 
 // ---- the program's hints for a window (set_window_title, set_picture_area) ----
 const std::string& window_title();

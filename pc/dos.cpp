@@ -3,7 +3,11 @@
 // given, read as UTF-8 when it is valid UTF-8 and as code page 437 otherwise
 // (host_file_name); failures come back as DOS error codes with the carry
 // flag set.
-#include "pc/machine.h"
+#include "pc/dos.h"
+#include "pc/exit_cleanup.h"
+#include "pc/keyboard.h"
+#include "pc/machine_state.h"
+#include "pc/text_encoding.h"
 
 #include "base/little_endian.h"
 

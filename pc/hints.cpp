@@ -1,5 +1,6 @@
 // The program's hints for a window: its title and where its picture lies.
-#include "pc/machine.h"
+#include "pc/desktop_hints.h"
+#include "pc/machine_state.h"
 
 namespace pc {
 

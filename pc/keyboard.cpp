@@ -4,11 +4,14 @@
 // UTF-8 and become the code page 437 keys a PC keyboard with those letters
 // gives; a byte that is no UTF-8 is taken as the key of that code, and a
 // character that code page 437 lacks gives no key.
-#include "pc/machine.h"
+#include "pc/clock.h"
+#include "pc/keyboard.h"
+#include "pc/machine_state.h"
+#include "pc/posix_io.h"
+#include "pc/text_encoding.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,20 +27,13 @@ namespace {
 
 // The terminal on standard input is the process's, not one machine's, and a
 // signal handler gives it back: its settings live here, not in the machine.
-termios saved_termios;
-bool termios_saved = false;
+RawTerminal stdin_terminal;
 
-void restore_terminal() {
-    if (termios_saved) tcsetattr(0, TCSANOW, &saved_termios);
-}
-
-// The raw settings, for taking the terminal again after a stop.
-termios raw_termios;
-volatile sig_atomic_t raw_active = 0;
+void restore_terminal() { stdin_terminal.restore(); }
 
 void take_terminal_again(int) {
     int saved_errno = errno;
-    if (raw_active) tcsetattr(0, TCSANOW, &raw_termios);
+    stdin_terminal.retake();
     errno = saved_errno;
 }
 
@@ -46,7 +42,7 @@ void take_terminal_again(int) {
 // process group that no shell of the same session watches.
 void give_terminal_back_and_stop(int) {
     int saved_errno = errno;
-    restore_terminal();
+    stdin_terminal.restore();
     raise(SIGSTOP);
     errno = saved_errno;
     take_terminal_again(0);
@@ -231,20 +227,9 @@ void stdin_keys_start() {
     Keyboard& k = machine.keyboard;
     k.stdin_is_tty = isatty(0);
     if (k.stdin_is_tty && !k.stdin_raw && !machine.stdin_owned_by_backend()) {
-        termios t{};
-        if (tcgetattr(0, &t) == 0) {
-            if (!termios_saved) {
-                saved_termios = t;
-                termios_saved = true;
-            }
-            add_exit_restore(restore_terminal);
-            t.c_lflag &= ~tcflag_t(ICANON | ECHO);
-            t.c_cc[VMIN] = 0;
-            t.c_cc[VTIME] = 0;
-            tcsetattr(0, TCSANOW, &t);
+        add_exit_restore(restore_terminal);
+        if (stdin_terminal.take(0)) {
             k.stdin_raw = true;
-            raw_termios = t;
-            raw_active = 1;
             set_signal(SIGTSTP, give_terminal_back_and_stop);
             set_signal(SIGCONT, take_terminal_again);
         }
@@ -254,10 +239,9 @@ void stdin_keys_start() {
 void stdin_keys_stop() {
     Keyboard& k = keyboard();
     if (k.stdin_raw) {
-        raw_active = 0;
         set_signal(SIGTSTP, SIG_DFL);
         set_signal(SIGCONT, SIG_DFL);
-        restore_terminal();
+        stdin_terminal.release();
         k.stdin_raw = false;
     }
 }

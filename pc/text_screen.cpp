@@ -2,7 +2,9 @@
 // cells of character and attribute, the cursor of page 0 at 0040:0050 and its
 // shape at 0040:0060.  Only page 0 exists; the monochrome mode uses the same
 // buffer, since the programs reach the screen through the BIOS alone.
-#include "pc/machine.h"
+#include "pc/machine_state.h"
+#include "pc/text_encoding.h"
+#include "pc/text_screen.h"
 
 #include <cstring>
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "pc/config.h"
 #include "pc/pc.h"
 #include "player/player.h"
 

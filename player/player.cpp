@@ -3,6 +3,7 @@
 #include <string>
 
 #include "display/display_state.h"
+#include "pc/desktop_hints.h"
 #include "pc/pc.h"
 #include "player/loading.h"
 #include "runtime/real_mode.h"

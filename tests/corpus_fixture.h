@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "support/test_support.h"
 #include "tools/one_pass.h"
 

@@ -8,7 +8,7 @@
 
 #include "flc/flc_format.h"
 #include "flc/frame_walker.h"
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "player/frame_output.h"
 #include "player/player.h"
 #include "player/player_state.h"

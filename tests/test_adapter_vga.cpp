@@ -3,7 +3,7 @@
 
 #include "graphics_fixture.h"
 #include "pc/adapter.h"
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 
 namespace {
 

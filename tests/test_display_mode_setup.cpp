@@ -3,7 +3,7 @@
 
 #include "display/display_state.h"
 #include "graphics_fixture.h"
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "runtime/real_mode.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <cstring>
 
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "player_fixtures.h"
 #include "runtime/dos_files.h"
 #include "support/test_support.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pc/attach.h"
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pc/attach.h"
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "player_fixtures.h"
 
 namespace {

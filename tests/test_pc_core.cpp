@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "support/test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "runtime/dos_files.h"
 #include "support/test_support.h"
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "converter/texture_format.h"
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "support/test_support.h"
 
 namespace tex_fixtures {

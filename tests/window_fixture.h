@@ -24,7 +24,7 @@
 #include "host/window_backend.h"
 #include "host/window_layout.h"
 #include "pc/attach.h"
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "support/test_support.h"
 
 #if __has_include(<X11/Xlib.h>)

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "tools/one_pass.h"
 
 FirstPass play_first_pass(const char* name, bool from_disk, const std::function<bool(const FirstPass&)>& on_start,

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "tools/exporter.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "display/display_state.h"
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "tools/export_timing.h"
 #include "tools/one_pass.h"
 #include "tools/png_io.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "display/display_state.h"
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 #include "player/player.h"
 
 namespace one_pass {

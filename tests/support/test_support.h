@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/pc.h"
+#include "inspect/pc_inspect.h"
 
 namespace testing_support {
 

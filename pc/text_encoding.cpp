@@ -1,7 +1,8 @@
 // Text at the edge of the PC: inside it everything is code page 437 (the
 // screen, the keys, the names the programs keep); the host's file names and
 // the bytes of a pipe are the locale's, UTF-8.
-#include "pc/machine.h"
+#include "pc/machine_state.h"
+#include "pc/text_encoding.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -1,0 +1,35 @@
+// The timer and the machine's clock (pc/clock.cpp).  Inside of the machine:
+// only pc/ includes this.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+// BIOS data area (segment 0040h, as linear addresses)
+constexpr uint32_t bda_timer = 0x46C;
+constexpr uint32_t bda_midnight = 0x470;
+
+struct Machine;
+
+void timer_update(); // real clock into 0040:006C
+// The program reads the tick count, or looks at the keyboard.  Both are
+// where what it has put out is presented, and where a paused machine holds
+// it.
+void clock_tick_read();
+void clock_keyboard_look();
+void clock_key_taken(); // the program took a key from the buffer
+// Sleep until `deadline_ns` (monotonic) or until a back end's descriptor
+// wakes, servicing back ends as they come due.
+void idle_until(int64_t deadline_ns);
+int64_t monotonic_ns();
+void service_due_backends(Machine& machine);
+// The earliest due time of the back ends, after one of them changed.
+void recompute_next_backend(Machine& machine);
+
+// What the idle clock asks of the keyboard, which reads the terminal on
+// standard input (pc/keyboard.cpp).
+int stdin_wake_descriptor(); // -1: the machine does not read a terminal
+void stdin_typed_while_idle();
+
+} // namespace pc

@@ -1,0 +1,19 @@
+// The program's hints for a window as the machine keeps them (pc/hints.cpp).
+// Inside of the machine: only pc/ includes this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+// What the program told a desktop.
+struct HostHints {
+    std::string title;
+    bool has_area = false;
+    int area_x = 0, area_y = 0, area_w = 0, area_h = 0;
+    uint8_t area_bios_mode = 0; // the mode the area belongs to
+    uint16_t area_vesa_mode = 0;
+};
+
+} // namespace pc
