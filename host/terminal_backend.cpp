@@ -27,6 +27,7 @@
 
 #include "host/terminal_backend.h"
 #include "pc/attach.h"
+#include "pc/posix_io.h"
 
 namespace host {
 
@@ -37,24 +38,6 @@ using namespace pc;
 constexpr int columns = text_columns;
 constexpr int rows = text_rows;
 constexpr size_t screen_bytes = size_t(columns) * rows * 2;
-
-struct Terminal {
-    SCREEN* screen = nullptr;
-    FILE* controlling = nullptr; // /dev/tty, when standard output is no terminal
-    bool owns_keys = false;
-    bool utf8 = false;
-    bool colour = false;
-    int colour_depth = 0; // 16 or 8 colours
-    short pair_of[128] = {}; // attribute (without the blink bit) -> colour pair
-    int pairs_made = 0;
-    bool too_small = false;
-    bool shown_valid = false;
-    uint8_t shown[screen_bytes] = {};
-    int shown_row = -1, shown_col = -1;
-    int cursor_state = -1;
-    uint64_t bells_seen = 0;
-    std::deque<uint16_t> pending_keys; // keys that did not fit the BIOS buffer yet
-};
 
 // The terminal is the process's: the ways out (a signal, exit) give it back
 // through these, whichever machine showed it last.
@@ -76,26 +59,26 @@ class TerminalBackend final : public Backend {
         FILE* shown_on = stdout;
         if (!isatty(1)) {
             if (!isatty(0)) return;
-            term.controlling = std::fopen("/dev/tty", "w");
-            if (!term.controlling) return;
-            shown_on = term.controlling;
+            controlling_ = std::fopen("/dev/tty", "w");
+            if (!controlling_) return;
+            shown_on = controlling_;
         }
         screen_fd = fileno(shown_on);
-        term.utf8 = use_utf8_characters();
-        last_screen_utf8 = term.utf8;
+        utf8_ = use_utf8_characters();
+        last_screen_utf8 = utf8_;
         // our signal handlers first: ncurses then leaves SIGINT and SIGTERM to them
         add_exit_restore(restore_terminal);
-        term.screen = newterm(nullptr, shown_on, stdin);
-        if (!term.screen) {
+        screen_ = newterm(nullptr, shown_on, stdin);
+        if (!screen_) {
             note_stderr("The terminal cannot show the screen (unknown terminal type); going on without it.\n");
             plain_screen_at_end = true;
             add_exit_restore(print_plain_screen);
             return;
         }
-        set_term(term.screen);
+        set_term(screen_);
         restore_armed = true;
-        term.owns_keys = config().keys == KeySource::stdin_auto && isatty(0);
-        if (term.owns_keys) {
+        owns_keys_ = config().keys == KeySource::stdin_auto && isatty(0);
+        if (owns_keys_) {
             cbreak();
             noecho();
             nonl();
@@ -104,30 +87,30 @@ class TerminalBackend final : public Backend {
             set_escdelay(25);
         }
         init_colours();
-        term.bells_seen = bell_count();
+        bells_seen_ = bell_count();
         redraw(true);
     }
 
     void stop() override {
         if (plain_screen_at_end) {
             print_plain_screen();
-        } else if (term.screen) {
+        } else if (screen_) {
             redraw(false);
             restore_terminal();
-            delscreen(term.screen);
-            term.screen = nullptr;
-            term.owns_keys = false;
+            delscreen(screen_);
+            screen_ = nullptr;
+            owns_keys_ = false;
         }
-        if (term.controlling) {
+        if (controlling_) {
             screen_fd = 1;
-            std::fclose(term.controlling);
-            term.controlling = nullptr;
+            std::fclose(controlling_);
+            controlling_ = nullptr;
         }
     }
 
-    bool delivers_keys() const override { return term.owns_keys; }
-    bool owns_stdin() const override { return term.owns_keys; }
-    int wait_descriptor() const override { return term.owns_keys ? 0 : -1; }
+    bool delivers_keys() const override { return owns_keys_; }
+    bool owns_stdin() const override { return owns_keys_; }
+    int wait_descriptor() const override { return owns_keys_ ? 0 : -1; }
 
     // ---- colours -------------------------------------------------------------
 
@@ -136,15 +119,15 @@ class TerminalBackend final : public Backend {
     // is the dark half in bold.
     short colour_for(int pc_colour, bool& bold) {
         bold = false;
-        if (term.colour_depth >= 16) return pc_to_ansi[pc_colour];
+        if (colour_depth_ >= 16) return pc_to_ansi[pc_colour];
         bold = pc_colour >= 8;
         return short(pc_to_ansi[pc_colour & 7]);
     }
 
     void init_colours() {
         if (!has_colors() || start_color() == ERR) return;
-        term.colour = true;
-        term.colour_depth = COLORS >= 16 ? 16 : 8;
+        colour_ = true;
+        colour_depth_ = COLORS >= 16 ? 16 : 8;
     }
 
     // The colour pair of an attribute (background 0 to 7, foreground 0 to 15),
@@ -153,17 +136,17 @@ class TerminalBackend final : public Backend {
     // terminal has no pair left.
     short pair_for(uint8_t attribute) {
         const uint8_t key = attribute & 0x7F;
-        if (term.pair_of[key] != 0) return term.pair_of[key];
-        if (term.pairs_made + 1 >= COLOR_PAIRS) return 0;
-        short pair = short(++term.pairs_made);
+        if (pair_of_[key] != 0) return pair_of_[key];
+        if (pairs_made_ + 1 >= COLOR_PAIRS) return 0;
+        short pair = short(++pairs_made_);
         bool bold_fg, bold_bg;
         short f = colour_for(key & 0x0F, bold_fg);
         short b = colour_for(key >> 4, bold_bg);
         if (init_pair(pair, f, b) == ERR) {
-            --term.pairs_made;
+            --pairs_made_;
             return 0;
         }
-        term.pair_of[key] = pair;
+        pair_of_[key] = pair;
         return pair;
     }
 
@@ -185,7 +168,7 @@ class TerminalBackend final : public Backend {
     void draw_cell(int row, int col, uint8_t ch, uint8_t attribute) {
         attr_t attrs = A_NORMAL;
         short pair = 0;
-        if (term.colour) {
+        if (colour_) {
             pair = pair_for(attribute);
             bool bold = false;
             colour_for(attribute & 0x0F, bold);
@@ -194,7 +177,7 @@ class TerminalBackend final : public Backend {
             attrs |= A_BOLD;
         }
         wchar_t text[2] = {L' ', 0};
-        if (term.utf8) {
+        if (utf8_) {
             char32_t u = ch == 0 ? U' ' : cp437_unicode(ch);
             text[0] = wchar_t(u);
         } else {
@@ -220,19 +203,19 @@ class TerminalBackend final : public Backend {
 
     void redraw(bool force) {
         const uint8_t* low = low_memory();
-        if (bell_count() != term.bells_seen) {
-            term.bells_seen = bell_count();
+        if (bell_count() != bells_seen_) {
+            bells_seen_ = bell_count();
             beep();
         }
         bool small = LINES < rows || COLS < columns;
         if (small) {
-            if (!term.too_small || force) draw_too_small();
-            term.too_small = true;
-            term.shown_valid = false;
+            if (!too_small_ || force) draw_too_small();
+            too_small_ = true;
+            shown_valid_ = false;
             return;
         }
-        if (term.too_small) {
-            term.too_small = false;
+        if (too_small_) {
+            too_small_ = false;
             erase();
             force = true;
         }
@@ -242,24 +225,24 @@ class TerminalBackend final : public Backend {
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c) {
                 size_t i = size_t(r * columns + c) * 2;
-                if (!force && term.shown_valid && cells[i] == term.shown[i] && cells[i + 1] == term.shown[i + 1])
+                if (!force && shown_valid_ && cells[i] == shown_[i] && cells[i + 1] == shown_[i + 1])
                     continue;
                 draw_cell(r, c, cells[i], cells[i + 1]);
                 changed = true;
             }
-        std::memcpy(term.shown, cells, screen_bytes);
-        term.shown_valid = true;
+        std::memcpy(shown_, cells, screen_bytes);
+        shown_valid_ = true;
         int col = low[bda_cursor_pos], row = low[bda_cursor_pos + 1];
         // start line with bit 5 set (or 20h and up) hides the cursor
         int visible = (low[bda_cursor_shape + 1] & 0x20) ? 0 : 1;
-        if (visible != term.cursor_state) {
+        if (visible != cursor_state_) {
             curs_set(visible);
-            term.cursor_state = visible;
+            cursor_state_ = visible;
             changed = true;
         }
-        if (row != term.shown_row || col != term.shown_col) {
-            term.shown_row = row;
-            term.shown_col = col;
+        if (row != shown_row_ || col != shown_col_) {
+            shown_row_ = row;
+            shown_col_ = col;
             changed = true;
         }
         if (changed || force) {
@@ -329,10 +312,10 @@ class TerminalBackend final : public Backend {
     }
 
     void feed_pending() {
-        while (!term.pending_keys.empty()) {
-            uint16_t k = term.pending_keys.front();
+        while (!pending_keys_.empty()) {
+            uint16_t k = pending_keys_.front();
             if (!push_key(uint8_t(k), uint8_t(k >> 8))) return;
-            term.pending_keys.pop_front();
+            pending_keys_.pop_front();
         }
     }
 
@@ -341,7 +324,7 @@ class TerminalBackend final : public Backend {
     // keys are held back: the program gets them once the user can see what
     // they do.
     void read_keys(int timeout_ms) {
-        if (!term.owns_keys) return;
+        if (!owns_keys_) return;
         timeout(timeout_ms);
         for (;;) {
             wint_t key = 0;
@@ -354,27 +337,27 @@ class TerminalBackend final : public Backend {
             }
             uint16_t k = pc_key_for(result, key);
             if (k != 0 && clock_key(k)) continue;
-            if (k != 0 && term.pending_keys.size() < 256) term.pending_keys.push_back(k);
+            if (k != 0 && pending_keys_.size() < 256) pending_keys_.push_back(k);
             // Esc ends the program's wait now, not at its next look at the keys
             if (k == 0x011B && !text_mode_on()) end_waits_now();
         }
         timeout(0);
-        if (!term.too_small) feed_pending();
+        if (!too_small_) feed_pending();
     }
 
     void service() override {
-        if (!term.screen) return;
+        if (!screen_) return;
         redraw(false);
         read_keys(0);
     }
 
     void key_wait() override {
-        if (!term.screen) return;
+        if (!screen_) return;
         redraw(false);
         // a short block on the terminal instead of a busy loop; a pipe is
         // waited on by the keyboard itself
         // (keys held back while the terminal is too small wait with it)
-        read_keys(term.owns_keys && (term.pending_keys.empty() || term.too_small) ? 20 : 0);
+        read_keys(owns_keys_ && (pending_keys_.empty() || too_small_) ? 20 : 0);
     }
 
     // ---- giving the terminal back ---------------------------------------------------
@@ -412,13 +395,7 @@ class TerminalBackend final : public Backend {
             }
             out[n++] = '\n';
         }
-        size_t done = 0;
-        const int fd = screen_fd;
-        while (done < n) {
-            ssize_t w = ::write(fd, out + done, n - done);
-            if (w <= 0) break;
-            done += size_t(w);
-        }
+        write_all(screen_fd, out, n);
     }
 
     // No full screen after all: the last screen as lines at the end, as for a
@@ -459,7 +436,21 @@ class TerminalBackend final : public Backend {
     }
 
   private:
-    Terminal term;
+    SCREEN* screen_ = nullptr;
+    FILE* controlling_ = nullptr; // /dev/tty, when standard output is no terminal
+    bool owns_keys_ = false;
+    bool utf8_ = false;
+    bool colour_ = false;
+    int colour_depth_ = 0; // 16 or 8 colours
+    short pair_of_[128] = {}; // attribute (without the blink bit) -> colour pair
+    int pairs_made_ = 0;
+    bool too_small_ = false;
+    bool shown_valid_ = false;
+    uint8_t shown_[screen_bytes] = {};
+    int shown_row_ = -1, shown_col_ = -1;
+    int cursor_state_ = -1;
+    uint64_t bells_seen_ = 0;
+    std::deque<uint16_t> pending_keys_; // keys that did not fit the BIOS buffer yet
 };
 
 } // namespace

@@ -1,0 +1,116 @@
+#include "host/picture_thread.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "pc/attach.h"
+#include "pc/posix_io.h"
+
+namespace host {
+
+namespace {
+
+// plain atomics: end_picture_writes() runs in a signal handler
+std::atomic<bool> writes_ending{false};
+std::atomic<bool> writing{false};
+
+// In pieces, so that a way out finds the terminal between two of them;
+// then until the terminal has read it all.
+void write_to_terminal(const std::string& out) {
+    constexpr size_t piece = 16384;
+    for (size_t done = 0; done < out.size() && !writes_ending; done += piece) {
+        writing = true;
+        if (writes_ending) {
+            writing = false;
+            break;
+        }
+        pc::write_all(1, out.data() + done, std::min(piece, out.size() - done));
+        writing = false;
+    }
+    tcdrain(1);
+}
+
+} // namespace
+
+void end_picture_writes() {
+    writes_ending = true;
+    for (int i = 0; i < 100 && writing; ++i) {
+        timespec ms{0, 1'000'000};
+        nanosleep(&ms, nullptr);
+    }
+}
+
+void allow_picture_writes() { writes_ending = false; }
+
+PictureThread::PictureThread(const PictureForm& form) : writer_(form) {
+    thread_ = std::thread([this] { run(); });
+}
+
+PictureThread::~PictureThread() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+bool PictureThread::busy() {
+    std::lock_guard lock(mutex_);
+    return busy_;
+}
+
+void PictureThread::wait_until_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !busy_; });
+}
+
+void PictureThread::hand(PictureJob& job) {
+    {
+        std::lock_guard lock(mutex_);
+        std::swap(job, pending_);
+        has_job_ = true;
+        busy_ = true;
+    }
+    wake_.notify_all();
+}
+
+// One job at a time, made and written while the machine goes on.
+void PictureThread::run() {
+    std::vector<uint8_t> rgba;
+    std::string out;
+    for (;;) {
+        PictureJob job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return quit_ || has_job_; });
+            if (!has_job_) return;
+            std::swap(job, pending_);
+            has_job_ = false;
+        }
+        rgba.resize(size_t(job.width) * job.height * 4);
+        uint8_t colours[256][4];
+        for (int i = 0; i < 256; ++i) {
+            for (int k = 0; k < 3; ++k) colours[i][k] = pc::dac_to_8bit(job.dac[i][k]);
+            colours[i][3] = 0xFF;
+        }
+        for (size_t i = 0; i < job.pixels.size(); ++i) std::memcpy(&rgba[i * 4], colours[job.pixels[i]], 4);
+        out.clear();
+        if (job.clear_first) out += "\x1b[0m\x1b[2J";
+        writer_.draw(rgba.data(), job.width, job.height, job.place, out);
+        write_to_terminal(out);
+        {
+            std::lock_guard lock(mutex_);
+            busy_ = false;
+        }
+        idle_.notify_all();
+    }
+}
+
+} // namespace host
