@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "display/display_state.h"
+#include "display/display.h"
 #include "inspect/pc_inspect.h"
 #include "runtime/real_mode.h"
 
@@ -17,7 +17,7 @@ void open_screen(int32_t width, int32_t height, uint16_t granularity_kb = 64) {
     for (auto& s : c.vbe_modes) s.granularity_kb = granularity_kb;
     pc::install(c);
     reset_real_mode();
-    reset_display_state();
+    reset_display();
     alloc_real_mode_buffer();
     open_graphics_screen(width, height);
 }

@@ -43,7 +43,7 @@ void whole_pass(benchmark::State& state, const std::string& path, bool to_screen
         state.SkipWithError(("cannot load " + path + ": " + pc::captured_stdout()).c_str());
         return;
     }
-    if (!to_screen) reset_display_state();
+    if (!to_screen) reset_display();
     int64_t pictures = 0;
     for (auto _ : state) {
         player.first_pass = true; // the same pass every time: from oframe1

@@ -6,15 +6,9 @@ include(GNUInstallDirs)
 set(installed_programs Cinerun texrenew flcframes flcsample flcexport)
 # the ones that answer --help and --version, checked after installing
 set(programs_with_help Cinerun texrenew flcsample flcframes flcexport)
-set(installed_pages)
-foreach(program ${installed_programs})
-  # a tool the build leaves out (flcexport without its image libraries)
-  # gets neither a place in bin/ nor a page
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    list(APPEND installed_pages ${program})
-  endif()
-endforeach()
+install(TARGETS ${installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# one manual page for each installed program
+set(installed_pages ${installed_programs})
 
 # Debian keeps manual pages compressed; gzip -n leaves no time stamp, so the
 # package is the same from one build to the next.

@@ -1,8 +1,7 @@
 // Runs of pixels into banked video memory, and palette entries into the DAC.
 #include <cstring>
 
-#include "display/display_state.h"
-#include "display/driver_screen.h"
+#include "display/display.h"
 #include "pc/pc.h"
 #include "runtime/real_mode.h"
 
@@ -17,18 +16,19 @@ void copy_pixels(uint8_t* to, const uint8_t* from, int32_t count) {
 } // namespace
 
 void put_run(int32_t x, int32_t count, int32_t y, const uint8_t* pixels) {
-    int64_t sx = int64_t(x) + display_state.x_offset;
-    int64_t sy = int64_t(y) + display_state.y_offset;
+    int64_t sx = int64_t(x) + display.screen.x_offset;
+    int64_t sy = int64_t(y) + display.screen.y_offset;
     if (sx < 0 || sy < 0 || sx > INT32_MAX || sy > INT32_MAX) return;
     write_screen_run(int32_t(sx), int32_t(sy), count, pixels);
 }
 
 void put_frame(const uint8_t* pixels, int32_t width, int32_t height) {
     if (width < 0) return;
+    const GraphicsDisplay::DriverLayer& d = display.driver;
     for (int32_t line = 0; line < height; ++line) {
-        int64_t y = int64_t(display_state.y_offset) + line;
-        if (y >= driver_screen.lines) return; // every further line is off the screen too
-        write_screen_run(display_state.x_offset, int32_t(y), width, pixels + int64_t(line) * width);
+        int64_t y = int64_t(display.screen.y_offset) + line;
+        if (y >= d.lines) return; // every further line is off the screen too
+        write_screen_run(display.screen.x_offset, int32_t(y), width, pixels + int64_t(line) * width);
     }
 }
 
@@ -36,16 +36,16 @@ void put_frame(const uint8_t* pixels, int32_t width, int32_t height) {
 // belongs: no mode, a negative count, longer than one bank (a run is split
 // only once), or not lying within one line of the screen.
 void write_screen_run(int32_t x, int32_t y, int32_t count, const uint8_t* pixels) {
-    const DisplayState& d = display_state;
-    if (d.active_mode == 0 || d.window_size <= 0) return;
+    const GraphicsDisplay::DriverLayer& d = display.driver;
+    if (d.mode == 0 || d.window_size <= 0) return;
     if (count < 0 || count > d.window_size || x < 0 || y < 0) return;
-    if (int64_t(x) + count > driver_screen.columns || y >= driver_screen.lines) return;
+    if (int64_t(x) + count > d.columns || y >= d.lines) return;
     int64_t offset = int64_t(y) * d.bytes_per_line + x;
     int32_t bank = int32_t(offset / d.window_size);
     int32_t position = int32_t(offset % d.window_size);
     bool split = int64_t(position) + count > d.window_size;
     // a window position is 16 bits wide
-    if (d.active_mode != 0x13 && (int64_t(bank) + (split ? 1 : 0)) * d.bank_step > 0xFFFF) return;
+    if (d.mode != mode_13h && (int64_t(bank) + (split ? 1 : 0)) * d.bank_step > 0xFFFF) return;
     uint8_t* window = reinterpret_cast<uint8_t*>(low_memory_base + uintptr_t(d.window_base));
     if (split) {
         int32_t first = d.window_size - position;
@@ -61,8 +61,8 @@ void write_screen_run(int32_t x, int32_t y, int32_t count, const uint8_t* pixels
 }
 
 void set_write_bank(int32_t bank) {
-    DisplayState& d = display_state;
-    if (d.active_mode == 0x13) return;
+    GraphicsDisplay::DriverLayer& d = display.driver;
+    if (d.mode == mode_13h) return;
     if (bank == d.current_bank) return;
     d.current_bank = bank;
     pc::Regs r;

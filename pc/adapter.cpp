@@ -11,6 +11,7 @@
 #include "pc/adapter.h"
 
 #include "base/little_endian.h"
+#include "base/vesa_records.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -266,7 +267,7 @@ bool vbe_buffer(const Regs& r, bool real_mode, uint32_t& linear) {
     return true;
 }
 
-constexpr uint32_t info_mode_list = 0x22;
+constexpr uint32_t info_mode_list = vesa::info::reserved;
 constexpr uint32_t info_oem_string = 0xE0;
 constexpr char oem_string[] = "Banked VGA";
 
@@ -274,26 +275,26 @@ void vbe_controller_info(Regs& r, bool real_mode) {
     uint32_t at;
     if (!vbe_buffer(r, real_mode, at)) return r.set_ax(vbe_failed);
     uint8_t* b = current_machine().low + at;
-    std::memset(b, 0, 256);
-    std::memcpy(b, "VESA", 4);
-    put_u16(b + 0x04, 0x0200);
+    std::memset(b, 0, vesa::record_bytes);
+    std::memcpy(b + vesa::info::signature, "VESA", 4);
+    put_u16(b + vesa::info::version, 0x0200);
     uint16_t seg = uint16_t(at >> 4), off = uint16_t(at & 0x0F);
-    put_u16(b + 0x06, uint16_t(off + info_oem_string));
-    put_u16(b + 0x08, seg);
+    put_u16(b + vesa::info::oem_string_offset, uint16_t(off + info_oem_string));
+    put_u16(b + vesa::info::oem_string_segment, seg);
     std::memcpy(b + info_oem_string, oem_string, sizeof oem_string);
-    put_u32(b + 0x0A, 0); // capabilities: a 6-bit DAC, VGA compatible
+    put_u32(b + vesa::info::capabilities, 0); // a 6-bit DAC, VGA compatible
     // the list in the block's reserved area, as VBE 2.0 BIOSes keep it
-    put_u16(b + 0x0E, uint16_t(off + info_mode_list));
-    put_u16(b + 0x10, seg);
+    put_u16(b + vesa::info::video_mode_ptr_offset, uint16_t(off + info_mode_list));
+    put_u16(b + vesa::info::video_mode_ptr_segment, seg);
     uint32_t p = info_mode_list;
     for (const auto& s : current_machine().config.vbe_modes) {
         if (p + 4 > info_oem_string) break;
         put_u16(b + p, s.number);
         p += 2;
     }
-    put_u16(b + p, 0xFFFF);
+    put_u16(b + p, vesa::mode_list_end);
     uint32_t blocks = adapter().bytes / 0x10000;
-    put_u16(b + 0x12, uint16_t(blocks > 0xFFFF ? 0xFFFF : blocks));
+    put_u16(b + vesa::info::total_memory, uint16_t(blocks > 0xFFFF ? 0xFFFF : blocks));
     r.set_ax(vbe_ok);
 }
 
@@ -302,30 +303,31 @@ void vbe_mode_info(Regs& r, bool real_mode) {
     uint32_t at;
     if (!s || !vbe_buffer(r, real_mode, at)) return r.set_ax(vbe_failed);
     uint8_t* b = current_machine().low + at;
-    std::memset(b, 0, 256);
+    std::memset(b, 0, vesa::record_bytes);
+    namespace m = vesa::mode;
     // supported (if it fits), optional information, colour, graphics
-    put_u16(b + 0x00, uint16_t(mode_usable(*s) ? 0x1B : 0x1A));
-    b[0x02] = s->win_a_attributes;
-    b[0x03] = s->win_b_attributes;
-    put_u16(b + 0x04, s->granularity_kb);
-    put_u16(b + 0x06, s->win_size_kb);
-    put_u16(b + 0x08, s->win_a_segment);
-    put_u16(b + 0x0A, s->win_b_segment);
-    put_u32(b + 0x0C, 0); // no far-call window function: use 4F05h
-    put_u16(b + 0x10, s->bytes_per_line);
-    put_u16(b + 0x12, s->width);
-    put_u16(b + 0x14, s->height);
-    b[0x16] = 8;  // character cell
-    b[0x17] = 16;
-    b[0x18] = 1;  // planes
-    b[0x19] = 8;  // bits per pixel
-    b[0x1A] = 1;  // banks
-    b[0x1B] = 4;  // packed pixel
-    b[0x1C] = 0;  // bank size
+    put_u16(b + m::mode_attributes, uint16_t(mode_usable(*s) ? 0x1B : 0x1A));
+    b[m::win_a_attributes] = s->win_a_attributes;
+    b[m::win_b_attributes] = s->win_b_attributes;
+    put_u16(b + m::win_granularity, s->granularity_kb);
+    put_u16(b + m::win_size, s->win_size_kb);
+    put_u16(b + m::win_a_segment, s->win_a_segment);
+    put_u16(b + m::win_b_segment, s->win_b_segment);
+    put_u32(b + m::win_func_ptr, 0); // no far-call window function: use 4F05h
+    put_u16(b + m::bytes_per_scanline, s->bytes_per_line);
+    put_u16(b + m::x_resolution, s->width);
+    put_u16(b + m::y_resolution, s->height);
+    b[m::x_char_size] = 8;
+    b[m::y_char_size] = 16;
+    b[m::number_of_planes] = 1;
+    b[m::bits_per_pixel] = 8;
+    b[m::number_of_banks] = 1;
+    b[m::memory_model] = 4; // packed pixel
+    b[m::bank_size] = 0;
     uint64_t picture = uint64_t(s->bytes_per_line) * s->height;
     uint64_t pages = picture ? adapter().bytes / picture : 0;
-    b[0x1D] = uint8_t(pages == 0 ? 0 : (pages - 1 > 255 ? 255 : pages - 1));
-    b[0x1E] = 1;
+    b[m::number_of_image_pages] = uint8_t(pages == 0 ? 0 : (pages - 1 > 255 ? 255 : pages - 1));
+    b[m::reserved_page] = 1;
     r.set_ax(vbe_ok);
 }
 

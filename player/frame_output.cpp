@@ -1,6 +1,6 @@
 #include "player/frame_output.h"
 
-#include "display/display_state.h"
+#include "display/display.h"
 #include "pc/pc.h"
 #include "player/player_state.h"
 #include "runtime/real_mode.h"

@@ -12,11 +12,9 @@
 // program rather than for an animation.
 static bool about_asked(int argc, char** argv) {
     if (argc != 2 || access(argv[1], F_OK) == 0) return false;
-    if (std::strcmp(argv[1], "--version") == 0) return std::puts("Cinerun 3.02") >= 0;
-    return std::strcmp(argv[1], "--help") == 0 &&
-           std::fputs("Usage:  Cinerun FileName.FLC [-options]\n\nOptions:\n"
-                      "\t-d   play directly from disk (don't load into RAM)\n\n"
-                      "Keys: Esc ends playback; 0 drops the wait between pictures, 1 (slowest) to 9 set it.\n"
+    if (std::strcmp(argv[1], "--version") == 0) return std::printf("Cinerun %s\n", player_version) >= 0;
+    return std::strcmp(argv[1], "--help") == 0 && std::fputs(usage_text, stdout) >= 0 &&
+           std::fputs("\nKeys: Esc ends playback; 0 drops the wait between pictures, 1 (slowest) to 9 set it.\n"
                       "The window's keys, the exit codes and the environment: man Cinerun\n",
                       stdout) >= 0;
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "display/display_state.h"
+#include "display/display.h"
 #include "pc/desktop_hints.h"
 #include "pc/pc.h"
 #include "player/loading.h"
@@ -12,14 +12,8 @@ namespace {
 
 void print_banner() {
     pc::stdout_write("\nFLC/FLI Animation Player for Montaqua.\n");
-    pc::stdout_write("Version 3.02\n");
+    pc::stdout_printf("Version %s\n", player_version);
     pc::stdout_write("Esc ends playback; the keys 0 to 9 set the speed.\n\n");
-}
-
-void print_usage() {
-    pc::stdout_write("Usage:  Cinerun FileName.FLC [-options]\n");
-    pc::stdout_write("\nOptions:\n");
-    pc::stdout_write("\t-d   play directly from disk (don't load into RAM)\n");
 }
 
 void print_header_dump(const char* name) {
@@ -45,7 +39,7 @@ int start_player() {
     reset_player_state();
     if (alloc_real_mode_buffer() == 0) {
         pc::stdout_write("DOS Memory allocation error!\n");
-        return 20;
+        return exit_cannot_start;
     }
     return 0;
 }
@@ -61,7 +55,7 @@ LoadEnd load_animation(const char* name) {
 bool open_screen() {
     if (open_graphics_screen(player.flc_header.width, player.flc_header.height) != 0) {
         // a window may zoom to the picture, which sits centred in a larger mode
-        pc::set_picture_area(display_state.x_offset, display_state.y_offset, player.flc_header.width,
+        pc::set_picture_area(display.screen.x_offset, display.screen.y_offset, player.flc_header.width,
                              player.flc_header.height);
         return true;
     }
@@ -84,8 +78,8 @@ int run_player(int argc, char** argv) {
     reset_player_state();
     print_banner();
     if (argc < 2) {
-        print_usage();
-        return 20;
+        pc::stdout_write(usage_text);
+        return exit_cannot_start;
     }
     if (int code = start_player()) return code;
     pc::set_window_title(std::string("Cinerun - ") + argv[1]);
@@ -96,10 +90,10 @@ int run_player(int argc, char** argv) {
 
     const char* name = argv[1];
     const LoadEnd load = load_animation(name);
-    if (load == LoadEnd::failed) return 10;
+    if (load == LoadEnd::failed) return exit_cannot_play;
     if (load == LoadEnd::ready) {
         save_video_mode();
-        if (!open_screen()) return 10;
+        if (!open_screen()) return exit_cannot_play;
         while (play_pass() == PassEnd::done) {
         }
         end_playback();
@@ -107,5 +101,5 @@ int run_player(int argc, char** argv) {
 
     restore_video_mode();
     print_header_dump(name);
-    return 0;
+    return exit_played;
 }

@@ -7,23 +7,35 @@
 
 int run_player(int argc, char** argv);
 
+// Exit statuses handed back to DOS.
+constexpr int exit_played = 0;        // playback ended, or a short file summed up without playing
+constexpr int exit_cannot_play = 10;  // the file cannot be opened, read, held in memory or shown
+constexpr int exit_cannot_start = 20; // no file named, or no conventional memory for the block
+
+// What the banner and --version give as the version, and the usage text
+// that follows the banner when no file is named and that --help begins with.
+inline constexpr char player_version[] = "3.02";
+inline constexpr char usage_text[] = "Usage:  Cinerun FileName.FLC [-options]\n"
+                                     "\nOptions:\n"
+                                     "\t-d   play directly from disk (don't load into RAM)\n";
+
 // The phases, in the order run_player takes them.  Each prints the player's
 // message when it fails.
 
 // A new run: every state back to its start, and the conventional-memory
-// block.  0, or the exit code 20.
+// block.  0, or exit_cannot_start.
 int start_player();
 
 enum class LoadEnd {
     ready,
-    failed,     // the player's exit code is 10
+    failed,     // the player's exit code is exit_cannot_play
     short_file, // the whole-file read came up short: nothing is played
 };
 // The file checked, the buffers taken, the delay from the header and, in
 // memory mode, the whole file read.  Set player.disk_mode before.
 LoadEnd load_animation(const char* name);
 
-// The graphics screen for the picture.  false: the exit code is 10.
+// The graphics screen for the picture.  false: the exit code is exit_cannot_play.
 bool open_screen();
 
 // One pass from where the next one starts, over the file in memory or on

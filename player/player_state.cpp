@@ -1,12 +1,12 @@
 #include "player/player_state.h"
 
-#include "display/display_state.h"
+#include "display/display.h"
 #include "runtime/real_mode.h"
 
 PlayerState player;
 
 void reset_player_state() {
     reset_real_mode();
-    reset_display_state();
+    reset_display();
     player = PlayerState{};
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "display/display_state.h"
+#include "display/display.h"
 #include "flc/decoders.h"
 #include "flc/flc_format.h"
 #include "flc/frame_walker.h"
@@ -51,7 +51,7 @@ inline void start(Picture& pic, int width, int height, uint8_t fill, pc::Config 
     pic.height = height;
     pic.pixels.assign(size_t(width) * size_t(height), fill);
     player.frame_buffer = pic.pixels.data();
-    reset_display_state();
+    reset_display();
     ASSERT_NE(alloc_real_mode_buffer(), 0u);
     ASSERT_NE(open_graphics_screen(width, height), 0);
 }
@@ -59,7 +59,7 @@ inline void start(Picture& pic, int width, int height, uint8_t fill, pc::Config 
 // Pixel (x, y) of the picture as the screen shows it, at the centring offsets.
 inline uint8_t on_screen(int x, int y) {
     pc::ScreenView v = pc::screen();
-    size_t at = size_t(y + display_state.y_offset) * size_t(v.bytes_per_line) + size_t(x + display_state.x_offset);
+    size_t at = size_t(y + display.screen.y_offset) * size_t(v.bytes_per_line) + size_t(x + display.screen.x_offset);
     return v.video_memory[at];
 }
 inline std::vector<uint8_t> screen_picture(const Picture& pic) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "display/display_state.h"
+#include "display/display.h"
 #include "inspect/pc_inspect.h"
 #include "runtime/real_mode.h"
 
@@ -29,12 +29,12 @@ inline pc::VbeModeSpec* mode_spec(pc::Config& c, uint16_t number) {
     return nullptr;
 }
 
-// The machine, the real-mode block and DisplayState as the player has them
+// The machine, the real-mode block and the display record as the player has them
 // just before it opens the screen; the logs start empty.
 inline void start(const pc::Config& c) {
     pc::install(c);
     reset_real_mode();
-    reset_display_state();
+    reset_display();
     ASSERT_NE(alloc_real_mode_buffer(), 0u);
     pc::interrupt_log().clear();
     pc::port_log().clear();

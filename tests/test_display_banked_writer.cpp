@@ -1,7 +1,7 @@
 // Runs of pixels into banked video memory, and palette entries into the DAC.
 #include <gtest/gtest.h>
 
-#include "display/display_state.h"
+#include "display/display.h"
 #include "graphics_fixture.h"
 #include "inspect/pc_inspect.h"
 
@@ -24,7 +24,7 @@ TEST(BankedWriter, ModeThirteenNeverMovesTheWindowNorSplitsARun) {
     EXPECT_TRUE(video_calls().empty());
     set_write_bank(3);
     EXPECT_TRUE(video_calls().empty());
-    EXPECT_EQ(display_state.current_bank, 0);
+    EXPECT_EQ(display.driver.current_bank, 0);
 }
 
 TEST(BankedWriter, TheFirstWriteAfterAVesaModePositionsTheWindowEvenForBankZero) {
@@ -34,7 +34,7 @@ TEST(BankedWriter, TheFirstWriteAfterAVesaModePositionsTheWindowEvenForBankZero)
     put_run(0, 100, 1, pixels.data());
     put_run(0, 100, 101, pixels.data());
     EXPECT_EQ(window_calls(), (std::vector<WindowCall>{{0, 0}})) << "runs within one bank: one call in all";
-    EXPECT_EQ(display_state.current_bank, 0);
+    EXPECT_EQ(display.driver.current_bank, 0);
     EXPECT_EQ(video_memory(640, 100), pixels);
 }
 
@@ -53,7 +53,7 @@ TEST(BankedWriter, ARunAcrossABankEndIsSplitOnceAtIt) {
         if (!window_on_bank_zero) expected.push_back({0, 0});
         expected.push_back({0, 1});
         EXPECT_EQ(window_calls(), expected);
-        EXPECT_EQ(display_state.current_bank, 1);
+        EXPECT_EQ(display.driver.current_bank, 1);
         EXPECT_EQ(video_memory(65280, 640), pixels);
         EXPECT_TRUE(all_zero(video_memory(65280 - 64, 64)));
         EXPECT_TRUE(all_zero(video_memory(65280 + 640, 64)));

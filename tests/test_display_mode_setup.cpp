@@ -1,7 +1,7 @@
 // Choosing, setting and centring the graphics mode.
 #include <gtest/gtest.h>
 
-#include "display/display_state.h"
+#include "display/display.h"
 #include "graphics_fixture.h"
 #include "inspect/pc_inspect.h"
 #include "runtime/real_mode.h"
@@ -21,13 +21,13 @@ TEST_P(ModeTable, ChoosesTheFirstRowThatHoldsTheFrameAndCentresIt) {
     const ModeCase& c = GetParam();
     start(quiet_pc());
     EXPECT_EQ(open_graphics_screen(c.width, c.height), c.mode);
-    const DisplayState& d = display_state;
-    EXPECT_EQ(d.mode, c.mode);
-    EXPECT_EQ(d.screen_width, c.screen_width);
-    EXPECT_EQ(d.screen_height, c.screen_height);
-    EXPECT_EQ(d.x_offset, c.x_offset);
-    EXPECT_EQ(d.y_offset, c.y_offset);
-    EXPECT_EQ(d.active_mode, c.mode);
+    const GraphicsDisplay::ScreenLayer& s = display.screen;
+    EXPECT_EQ(s.mode, c.mode);
+    EXPECT_EQ(s.width, c.screen_width);
+    EXPECT_EQ(s.height, c.screen_height);
+    EXPECT_EQ(s.x_offset, c.x_offset);
+    EXPECT_EQ(s.y_offset, c.y_offset);
+    EXPECT_EQ(display.driver.mode, c.mode);
     // the adapter really is in that mode
     pc::ScreenView v = pc::screen();
     EXPECT_TRUE(v.graphics);
@@ -59,35 +59,38 @@ TEST(ModeSetup, FramesAboveTheLargestModeFailWithoutAnyBiosCall) {
         start(quiet_pc());
         EXPECT_EQ(open_graphics_screen(w, h), 0) << w << " x " << h;
         EXPECT_TRUE(pc::interrupt_log().empty());
-        EXPECT_EQ(display_state.mode, 0x13) << "the screen layer keeps its start values";
-        EXPECT_EQ(display_state.active_mode, 0);
+        EXPECT_EQ(display.screen.mode, 0x13) << "the screen layer keeps its start values";
+        EXPECT_EQ(display.driver.mode, 0);
     }
 }
 
 TEST(ModeSetup, StartValuesOfBothLayers) {
     start(quiet_pc());
     open_graphics_screen(640, 480);
-    reset_display_state();
-    const DisplayState& d = display_state;
-    EXPECT_EQ(d.mode, 0x13);
-    EXPECT_EQ(d.screen_width, 320);
-    EXPECT_EQ(d.screen_height, 200);
-    EXPECT_EQ(d.x_offset, 0);
-    EXPECT_EQ(d.y_offset, 0);
-    for (int32_t v : {d.active_mode, d.bytes_per_line, d.window_size, d.window_base, d.window_number, d.bank_step,
-                      d.current_bank})
+    reset_display();
+    const GraphicsDisplay::ScreenLayer& s = display.screen;
+    EXPECT_EQ(s.mode, 0x13);
+    EXPECT_EQ(s.width, 320);
+    EXPECT_EQ(s.height, 200);
+    EXPECT_EQ(s.x_offset, 0);
+    EXPECT_EQ(s.y_offset, 0);
+    const GraphicsDisplay::DriverLayer& d = display.driver;
+    for (int32_t v : {d.mode, d.columns, d.lines, d.bytes_per_line, d.window_size, d.window_base, d.window_number,
+                      d.bank_step, d.current_bank})
         EXPECT_EQ(v, 0);
 }
 
 TEST(ModeSetup, DriverFieldsAfterModeThirteen) {
     start(quiet_pc());
     ASSERT_EQ(set_graphics_mode(0x13), 0x13);
-    const DisplayState& d = display_state;
+    const GraphicsDisplay::DriverLayer& d = display.driver;
     EXPECT_EQ(d.window_base, 0xA0000);
     EXPECT_EQ(d.window_number, 0);
     EXPECT_EQ(d.current_bank, 0);
     EXPECT_EQ(d.bytes_per_line, 320);
     EXPECT_EQ(d.window_size, 65536);
+    EXPECT_EQ(d.columns, 320);
+    EXPECT_EQ(d.lines, 200);
 }
 
 TEST(ModeSetup, DriverFieldsAfterAVesaModeComeFromTheModeInformation) {
@@ -97,8 +100,8 @@ TEST(ModeSetup, DriverFieldsAfterAVesaModeComeFromTheModeInformation) {
     s->granularity_kb = 4;
     start(c);
     ASSERT_EQ(set_graphics_mode(0x101), 0x101);
-    const DisplayState& d = display_state;
-    EXPECT_EQ(d.active_mode, 0x101);
+    const GraphicsDisplay::DriverLayer& d = display.driver;
+    EXPECT_EQ(d.mode, 0x101);
     EXPECT_EQ(d.bytes_per_line, 2048);
     EXPECT_EQ(d.window_size, 65536);
     EXPECT_EQ(d.window_base, 0xA0000);
@@ -160,10 +163,10 @@ TEST(ModeSetup, AnUnlistedModeFailsAndNoLargerModeIsTried) {
     EXPECT_EQ(open_graphics_screen(1000, 700), 0);
     EXPECT_EQ(calls_of(0x4F01), 0) << "the list answered first";
     EXPECT_EQ(calls_of(0x4F02), 0);
-    EXPECT_EQ(display_state.active_mode, 0);
+    EXPECT_EQ(display.driver.mode, 0);
     EXPECT_FALSE(pc::screen().graphics) << "the text mode stays";
     // 107h is listed and would hold the frame, but only one mode is tried
-    EXPECT_EQ(display_state.mode, 0x105);
+    EXPECT_EQ(display.screen.mode, 0x105);
 }
 
 TEST(ModeSetup, ARefusedSetModeFailsTheOpen) {
@@ -172,8 +175,8 @@ TEST(ModeSetup, ARefusedSetModeFailsTheOpen) {
     start(c);
     EXPECT_EQ(open_graphics_screen(640, 480), 0);
     EXPECT_EQ(calls_of(0x4F02), 1);
-    EXPECT_EQ(display_state.active_mode, 0);
-    EXPECT_EQ(display_state.y_offset, 0) << "the offsets are set all the same";
+    EXPECT_EQ(display.driver.mode, 0);
+    EXPECT_EQ(display.screen.y_offset, 0) << "the offsets are set all the same";
 }
 
 struct WindowChoice {
@@ -193,8 +196,8 @@ TEST_P(WriteWindow, IsTheWriteableOneAndBWhenBothAre) {
     s->win_b_segment = 0xB000;
     start(c);
     ASSERT_EQ(set_graphics_mode(0x101), 0x101);
-    EXPECT_EQ(display_state.window_number, w.window_number);
-    EXPECT_EQ(display_state.window_base, w.window_base);
+    EXPECT_EQ(display.driver.window_number, w.window_number);
+    EXPECT_EQ(display.driver.window_base, w.window_base);
     // and a whole picture really goes through it, into video memory
     auto picture = ramp(640 * 480, 11);
     put_frame(picture.data(), 640, 480);
@@ -232,7 +235,7 @@ TEST_P(UnsafeModeInformation, FailsTheOpenBeforeTheModeIsSet) {
     start(c);
     EXPECT_EQ(open_graphics_screen(640, 480), 0);
     EXPECT_EQ(calls_of(0x4F02), 0);
-    EXPECT_EQ(display_state.active_mode, 0);
+    EXPECT_EQ(display.driver.mode, 0);
     EXPECT_FALSE(pc::screen().graphics);
     // and nothing can be written through the window that was never there
     auto pixels = ramp(16);
@@ -251,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnsafeModeInformation,
 TEST(ModeSetup, WithoutTheRealModeBlockNoBufferCallIsMade) {
     pc::install(quiet_pc());
     reset_real_mode();
-    reset_display_state();
+    reset_display();
     std::vector<uint8_t> vectors(pc::low_memory(), pc::low_memory() + 1024);
     uint8_t info[256];
     EXPECT_EQ(vbe_get_controller_info(info), -2);

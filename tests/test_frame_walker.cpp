@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "display/display_state.h"
+#include "display/display.h"
 #include "flc/decoders.h"
 #include "flc/frame_walker.h"
 #include "player/loading.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "display/display_state.h"
+#include "display/display.h"
 #include "flc/frame_walker.h"
 #include "player/loading.h"
 #include "player/playback.h"

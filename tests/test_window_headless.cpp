@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "display/display_state.h"
+#include "display/display.h"
 #include "graphics_fixture.h"
 #include "host/host.h"
 #include "host/window_backend.h"

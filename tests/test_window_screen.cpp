@@ -3,7 +3,7 @@
 // close going to the program.
 #include <gtest/gtest.h>
 
-#include "display/display_state.h"
+#include "display/display.h"
 #include "graphics_fixture.h"
 #include "window_fixture.h"
 

@@ -15,7 +15,7 @@ struct PassPicture {
 };
 
 struct FirstPass {
-    int load_code = 0;       // 0: loaded; otherwise the player's exit code (10, 20)
+    int load_code = 0;       // 0: loaded; otherwise the player's exit code (exit_cannot_play, exit_cannot_start)
     bool short_file = false; // the whole-file read came up short
     bool out_of_memory = false;
     bool stopped = false; // on_start or on_picture said so

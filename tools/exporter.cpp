@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "player/player.h"
 #include "tools/export_pass.h"
 #include "tools/export_timing.h"
 #include "tools/gif_writer.h"
@@ -74,12 +75,12 @@ ExportReport export_animation(const char* name, bool from_disk, const ExportOpti
         return report;
     }
     if (!write_failed && pass.out_of_memory) {
-        report.code = 10;
+        report.code = exit_cannot_play;
         return report;
     }
     if (!write_failed && pass.pictures == 0) {
         report.no_pictures = true;
-        report.code = 10;
+        report.code = exit_cannot_play;
         return report;
     }
     const bool ok = !write_failed && loop.finish() && (gif ? gif->finish() : webp->finish());

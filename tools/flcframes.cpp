@@ -20,7 +20,7 @@
 #include <system_error>
 #include <vector>
 
-#include "display/display_state.h"
+#include "display/display.h"
 #include "inspect/pc_inspect.h"
 #include "tools/export_timing.h"
 #include "tools/one_pass.h"
@@ -146,12 +146,12 @@ int run(int argc, char** argv) {
     // Nothing looks at the screen: the screen's driver forgets the mode, so
     // that every write to it is refused at once, and the decoders' work
     // into the picture is all that is left of the pass.
-    if (!write_pictures) reset_display_state();
+    if (!write_pictures) reset_display();
     const one_pass::PassEnd end = one_pass::play(take_picture);
     one_pass::finish();
     if (write_failed) return 1;
     if (write_pictures && !write_timing_table()) return 1;
-    if (end == one_pass::PassEnd::out_of_memory) return 10;
+    if (end == one_pass::PassEnd::out_of_memory) return exit_cannot_play;
     if (write_pictures)
         pc::stdout_printf("flcframes: %d pictures of %d x %d written to %s\n", pictures, int(player.flc_header.width),
                           int(player.flc_header.height), out_dir.c_str());

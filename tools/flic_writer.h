@@ -58,8 +58,6 @@ void append_u32(std::vector<uint8_t>& out, uint32_t v);
 std::vector<uint8_t> encode_byte_run(const uint8_t* pixels, int width, int height);
 // FLI_COPY: the picture as it stands.
 std::vector<uint8_t> encode_fli_copy(const uint8_t* pixels, int width, int height);
-// BLACK has no data.
-inline std::vector<uint8_t> encode_black() { return {}; }
 // DELTA_FLC: the rows that differ, as word runs, with line skips in front
 // and a last-pixel word for an odd width.  No change at all gives 0 lines.
 std::vector<uint8_t> encode_delta_flc(const uint8_t* before, const uint8_t* after, int width, int height);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "display/display_state.h"
+#include "display/display.h"
 #include "inspect/pc_inspect.h"
 #include "player/player.h"
 
@@ -18,21 +18,21 @@ namespace one_pass {
 // Loads `name` as the player does (from disk when from_disk, or when the
 // whole file cannot be had in memory) and opens the graphics screen.  0 when
 // ready; otherwise the player's message has been printed and the result is
-// the player's exit code for it (10, or 20).  A whole-file read that comes
-// up short, which the player answers by not playing, is 10 here (and sets
-// *short_file).
+// the player's exit code for it (exit_cannot_play or exit_cannot_start).  A
+// whole-file read that comes up short, which the player answers by not
+// playing, is exit_cannot_play here (and sets *short_file).
 inline int load(const char* name, bool from_disk, bool* short_file = nullptr) {
     if (int code = start_player()) return code;
     player.disk_mode = from_disk;
     switch (load_animation(name)) {
     case LoadEnd::ready: break;
-    case LoadEnd::failed: return 10;
+    case LoadEnd::failed: return exit_cannot_play;
     case LoadEnd::short_file:
         if (short_file) *short_file = true;
-        return 10;
+        return exit_cannot_play;
     }
     player.frame_delay = 0;
-    return open_screen() ? 0 : 10;
+    return open_screen() ? 0 : exit_cannot_play;
 }
 
 using PassEnd = ::PassEnd;
@@ -56,14 +56,14 @@ inline void finish() { end_playback(); }
 
 // Palette index of pixel (x, y) of the picture as the screen shows it.
 inline uint8_t screen_pixel(const pc::ScreenView& view, int x, int y) {
-    const size_t at = size_t(y + display_state.y_offset) * size_t(view.bytes_per_line) + size_t(x + display_state.x_offset);
+    const size_t at = size_t(y + display.screen.y_offset) * size_t(view.bytes_per_line) + size_t(x + display.screen.x_offset);
     return at < view.video_memory_bytes ? view.video_memory[at] : 0;
 }
 
 // Row y of the picture as the screen shows it, width pixels into `to`; what
 // lies outside video memory reads as 0.
 inline void screen_row(const pc::ScreenView& view, int y, uint8_t* to, int width) {
-    const size_t at = size_t(y + display_state.y_offset) * size_t(view.bytes_per_line) + size_t(display_state.x_offset);
+    const size_t at = size_t(y + display.screen.y_offset) * size_t(view.bytes_per_line) + size_t(display.screen.x_offset);
     const size_t have = at < view.video_memory_bytes ? std::min(size_t(width), view.video_memory_bytes - at) : 0;
     if (have > 0) std::memcpy(to, view.video_memory + at, have);
     if (have < size_t(width)) std::memset(to + have, 0, size_t(width) - have);
