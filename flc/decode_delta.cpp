@@ -174,6 +174,10 @@ ByteReader chunk_data(Chunk chunk) {
 // The lines of a DELTA_FLC chunk.  The damage they met goes to `damage`.
 void decode_flc_lines(ByteReader& in, const Picture& pic, Damage& damage) {
     uint32_t lines = in.u16();
+    if (!in.ok) {
+        damage.add(DamageKind::chunk_cut_short);
+        return;
+    }
     int32_t y = 0;
     uint32_t clipped = 0;
     while (lines > 0) {

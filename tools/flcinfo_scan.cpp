@@ -206,8 +206,13 @@ std::string describe_damage(const Finding& f) {
         if (!out.empty()) out += "; ";
         out += part;
     };
-    for (size_t k = 0; k < flc::DAMAGE_KINDS; ++k) {
-        const auto kind = flc::DamageKind(k);
+    // the end of the file first: what it cuts short follows from it
+    constexpr flc::DamageKind order[] = {flc::DamageKind::frame_cut_short,   flc::DamageKind::size_field_lies,
+                                         flc::DamageKind::chunk_cut_short,   flc::DamageKind::unknown_chunk,
+                                         flc::DamageKind::line_past_last_row, flc::DamageKind::run_clipped,
+                                         flc::DamageKind::palette_past_255};
+    static_assert(std::size(order) == flc::DAMAGE_KINDS);
+    for (const flc::DamageKind kind : order) {
         std::vector<uint32_t> where;
         for (const FrameFinding& frame : f.frames)
             if (frame.damage.has(kind)) where.push_back(frame.number);
