@@ -121,7 +121,10 @@ void print_text(const std::string& path, const Finding& f, bool frames) {
     if (frames) {
         for (const FrameFinding& fr : f.frames) {
             std::string list;
-            for (uint16_t t : fr.chunk_types) list += (list.empty() ? "" : " ") + chunk_label(t);
+            for (uint16_t t : fr.chunk_types) {
+                if (!list.empty()) list += ' ';
+                list += chunk_label(t);
+            }
             const std::string damage = damage_kinds(fr.damage);
             std::printf("  frame %u  offset %llu  size %u  %s  chunks %u%s%s%s%s\n", fr.number,
                         (unsigned long long)fr.offset, fr.size, type_hex(fr.type).c_str(), unsigned(fr.chunk_count),
