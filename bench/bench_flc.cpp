@@ -26,6 +26,8 @@
 
 namespace fs = std::filesystem;
 
+using namespace flc;
+
 namespace {
 
 void start_pc() {
@@ -82,7 +84,7 @@ void full_picture_chunk(benchmark::State& state, uint16_t type, bool to_screen) 
     const FrameTarget target = player_frame_target();
     ChunkDecoder decode = type == FLI_COPY ? decode_fli_copy : decode_byte_run;
     for (auto _ : state) {
-        decode(chunk.data(), uint32_t(chunk.size()), 0, target);
+        benchmark::DoNotOptimize(decode(chunk, 0, target));
         benchmark::DoNotOptimize(player.frame_buffer[0]);
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -3,9 +3,9 @@
 # the desktop entry that opens FLIC animations with Cinerun, the README.
 include(GNUInstallDirs)
 
-set(installed_programs Cinerun texrenew flcframes flcsample flcexport)
+set(installed_programs Cinerun texrenew flcframes flcsample flcexport flcinfo)
 # the ones that answer --help and --version, checked after installing
-set(programs_with_help Cinerun texrenew flcsample flcframes flcexport)
+set(programs_with_help Cinerun texrenew flcsample flcframes flcexport flcinfo)
 install(TARGETS ${installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # one manual page for each installed program
 set(installed_pages ${installed_programs})
@@ -56,7 +56,8 @@ in the terminal. texrenew copies a 3D renderer's texture file on an 80 x 25
 colour text screen and gives each texture chunk a new name.
 
 The tools flcframes, flcexport and flcsample turn an animation into PNG
-pictures or an animated GIF or WebP, and write sample animations.")
+pictures or an animated GIF or WebP, and write sample animations; flcinfo
+tells what an animation file holds and whether it is damaged.")
 include(CPack)
 
 # Checks of what is installed: a staged install with the manual pages and

@@ -5,15 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "flc/byte_order.h"
+
+namespace flc {
 
 struct ByteReader {
     const uint8_t* p;
     const uint8_t* end;
     bool ok = true;
 
-    ByteReader(const uint8_t* data, size_t length) : p(data), end(data + length) {}
+    explicit ByteReader(std::span<const uint8_t> bytes) : p(bytes.data()), end(bytes.data() + bytes.size()) {}
 
     size_t left() const { return size_t(end - p); }
     bool has(size_t n) const { return left() >= n; }
@@ -66,3 +69,5 @@ struct ByteReader {
         p += n;
     }
 };
+
+} // namespace flc

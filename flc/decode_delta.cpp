@@ -9,7 +9,8 @@
 //    only ever move down;
 //  - a read past the end of the chunk ends the chunk, with whatever part of
 //    the damaged packet lay inside the chunk left out.
-// In every case the rows changed so far are put out as usual.
+// In every case the rows changed so far are put out as usual, and the
+// damage is counted: runs clipped, lines past the last row, a chunk cut short.
 #include <algorithm>
 #include <cstring>
 
@@ -17,28 +18,26 @@
 #include "flc/decoders.h"
 #include "flc/flc_format.h"
 
+namespace flc {
 namespace {
 
+// The picture with its row spans; empty without them.
 struct Picture {
-    uint8_t* pixels;
-    int32_t width;
-    int32_t height;
-    size_t stride;
+    PictureView view;
     RowSpan* spans;
 
-    uint8_t* row(int32_t y) const { return pixels + size_t(y) * stride; }
+    int32_t width() const { return view.width; }
+    int32_t height() const { return view.height; }
+    uint8_t* row(int32_t y) const { return view.row(y); }
 };
 
-// The picture as decoding may touch it; height within the row spans.
 Picture picture(const FlcPicture& p) {
-    int32_t w = p.width;
-    int32_t h = std::min<int32_t>(p.height, ROW_SPAN_ROWS);
-    if (!p.pixels || !p.row_spans || w <= 0 || h <= 0 || p.stride < w) return {nullptr, 0, 0, 0, p.row_spans};
-    return {p.pixels, w, h, size_t(p.stride), p.row_spans};
+    if (!p.row_spans) return {PictureView{}, nullptr};
+    return {checked_picture(p), p.row_spans};
 }
 
 void mark_rows_unchanged(const Picture& pic) {
-    for (int32_t y = 0; y < pic.height; ++y) pic.spans[y] = RowSpan{pic.width, 0};
+    for (int32_t y = 0; y < pic.height(); ++y) pic.spans[y] = RowSpan{pic.width(), 0};
 }
 
 void widen_span(RowSpan* spans, int32_t y, int32_t first, int32_t end) {
@@ -90,17 +89,17 @@ void fill_words(uint8_t* out, const uint8_t* word, int32_t pixels) {
 // Decoding time counts against the delay, writing to the screen never does.
 void show_changed_stretches(const Picture& pic, int32_t delay, const FrameSink& sink) {
     sink.wait_frame_delay(sink.context, delay);
-    for (int32_t y = 0; y < pic.height; ++y) {
+    for (int32_t y = 0; y < pic.height(); ++y) {
         const RowSpan& s = pic.spans[y];
-        if (s.first < pic.width) sink.put_run(sink.context, s.first, s.end - s.first, y, pic.row(y) + size_t(s.first));
+        if (s.first < pic.width()) sink.put_run(sink.context, s.first, s.end - s.first, y, pic.row(y) + size_t(s.first));
     }
     sink.mark_picture_shown(sink.context);
 }
 
 void show_changed_rows(const Picture& pic, int32_t delay, const FrameSink& sink) {
     sink.wait_frame_delay(sink.context, delay);
-    for (int32_t y = 0; y < pic.height; ++y)
-        if (pic.spans[y].first < pic.width) sink.put_run(sink.context, 0, pic.width, y, pic.row(y));
+    for (int32_t y = 0; y < pic.height(); ++y)
+        if (pic.spans[y].first < pic.width()) sink.put_run(sink.context, 0, pic.width(), y, pic.row(y));
     sink.mark_picture_shown(sink.context);
 }
 
@@ -111,7 +110,7 @@ void show_changed_rows(const Picture& pic, int32_t delay, const FrameSink& sink)
 // reads the chunk through a plain pointer, checked before every read.
 template <bool words>
 bool decode_line_packets(const uint8_t*& p, const uint8_t* end, uint32_t packets, uint8_t* row, int32_t width,
-                         RowSpan& span) {
+                         RowSpan& span, uint32_t& clipped) {
     int32_t x = 0, lo = width, hi = 0;
     bool whole = true;
     for (; packets > 0; --packets) {
@@ -130,10 +129,13 @@ bool decode_line_packets(const uint8_t*& p, const uint8_t* end, uint32_t packets
             }
             if (x < width) {
                 const int32_t n = std::min(bytes, width - x);
+                if (n < bytes) ++clipped;
                 copy_run(row + x, p, size_t(n));
                 lo = std::min(lo, x);
                 hi = std::max(hi, x + n);
             }
+            else
+                ++clipped;
             p += bytes;
             x += bytes;
         } else if (count < 0) {
@@ -145,11 +147,14 @@ bool decode_line_packets(const uint8_t*& p, const uint8_t* end, uint32_t packets
             }
             if (x < width) {
                 const int32_t n = std::min(pixels, width - x);
+                if (n < pixels) ++clipped;
                 if (words) fill_words(row + x, p, n);
                 else std::memset(row + x, p[0], size_t(n));
                 lo = std::min(lo, x);
                 hi = std::max(hi, x + n);
             }
+            else
+                ++clipped;
             p += unit;
             x += pixels;
         }
@@ -161,68 +166,106 @@ bool decode_line_packets(const uint8_t*& p, const uint8_t* end, uint32_t packets
     return whole;
 }
 
-ByteReader chunk_data(const uint8_t* chunk, uint32_t size) {
-    if (size <= CHUNK_HEADER_SIZE) return ByteReader(chunk, 0);
-    return ByteReader(chunk + CHUNK_HEADER_SIZE, size - CHUNK_HEADER_SIZE);
+ByteReader chunk_data(Chunk chunk) {
+    if (chunk.size() <= CHUNK_HEADER_SIZE) return ByteReader(chunk.first(0));
+    return ByteReader(chunk.subspan(CHUNK_HEADER_SIZE));
 }
 
-void decode_flc_lines(ByteReader& in, const Picture& pic) {
+// The lines of a DELTA_FLC chunk.  The damage they met goes to `damage`.
+void decode_flc_lines(ByteReader& in, const Picture& pic, Damage& damage) {
     uint32_t lines = in.u16();
+    if (!in.ok) {
+        damage.add(DamageKind::chunk_cut_short);
+        return;
+    }
     int32_t y = 0;
+    uint32_t clipped = 0;
     while (lines > 0) {
         uint16_t word = in.u16();
-        if (!in.ok) return;
+        if (!in.ok) {
+            damage.add(DamageKind::chunk_cut_short);
+            break;
+        }
         switch (word & 0xC000) {
         case 0xC000:
             // a negative count of rows to pass over
             y += -int32_t(int16_t(word));
-            if (y >= pic.height) return;
-            continue;
+            if (y < pic.height()) continue;
+            damage.add(DamageKind::line_past_last_row);
+            break;
         case 0x8000: {
-            if (y >= pic.height) return;
-            int32_t x = pic.width - 1;
+            if (y >= pic.height()) {
+                damage.add(DamageKind::line_past_last_row);
+                break;
+            }
+            int32_t x = pic.width() - 1;
             pic.row(y)[x] = uint8_t(word);
-            widen_span(pic.spans, y, x, pic.width);
+            widen_span(pic.spans, y, x, pic.width());
             continue;
         }
         case 0x4000:
             continue;
         default:
-            break;
+            if (y >= pic.height()) {
+                damage.add(DamageKind::line_past_last_row);
+                break;
+            }
+            if (!decode_line_packets<true>(in.p, in.end, word, pic.row(y), pic.width(), pic.spans[y], clipped)) {
+                damage.add(DamageKind::chunk_cut_short);
+                break;
+            }
+            ++y;
+            --lines;
+            continue;
         }
-        if (y >= pic.height) return;
-        if (!decode_line_packets<true>(in.p, in.end, word, pic.row(y), pic.width, pic.spans[y])) return;
-        ++y;
-        --lines;
+        break;
     }
+    damage.add(DamageKind::run_clipped, clipped);
 }
 
-void decode_fli_lines(ByteReader& in, const Picture& pic) {
+void decode_fli_lines(ByteReader& in, const Picture& pic, Damage& damage) {
     int32_t y = in.u16();
     uint32_t lines = in.u16();
-    if (!in.ok) return;
-    for (; lines > 0; --lines, ++y) {
-        if (y >= pic.height) return;
-        uint32_t packets = in.u8();
-        if (!in.ok) return;
-        if (!decode_line_packets<false>(in.p, in.end, packets, pic.row(y), pic.width, pic.spans[y])) return;
+    if (!in.ok) {
+        damage.add(DamageKind::chunk_cut_short);
+        return;
     }
+    uint32_t clipped = 0;
+    for (; lines > 0; --lines, ++y) {
+        if (y >= pic.height()) {
+            damage.add(DamageKind::line_past_last_row);
+            break;
+        }
+        uint32_t packets = in.u8();
+        if (!in.ok || !decode_line_packets<false>(in.p, in.end, packets, pic.row(y), pic.width(), pic.spans[y],
+                                                  clipped)) {
+            damage.add(DamageKind::chunk_cut_short);
+            break;
+        }
+    }
+    damage.add(DamageKind::run_clipped, clipped);
 }
 
 } // namespace
 
-void decode_delta_flc(const uint8_t* chunk, uint32_t size, int32_t delay, const FrameTarget& target) {
+Damage decode_delta_flc(Chunk chunk, int32_t delay, const FrameTarget& target) {
+    Damage damage;
     const Picture pic = picture(target.picture);
     mark_rows_unchanged(pic);
-    ByteReader in = chunk_data(chunk, size);
-    if (pic.height > 0) decode_flc_lines(in, pic);
+    ByteReader in = chunk_data(chunk);
+    if (pic.height() > 0) decode_flc_lines(in, pic, damage);
     show_changed_stretches(pic, delay, target.sink);
+    return damage;
 }
 
-void decode_delta_fli(const uint8_t* chunk, uint32_t size, int32_t delay, const FrameTarget& target) {
+Damage decode_delta_fli(Chunk chunk, int32_t delay, const FrameTarget& target) {
+    Damage damage;
     const Picture pic = picture(target.picture);
     mark_rows_unchanged(pic);
-    ByteReader in = chunk_data(chunk, size);
-    if (pic.height > 0) decode_fli_lines(in, pic);
+    ByteReader in = chunk_data(chunk);
+    if (pic.height() > 0) decode_fli_lines(in, pic, damage);
     show_changed_rows(pic, delay, target.sink);
+    return damage;
 }
+
+} // namespace flc

@@ -6,6 +6,8 @@
 
 #include "flc/byte_order.h"
 
+namespace flc {
+
 constexpr uint16_t FLC_ID = 0xAF12;
 constexpr uint16_t FLI_ID = 0xAF11;
 
@@ -70,3 +72,5 @@ struct ChunkHeader {
     uint32_t size = 0;
     uint16_t type = 0;
 };
+
+} // namespace flc

@@ -2,14 +2,23 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "flc/damage.h"
+#include "flc/decoders.h"
 #include "flc/flc_format.h"
 #include "flc/frame_target.h"
 
-// Apply one frame (its FrameHeader first, `size` bytes in all) to the
-// target's picture.
-void decode_frame(const uint8_t* frame, uint32_t size, int32_t delay, const FrameTarget& target);
+namespace flc {
 
-using ChunkDecoder = void (*)(const uint8_t* chunk, uint32_t size, int32_t delay, const FrameTarget& target);
+// Apply one frame (its FrameHeader first) to the target's picture: the
+// frame's bytes as far as they are there, so that a frame whose size field
+// reaches past them was cut short by the end of the file.  Answers the
+// damage that the walk and the decoders met.
+Damage decode_frame(std::span<const uint8_t> frame, int32_t delay, const FrameTarget& target);
+
+using ChunkDecoder = Damage (*)(Chunk chunk, int32_t delay, const FrameTarget& target);
 // The dispatch table: the decoder for a chunk type, or nullptr.
 ChunkDecoder chunk_decoder_for(uint16_t type);
+
+} // namespace flc

@@ -13,6 +13,8 @@
 #include "flc/flc_format.h"
 #include "flc/frame_walker.h"
 
+using namespace flc;
+
 namespace {
 
 struct Size {
@@ -45,7 +47,8 @@ void decode(const uint8_t* frame, uint32_t size, FlcPicture& picture) {
     target.picture = picture;
     target.sink = FrameSink{nullptr, wait, put_run, put_frame, set_palette_entry, shown_now, unknown};
     shown = &target.picture;
-    decode_frame(frame, size, 0, target);
+    // the damage found is the checker's business; here only the bounds count
+    (void)decode_frame({frame, size}, 0, target);
 }
 
 } // namespace

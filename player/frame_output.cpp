@@ -10,7 +10,7 @@ namespace {
 void sink_wait(void*, int32_t delay) { wait_frame_delay(delay); }
 void sink_put_run(void*, int32_t x, int32_t count, int32_t y, const uint8_t* pixels) { put_run(x, count, y, pixels); }
 // The player's picture has no gaps between its rows (stride == width).
-void sink_put_frame(void*, const FlcPicture& picture) { put_frame(picture.pixels, picture.width, picture.height); }
+void sink_put_frame(void*, const flc::FlcPicture& picture) { put_frame(picture.pixels, picture.width, picture.height); }
 void sink_palette(void*, int32_t index, int32_t red, int32_t green, int32_t blue) {
     set_palette_entry(index, red, green, blue);
 }
@@ -36,8 +36,8 @@ void wait_frame_delay(int32_t delay) {
 
 void mark_picture_shown() { player.last_display_tick = int32_t(read_tick_count()); }
 
-FrameTarget player_frame_target() {
-    FrameTarget t;
+flc::FrameTarget player_frame_target() {
+    flc::FrameTarget t;
     t.picture.pixels = player.frame_buffer;
     t.picture.width = player.flc_header.width;
     t.picture.height = player.flc_header.height;

@@ -14,4 +14,4 @@ void wait_frame_delay(int32_t delay);
 void mark_picture_shown();
 
 // The current picture with the player's sink, for decode_frame.
-FrameTarget player_frame_target();
+flc::FrameTarget player_frame_target();

@@ -22,7 +22,8 @@ constexpr int64_t longest_header_delay = 18 * 60;
 bool play_frame(const uint8_t* frame, uint32_t size, uint32_t held, uint64_t offset, const PassHooks& hooks) {
     const uint16_t type = get_u16(frame + 4);
     if (type == FRAME_TYPE) {
-        decode_frame(frame, held, player.frame_delay, player_frame_target());
+        // what the walk met is for checkers; the player plays on regardless
+        (void)flc::decode_frame({frame, held}, player.frame_delay, player_frame_target());
         if (hooks.after_picture && !hooks.after_picture(hooks.context)) return false;
     } else if (type != PREFIX_TYPE) {
         pc::stdout_printf("Offset %d, unknown hunk %x, size %d\n", int32_t(offset), unsigned(type),

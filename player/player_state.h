@@ -8,6 +8,31 @@
 #include "flc/flc_format.h"
 #include "flc/frame_target.h"
 
+// The format's records and constants, under the names the player knows
+// them by.
+using flc::BLACK;
+using flc::BYTE_RUN;
+using flc::CHUNK_HEADER_SIZE;
+using flc::COLOR_256;
+using flc::COLOR_64;
+using flc::DELTA_FLC;
+using flc::DELTA_FLI;
+using flc::FLC_HEADER_SIZE;
+using flc::FLC_ID;
+using flc::FLI_COPY;
+using flc::FLI_ID;
+using flc::FlcHeader;
+using flc::FlcPicture;
+using flc::FRAME_HEADER_SIZE;
+using flc::FRAME_TYPE;
+using flc::MAX_FRAME_HEIGHT;
+using flc::MAX_FRAME_WIDTH;
+using flc::parse_flc_header;
+using flc::PREFIX_TYPE;
+using flc::PSTAMP;
+using flc::ROW_SPAN_ROWS;
+using flc::RowSpan;
+
 struct PlayerState {
     // Set by -d, or when the whole file cannot be had in memory.
     bool disk_mode = false;

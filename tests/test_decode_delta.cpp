@@ -116,9 +116,9 @@ TEST_P(DeltaChunk, ChangesPixelsAndNotesSpans) {
         RowSpan want{c.width, 0};
         for (const Span& s : c.spans)
             if (s.y == y) want = RowSpan{s.first, s.end};
-        EXPECT_EQ(player.row_spans[y].first, want.first) << "row " << y;
+        EXPECT_EQ(rec.spans[y].first, want.first) << "row " << y;
         if (want.first < c.width) {
-            EXPECT_EQ(player.row_spans[y].end, want.end) << "row " << y;
+            EXPECT_EQ(rec.spans[y].end, want.end) << "row " << y;
         }
     }
 }
@@ -152,10 +152,10 @@ TEST(DeltaChunk, RowsBeyondThePictureKeepTheirSpans) {
     // only rows of the picture are reset; the table is for one chunk only
     Picture pic;
     start(pic, 8, 3, 0);
-    player.row_spans[3] = RowSpan{1, 2};
+    rec.spans[3] = RowSpan{1, 2};
     run(decode_delta_flc, chunk(DELTA_FLC, words({0})));
-    EXPECT_EQ(player.row_spans[3].first, 1);
-    for (int y = 0; y < 3; ++y) EXPECT_EQ(player.row_spans[y].first, 8);
+    EXPECT_EQ(rec.spans[3].first, 1);
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(rec.spans[y].first, 8);
 }
 
 // The writer's delta encoders and the decoders agree on any change of any
@@ -189,7 +189,7 @@ TEST_P(DeltaRoundTrip, EncodedDeltaRebuildsThePicture) {
         ASSERT_EQ(pic.pixels, after) << "trial " << trial;
         for (int y = 0; y < c.height; ++y) {
             bool differs = std::memcmp(before.data() + size_t(y) * c.width, after.data() + size_t(y) * c.width, size_t(c.width)) != 0;
-            EXPECT_EQ(player.row_spans[y].first < c.width, differs) << "trial " << trial << " row " << y;
+            EXPECT_EQ(rec.spans[y].first < c.width, differs) << "trial " << trial << " row " << y;
         }
     }
 }

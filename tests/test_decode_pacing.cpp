@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "decode_fixture.h"
+#include "player_sink_fixture.h"
 
-using namespace decode_fixture;
+using namespace player_sink_fixture;
 
 namespace {
 

@@ -90,17 +90,16 @@ TEST_P(PaletteChunk, SetsTheDacEntries) {
     const PaletteCase& c = GetParam();
     Picture pic;
     start(pic, 8, 2, 0x33);
-    uint8_t want[256][3];
-    std::memcpy(want, pc::screen().dac, sizeof want);
+    int32_t want[256][3];
+    std::memcpy(want, rec.palette, sizeof want);
     for (const Entry& e : c.set) {
         want[e.index][0] = e.r;
         want[e.index][1] = e.g;
         want[e.index][2] = e.b;
     }
     run(c.type == COLOR_256 ? decode_color_256 : decode_color_64, chunk(c.type, c.data), c.length);
-    pc::ScreenView v = pc::screen();
     for (int i = 0; i < 256; ++i)
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(int(v.dac[i][k]), int(want[i][k])) << "entry " << i << " component " << k;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(rec.palette[i][k], want[i][k]) << "entry " << i << " component " << k;
     EXPECT_EQ(pic.pixels, B(16, 0x33)) << "the picture is not touched";
 }
 
@@ -115,18 +114,16 @@ TEST(PaletteChunk, EncodedChangesRebuildThePalette) {
         Picture pic;
         start(pic, 8, 2, 0);
         B before(768), after(768);
-        pc::ScreenView v = pc::screen();
         for (int i = 0; i < 256; ++i)
-            for (int k = 0; k < 3; ++k) before[3 * i + k] = v.dac[i][k];
+            for (int k = 0; k < 3; ++k) before[3 * i + k] = uint8_t(rec.palette[i][k]);
         after = before;
         // scattered entries, a long untouched stretch, and entry 255 alone
         for (int i = 0; i < 256; ++i)
             if ((trial % 2 == 0 && next() % 5 == 0) || (trial % 2 == 1 && (i < 3 || i == 255)))
                 for (int k = 0; k < 3; ++k) after[3 * i + k] = next() & 63;
         run(decode_color_64, chunk(COLOR_64, encode_palette_changes(before.data(), after.data())));
-        v = pc::screen();
         for (int i = 0; i < 256; ++i)
-            for (int k = 0; k < 3; ++k) ASSERT_EQ(int(v.dac[i][k]), int(after[3 * i + k])) << "trial " << trial << " entry " << i;
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(rec.palette[i][k], int(after[3 * i + k])) << "trial " << trial << " entry " << i;
     }
 }
 

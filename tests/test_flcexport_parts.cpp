@@ -14,6 +14,8 @@
 #include "tools/gif_writer.h"
 #include "tools/webp_writer.h"
 
+using namespace flc;
+
 namespace {
 
 // ---- timing ----------------------------------------------------------------

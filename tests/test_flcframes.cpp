@@ -14,6 +14,7 @@
 #include "tools/png_io.h"
 
 namespace fs = std::filesystem;
+using namespace flc;
 
 namespace {
 

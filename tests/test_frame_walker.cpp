@@ -14,6 +14,13 @@
 namespace {
 
 using namespace player_fixtures;
+using namespace flc;
+
+Damage damage_of(std::initializer_list<std::pair<DamageKind, uint32_t>> kinds) {
+    Damage d;
+    for (auto [kind, n] : kinds) d.add(kind, n);
+    return d;
+}
 
 struct RawChunk {
     uint16_t type;
@@ -55,6 +62,7 @@ constexpr int W = 4, H = 2;
 class FrameWalker : public ::testing::Test {
   protected:
     PictureTicks pictures;
+    Damage last_damage;
 
     void make_pc(pc::Config c) {
         pc::install(c);
@@ -74,7 +82,7 @@ class FrameWalker : public ::testing::Test {
     }
     void decode(const std::vector<uint8_t>& frame, int32_t delay = 0) {
         ExactBytes exact(frame);
-        decode_frame(exact.bytes.get(), exact.size, delay, player_frame_target());
+        last_damage = decode_frame({exact.bytes.get(), exact.size}, delay, player_frame_target());
     }
     bool picture_is(uint8_t value) {
         for (int i = 0; i < W * H; ++i)
@@ -130,7 +138,7 @@ TEST_F(FrameWalker, ChunkCountAndFrameEndBoundTheWalk) {
         pc::captured_stdout().clear();
         auto frame = frame_of(three, c.chunk_count, c.frame_size);
         ExactBytes exact(frame);
-        decode_frame(exact.bytes.get(), c.frame_size >= 0 ? uint32_t(c.frame_size) : exact.size, 0, player_frame_target());
+        (void)decode_frame({exact.bytes.get(), c.frame_size >= 0 ? uint32_t(c.frame_size) : exact.size}, 0, player_frame_target());
         EXPECT_EQ(pc::captured_stdout(), c.out) << "chunks " << c.chunk_count << " size " << c.frame_size;
     }
 }
@@ -144,10 +152,11 @@ TEST_F(FrameWalker, DamagedFramesAreWalkedOnlyInsideTheirBytes) {
         const char* what;
         std::vector<uint8_t> frame;
         std::string out;
+        Damage damage;
     } cases[] = {
-        {"frame without its chunk count", no_count, ""},
-        {"frame with chunks but shorter than its header", headless, ""},
-        {"frame too short for its first chunk", frame_of({}, 1), ""},
+        {"frame without its chunk count", no_count, "", damage_of({{DamageKind::frame_cut_short, 1}})},
+        {"frame with chunks but shorter than its header", headless, "", damage_of({{DamageKind::frame_cut_short, 1}})},
+        {"frame too short for its first chunk", frame_of({}, 1), "", {}},
         {"chunk header cut by the frame's end", [] {
              auto f = frame_of({{31, {}}}, 2);
              f.resize(f.size() + 4, 0); // 4 of the next chunk's 6 header bytes
@@ -155,18 +164,22 @@ TEST_F(FrameWalker, DamagedFramesAreWalkedOnlyInsideTheirBytes) {
              std::memcpy(f.data(), &size, 4);
              return f;
          }(),
-         "Unknown FRAME hunk 1f, size 6\n"},
-        {"chunk of size 0", frame_of({{31, {}, 0}, {0x1E, {}}}), ""},
+         "Unknown FRAME hunk 1f, size 6\n", damage_of({{DamageKind::unknown_chunk, 1}})},
+        {"chunk of size 0", frame_of({{31, {}, 0}, {0x1E, {}}}), "", damage_of({{DamageKind::size_field_lies, 1}})},
         {"chunk smaller than its header", frame_of({{0x1E, {}}, {31, {1, 2}, 5}, {0x1D, {}}}),
-         "Unknown FRAME hunk 1e, size 6\n"},
+         "Unknown FRAME hunk 1e, size 6\n",
+         damage_of({{DamageKind::unknown_chunk, 1}, {DamageKind::size_field_lies, 1}})},
         {"chunk reaching past its frame", frame_of({{31, {1, 2, 3}, 1000}, {0x1E, {}}}),
-         "Unknown FRAME hunk 1f, size 1000\n"},
-        {"chunk size near 4 GB", frame_of({{31, {}, 0xFFFFFFFF}, {0x1E, {}}}), "Unknown FRAME hunk 1f, size -1\n"},
+         "Unknown FRAME hunk 1f, size 1000\n",
+         damage_of({{DamageKind::unknown_chunk, 1}, {DamageKind::size_field_lies, 1}})},
+        {"chunk size near 4 GB", frame_of({{31, {}, 0xFFFFFFFF}, {0x1E, {}}}), "Unknown FRAME hunk 1f, size -1\n",
+         damage_of({{DamageKind::unknown_chunk, 1}, {DamageKind::size_field_lies, 1}})},
     };
     for (auto& c : cases) {
         pc::captured_stdout().clear();
         decode(c.frame);
         EXPECT_EQ(pc::captured_stdout(), c.out) << c.what;
+        EXPECT_EQ(last_damage, c.damage) << c.what;
         EXPECT_EQ(player.last_display_tick, 0) << c.what << ": nothing was shown, so nothing may be marked";
     }
 }
@@ -177,7 +190,10 @@ TEST_F(FrameWalker, ChunkCutAtItsFrameEndGetsTheBytesThatAreThere) {
     // stays as it was, and nothing past the frame is read.
     auto frame = frame_of({{FLI_COPY, {1, 2, 3, 4, 5, 6, 7, 8}}});
     ExactBytes cut(frame, frame.size() - 5);
-    decode_frame(cut.bytes.get(), cut.size, 0, player_frame_target());
+    const Damage damage = decode_frame({cut.bytes.get(), cut.size}, 0, player_frame_target());
+    EXPECT_TRUE(damage.has(DamageKind::frame_cut_short));
+    EXPECT_TRUE(damage.has(DamageKind::chunk_cut_short));
+    EXPECT_FALSE(damage.has(DamageKind::size_field_lies)) << "the file cut the frame, not the chunk's size";
     const uint8_t expect[W * H] = {1, 2, 3, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
     EXPECT_EQ(std::memcmp(player.frame_buffer, expect, W * H), 0);
     EXPECT_NE(player.last_display_tick, 0) << "the cut picture is still shown";

@@ -19,7 +19,7 @@ struct FirstPass {
     bool short_file = false; // the whole-file read came up short
     bool out_of_memory = false;
     bool stopped = false; // on_start or on_picture said so
-    FlcHeader header;
+    flc::FlcHeader header;
     int32_t player_delay = 0; // the player's ticks between pictures
     uint64_t pictures = 0;
 };

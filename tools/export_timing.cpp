@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-ExactTime file_picture_time(const FlcHeader& header) {
-    return {header.speed, header.id == FLI_ID ? 70u : 1000u};
+ExactTime file_picture_time(const flc::FlcHeader& header) {
+    return {header.speed, header.id == flc::FLI_ID ? 70u : 1000u};
 }
 
 ExactTime player_picture_time(int32_t ticks) {

@@ -19,7 +19,7 @@ struct ExactTime {
 
 // One picture's time by the header's speed: milliseconds in an FLC file,
 // 1/70 second in an FLI file.
-ExactTime file_picture_time(const FlcHeader& header);
+ExactTime file_picture_time(const flc::FlcHeader& header);
 // One picture's time as the player shows it: `ticks` of the PC timer, each
 // 65536 / 1193180 second.
 ExactTime player_picture_time(int32_t ticks);

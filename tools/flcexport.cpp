@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "inspect/pc_inspect.h"
+#include "tools/flcinfo_scan.h"
 #include "tools/exporter.h"
 
 namespace {
@@ -109,6 +110,14 @@ void warn_about_delays(const ExportReport& r, ExportKind kind) {
                      kind == ExportKind::gif ? "655.35 s" : "16777.215 s");
 }
 
+// One line on standard error when the file holds damage that the pass cut
+// short; nothing for a sound file.
+void report_damage(const std::string& file) {
+    const flcinfo::Finding f = flcinfo::scan_file(file);
+    if (flcinfo::verdict_code(f) != 1) return;
+    std::fprintf(stderr, "%s: %s: %s\n", "flcexport", file.c_str(), flcinfo::describe_damage(f).c_str());
+}
+
 int run(int argc, char** argv) {
     bool from_disk = false, bad = false;
     ExportOptions options;
@@ -153,6 +162,7 @@ int run(int argc, char** argv) {
         std::printf("flcexport: cannot write %s: %s\n", out.c_str(), why.c_str());
     }
     if (r.code != 0) return r.code;
+    report_damage(names[0]);
     warn_about_delays(r, options.kind);
     const uint32_t ups = units_per_second(options.kind);
     std::printf("flcexport: %llu pictures as %llu frames of %d x %d, %.*f s a loop, written to %s\n",

@@ -22,6 +22,7 @@
 
 #include "display/display.h"
 #include "inspect/pc_inspect.h"
+#include "tools/flcinfo_scan.h"
 #include "tools/export_timing.h"
 #include "tools/one_pass.h"
 #include "tools/png_io.h"
@@ -103,6 +104,14 @@ bool write_timing_table() {
     return ok;
 }
 
+// One line on standard error when the file holds damage that the pass cut
+// short; nothing for a sound file.
+void report_damage(const std::string& file) {
+    const flcinfo::Finding f = flcinfo::scan_file(file);
+    if (flcinfo::verdict_code(f) != 1) return;
+    std::fprintf(stderr, "%s: %s: %s\n", "flcframes", file.c_str(), flcinfo::describe_damage(f).c_str());
+}
+
 int run(int argc, char** argv) {
     bool from_disk = false;
     std::vector<const char*> names;
@@ -149,6 +158,7 @@ int run(int argc, char** argv) {
     if (!write_pictures) reset_display();
     const one_pass::PassEnd end = one_pass::play(take_picture);
     one_pass::finish();
+    report_damage(names[0]);
     if (write_failed) return 1;
     if (write_pictures && !write_timing_table()) return 1;
     if (end == one_pass::PassEnd::out_of_memory) return exit_cannot_play;

@@ -1,0 +1,252 @@
+#include "tools/flcinfo_scan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "flc/frame_walker.h"
+
+namespace flcinfo {
+namespace {
+
+// The picture and palette as the frames leave them.
+struct Canvas {
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> palette = std::vector<uint8_t>(768, 0);
+    std::vector<flc::RowSpan> spans = std::vector<flc::RowSpan>(flc::ROW_SPAN_ROWS);
+    uint64_t pictures = 0;
+    std::vector<uint16_t>* chunk_types = nullptr; // of the frame being walked
+};
+
+void count_type(std::vector<TypeCount>& counts, uint16_t type) {
+    for (TypeCount& c : counts)
+        if (c.type == type) {
+            ++c.count;
+            return;
+        }
+    counts.push_back({type, 1});
+}
+
+flc::FrameTarget target_for(Canvas& canvas, const flc::FlcHeader& h) {
+    flc::FrameTarget t;
+    t.picture.pixels = canvas.pixels.data();
+    t.picture.width = h.width;
+    t.picture.height = h.height;
+    t.picture.stride = h.width;
+    t.picture.row_spans = canvas.spans.data();
+    t.sink.context = &canvas;
+    t.sink.set_palette_entry = [](void* c, int32_t index, int32_t r, int32_t g, int32_t b) {
+        uint8_t* entry = &static_cast<Canvas*>(c)->palette[size_t(index) * 3];
+        entry[0] = uint8_t(r);
+        entry[1] = uint8_t(g);
+        entry[2] = uint8_t(b);
+    };
+    t.sink.mark_picture_shown = [](void* c) { ++static_cast<Canvas*>(c)->pictures; };
+    return t;
+}
+
+// The chunk types of one frame as the walk will meet them: the same steps,
+// without decoding.
+void list_chunks(const uint8_t* frame, uint64_t held, std::vector<uint16_t>& types) {
+    if (held < flc::FRAME_HEADER_SIZE) return;
+    const uint16_t chunks = flc::flc_u16(frame + 6);
+    uint64_t pos = flc::FRAME_HEADER_SIZE;
+    for (uint32_t taken = 0; taken < chunks && held - pos >= flc::CHUNK_HEADER_SIZE; ++taken) {
+        const uint32_t size = flc::flc_u32(frame + pos);
+        types.push_back(flc::flc_u16(frame + pos + 4));
+        if (size < flc::CHUNK_HEADER_SIZE) return;
+        pos += size;
+        if (pos >= held) return;
+    }
+}
+
+} // namespace
+
+int32_t player_ticks(const flc::FlcHeader& header) {
+    // The player's own rounding, to the nearest tick of 18 a second, and its
+    // cap of one minute for a speed from a damaged header.
+    const int64_t ticks = header.id == flc::FLI_ID ? (int64_t(header.speed) * 18 + 35) / 70
+                                                   : (int64_t(header.speed) * 18 + 500) / 1000;
+    return int32_t(std::min<int64_t>(ticks, 18 * 60));
+}
+
+double file_ms(const flc::FlcHeader& header) {
+    return header.id == flc::FLI_ID ? double(header.speed) * 1000.0 / 70.0 : double(header.speed);
+}
+
+const char* kind_name(uint16_t id) { return id == flc::FLC_ID ? "FLC" : id == flc::FLI_ID ? "FLI" : ""; }
+
+const char* chunk_name(uint16_t type) {
+    switch (type) {
+    case flc::COLOR_256: return "COLOR_256";
+    case flc::DELTA_FLC: return "DELTA_FLC";
+    case flc::COLOR_64: return "COLOR_64";
+    case flc::DELTA_FLI: return "DELTA_FLI";
+    case flc::BLACK: return "BLACK";
+    case flc::BYTE_RUN: return "BYTE_RUN";
+    case flc::FLI_COPY: return "FLI_COPY";
+    case flc::PSTAMP: return "PSTAMP";
+    default: return "";
+    }
+}
+
+Finding scan(const std::vector<uint8_t>& bytes) {
+    Finding f;
+    f.file_bytes = bytes.size();
+    if (bytes.size() < flc::FLC_HEADER_SIZE) {
+        f.error = "shorter than a FLIC header";
+        return f;
+    }
+    f.header = flc::parse_flc_header(bytes.data());
+    const flc::FlcHeader& h = f.header;
+    if (!*kind_name(h.id)) {
+        char why[64];
+        std::snprintf(why, sizeof why, "not a FLIC file (id %04X)", unsigned(h.id));
+        f.error = why;
+        return f;
+    }
+    if (h.width == 0 || h.height == 0 || h.width > flc::MAX_FRAME_WIDTH || h.height > flc::MAX_FRAME_HEIGHT) {
+        char why[80];
+        std::snprintf(why, sizeof why, "a picture of %u x %u, which no screen of the player holds", unsigned(h.width),
+                      unsigned(h.height));
+        f.error = why;
+        return f;
+    }
+    // The frames end where the player's pass ends them: at the header's size,
+    // or at the file's end when that comes first.
+    const uint64_t end = std::min<uint64_t>(h.size, bytes.size());
+    if (h.size > bytes.size()) f.bytes_missing = h.size - bytes.size();
+
+    Canvas canvas;
+    canvas.pixels.assign(size_t(h.width) * size_t(h.height), 0);
+    const flc::FrameTarget target = target_for(canvas, h);
+    std::vector<uint8_t> first_pixels, first_palette;
+    uint64_t decoded = 0;
+
+    uint64_t p = h.oframe1 ? h.oframe1 : flc::FLC_HEADER_SIZE;
+    uint64_t after = std::min<uint64_t>(p, bytes.size());
+    while (p + 6 <= end) {
+        const uint32_t size = flc::flc_u32(&bytes[p]);
+        if (size == 0) break; // ends the pass
+        FrameFinding frame;
+        frame.number = uint32_t(f.frames.size() + 1);
+        frame.offset = p;
+        frame.size = size;
+        frame.type = flc::flc_u16(&bytes[p + 4]);
+        const uint64_t held = std::min<uint64_t>(size, end - p);
+        if (held >= 8) frame.chunk_count = flc::flc_u16(&bytes[p + 6]);
+        count_type(f.frame_types, frame.type);
+        if (frame.type == flc::FRAME_TYPE) {
+            list_chunks(&bytes[p], held, frame.chunk_types);
+            for (uint16_t t : frame.chunk_types) count_type(f.chunk_types, t);
+            frame.damage = flc::decode_frame({&bytes[p], size_t(held)}, 0, target);
+            if (++decoded == 1) {
+                first_pixels = canvas.pixels;
+                first_palette = canvas.palette;
+            }
+        } else if (held < size) {
+            // stepped over whole, but not all of it is there
+            frame.damage.add(flc::DamageKind::frame_cut_short);
+        }
+        f.damage += frame.damage;
+        f.frames.push_back(std::move(frame));
+        p += size;
+        after = std::min<uint64_t>(p, bytes.size());
+        if (p >= end) break;
+    }
+    f.bytes_after_frames = bytes.size() - after;
+    f.pictures = canvas.pictures;
+    f.ring_frame = decoded == uint64_t(h.frames) + 1 && decoded > 1;
+    f.ring_leads_back = f.ring_frame && canvas.pixels == first_pixels && canvas.palette == first_palette;
+    return f;
+}
+
+Finding scan_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Finding f;
+        f.error = "cannot be read";
+        return f;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        Finding f;
+        f.error = "cannot be read";
+        return f;
+    }
+    return scan(bytes);
+}
+
+namespace {
+
+// "5", "5-9", "2, 5-9, 12"
+std::string frame_list(const std::vector<uint32_t>& numbers) {
+    std::string out;
+    for (size_t i = 0; i < numbers.size();) {
+        size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+        if (!out.empty()) out += ", ";
+        out += std::to_string(numbers[i]);
+        if (j > i) {
+            out += '-';
+            out += std::to_string(numbers[j]);
+        }
+        i = j + 1;
+    }
+    return out;
+}
+
+std::string counted(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+} // namespace
+
+std::string describe_damage(const Finding& f) {
+    std::string out;
+    auto add = [&](const std::string& part) {
+        if (!out.empty()) out += "; ";
+        out += part;
+    };
+    // the end of the file first: what it cuts short follows from it
+    constexpr flc::DamageKind order[] = {flc::DamageKind::frame_cut_short,   flc::DamageKind::size_field_lies,
+                                         flc::DamageKind::chunk_cut_short,   flc::DamageKind::unknown_chunk,
+                                         flc::DamageKind::line_past_last_row, flc::DamageKind::run_clipped,
+                                         flc::DamageKind::palette_past_255};
+    static_assert(std::size(order) == flc::DAMAGE_KINDS);
+    for (const flc::DamageKind kind : order) {
+        std::vector<uint32_t> where;
+        for (const FrameFinding& frame : f.frames)
+            if (frame.damage.has(kind)) where.push_back(frame.number);
+        if (where.empty()) continue;
+        const std::string in = (where.size() == 1 ? " in frame " : " in frames ") + frame_list(where);
+        const uint64_t n = f.damage.count(kind);
+        switch (kind) {
+        case flc::DamageKind::run_clipped: add(counted(n, "run", "runs") + " clipped at the picture's edge" + in); break;
+        case flc::DamageKind::chunk_cut_short: add(counted(n, "chunk", "chunks") + " cut short" + in); break;
+        case flc::DamageKind::frame_cut_short:
+            add((where.size() == 1 ? "frame " : "frames ") + frame_list(where) + " cut short by the end of the file");
+            break;
+        case flc::DamageKind::line_past_last_row:
+            add(counted(n, "line", "lines") + " past the last row" + in);
+            break;
+        case flc::DamageKind::palette_past_255:
+            add(counted(n, "palette entry", "palette entries") + " past 255" + in);
+            break;
+        case flc::DamageKind::unknown_chunk: add(counted(n, "chunk", "chunks") + " of unknown type" + in); break;
+        case flc::DamageKind::size_field_lies:
+            add(counted(n, "size field", "size fields") + " that lie" + in);
+            break;
+        }
+    }
+    if (f.bytes_missing) add("the file is " + counted(f.bytes_missing, "byte", "bytes") + " shorter than its header says");
+    return out;
+}
+
+int verdict_code(const Finding& f) {
+    if (!f.error.empty()) return 10;
+    return f.damage.any() || f.bytes_missing ? 1 : 0;
+}
+
+} // namespace flcinfo
