@@ -224,11 +224,10 @@ std::optional<std::vector<uint8_t>> delta_fli(const uint8_t* before, const uint8
 
 std::optional<std::vector<uint8_t>> delta_flc(const uint8_t* before, const uint8_t* after, int width, int height) {
     const size_t w = size_t(width);
-    const bool odd = width % 2 != 0;
     std::vector<uint8_t> out;
     append_u16(out, 0);
     RowPlanner planner;
-    std::vector<Packet> packets, whole_row;
+    std::vector<Packet> packets;
     unsigned lines = 0;
     int skipped = 0;
     for (int y = 0; y < height; ++y) {
@@ -239,19 +238,12 @@ std::optional<std::vector<uint8_t>> delta_flc(const uint8_t* before, const uint8
             continue;
         }
         for (; skipped > 0; skipped -= std::min(skipped, 16384)) append_u16(out, uint16_t(-std::min(skipped, 16384)));
-        // On an odd width the last pixel is either its own word or the end
-        // of a run that starts on an odd column, whichever is smaller.
-        bool last_word = false;
-        if (odd && old_row[w - 1] != row[w - 1]) {
-            const int apart = 2 + planner.plan(row, old_row, width - 1, DELTA_FLC_ROW, packets);
-            const int together = planner.plan(row, old_row, width, DELTA_FLC_ROW, whole_row);
-            if (together <= apart) packets.swap(whole_row);
-            else last_word = true;
-        } else {
-            planner.plan(row, old_row, width, DELTA_FLC_ROW, packets);
-        }
+        // The format's last-pixel word for an odd width is put elsewhere by
+        // some decoders, so the last column is reached by a run that starts
+        // on an odd column.  A row that changes whole on an odd width has no
+        // such run: the frame is then better a whole picture.
+        if (planner.plan(row, old_row, width, DELTA_FLC_ROW, packets) >= NO_WAY) return std::nullopt;
         if (packets.size() > 16383) return std::nullopt;
-        if (last_word) append_u16(out, uint16_t(0x8000 | row[w - 1]));
         append_u16(out, uint16_t(packets.size()));
         for (const Packet& p : packets) {
             out.push_back(uint8_t(p.skip));

@@ -17,9 +17,9 @@ std::vector<uint8_t> byte_run(const uint8_t* pixels, int width, int height);
 // skip planning it when a delta is already no larger.
 size_t byte_run_lower_bound(int width, int height);
 
-// DELTA_FLC: the changed rows as word packets, line skips between them and a
-// last-pixel word where that is smaller on an odd width.  nullopt when a row
-// would need more packets than its count word holds.
+// DELTA_FLC: the changed rows as word packets, line skips between them.
+// nullopt when a row would need more packets than its count word holds, or
+// (on an odd width) changes from its first column to its last.
 std::optional<std::vector<uint8_t>> delta_flc(const uint8_t* before, const uint8_t* after, int width, int height);
 // DELTA_FLI: the rows from the first to the last changed one, byte packets.
 // nullopt when a row would need more than 255 packets.

@@ -1,6 +1,7 @@
 #include "tools/flcmake_file.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "tools/flcmake_chunks.h"
 #include "tools/flic_writer.h"
@@ -26,7 +27,7 @@ class FrameMaker {
         if (before == nullptr) {
             chunk(palette_type(), palette_changes(nullptr, palette.data()));
             std::vector<uint8_t> runs = byte_run(now.pixels.data(), w, h);
-            if (runs.size() <= area) chunk(BYTE_RUN, runs);
+            if (runs.size() <= area || !plain_copy_ok()) chunk(BYTE_RUN, runs);
             else chunk(FLI_COPY, now.pixels);
             writer_.end_frame();
             return;
@@ -54,6 +55,9 @@ class FrameMaker {
         writer_.chunk(type, data);
         ++report_.chunk_counts[type];
     }
+    // Some decoders read FLI_COPY rows padded to a multiple of 4 bytes: on
+    // other widths a plain picture is left out, so that they agree.
+    bool plain_copy_ok() const { return options_.width % 4 == 0; }
     uint16_t palette_type() const { return options_.fli ? COLOR_64 : COLOR_256; }
     std::vector<uint8_t> in_file_scale(const std::vector<uint8_t>& palette) const {
         std::vector<uint8_t> out(palette);
@@ -72,7 +76,7 @@ class FrameMaker {
         }
         uint16_t type = FLI_COPY;
         std::vector<uint8_t> best;
-        size_t best_size = now.size();
+        size_t best_size = plain_copy_ok() ? now.size() : SIZE_MAX;
         std::optional<std::vector<uint8_t>> delta =
             options_.fli ? delta_fli(before.data(), now.data(), w, h) : delta_flc(before.data(), now.data(), w, h);
         if (delta && delta->size() <= best_size) {
