@@ -3,9 +3,9 @@
 # the desktop entry that opens FLIC animations with Cinerun, the README.
 include(GNUInstallDirs)
 
-set(installed_programs Cinerun texrenew flcframes flcsample flcexport)
+set(installed_programs Cinerun texrenew flcframes flcsample flcexport flcmake)
 # the ones that answer --help and --version, checked after installing
-set(programs_with_help Cinerun texrenew flcsample flcframes flcexport)
+set(programs_with_help Cinerun texrenew flcsample flcframes flcexport flcmake)
 set(installed_pages)
 foreach(program ${installed_programs})
   # a tool the build leaves out (flcexport without its image libraries)
@@ -62,7 +62,8 @@ in the terminal. texrenew copies a 3D renderer's texture file on an 80 x 25
 colour text screen and gives each texture chunk a new name.
 
 The tools flcframes, flcexport and flcsample turn an animation into PNG
-pictures or an animated GIF or WebP, and write sample animations.")
+pictures or an animated GIF or WebP, and write sample animations; flcmake
+makes an animation of PNG pictures or of an animated GIF or WebP.")
 include(CPack)
 
 # Checks of what is installed: a staged install with the manual pages and
