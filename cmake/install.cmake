@@ -3,9 +3,9 @@
 # the desktop entry that opens FLIC animations with Cinerun, the README.
 include(GNUInstallDirs)
 
-set(installed_programs Cinerun texrenew flcframes flcsample flcexport flcinfo)
+set(installed_programs Cinerun texrenew flcframes flcsample flcexport flcinfo flcmake)
 # the ones that answer --help and --version, checked after installing
-set(programs_with_help Cinerun texrenew flcsample flcframes flcexport flcinfo)
+set(programs_with_help Cinerun texrenew flcsample flcframes flcexport flcinfo flcmake)
 install(TARGETS ${installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # one manual page for each installed program
 set(installed_pages ${installed_programs})
@@ -57,7 +57,8 @@ colour text screen and gives each texture chunk a new name.
 
 The tools flcframes, flcexport and flcsample turn an animation into PNG
 pictures or an animated GIF or WebP, and write sample animations; flcinfo
-tells what an animation file holds and whether it is damaged.")
+tells what an animation file holds and whether it is damaged; flcmake
+makes an animation of PNG pictures or of an animated GIF or WebP.")
 include(CPack)
 
 # Checks of what is installed: a staged install with the manual pages and

@@ -74,10 +74,14 @@ TEST(CinerunBinary, MissingFileExitsWithTen) {
 struct InTerminal {
     pid_t pid = -1;
     int master = -1, slave = -1;
+    termios initial{};
     std::string out;
 
     explicit InTerminal(const std::string& anim) {
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+        // as the terminal was before the program could touch it: read after
+        // the fork, a quick child may already have made it raw
+        tcgetattr(slave, &initial);
         pid = fork();
         if (pid == 0) {
             setsid();
@@ -161,7 +165,7 @@ TEST(CinerunBinary, TerminalIsReadRawAndRestoredOnEveryWayOut) {
     for (auto& c : cases) {
         InTerminal t(anim);
         ASSERT_GT(t.pid, 0);
-        const termios before = t.settings();
+        const termios before = t.initial;
         ASSERT_FALSE(raw(before));
         ASSERT_TRUE(t.await([&] { return raw(t.settings()); })) << c.way << ": the terminal was never set raw";
         EXPECT_EQ(t.settings().c_cc[VMIN], 0) << "reads must not wait for a key";
@@ -205,7 +209,7 @@ TEST(CinerunBinary, EscOnTheTerminalEndsALongWaitAtOnce) {
 TEST(CinerunBinary, CtrlZGivesTheTerminalBackUntilThePlayerGoesOn) {
     InTerminal t(sample_animation(500));
     ASSERT_GT(t.pid, 0);
-    const termios before = t.settings();
+    const termios before = t.initial;
     ASSERT_TRUE(t.await([&] { return raw(t.settings()); }));
     ASSERT_EQ(write(t.master, "\x1a", 1), 1);
     ASSERT_TRUE(t.await_stop()) << "Ctrl-Z did not stop the player";

@@ -26,19 +26,41 @@
 #include "tools/export_timing.h"
 #include "tools/one_pass.h"
 #include "tools/png_io.h"
+#include "tools/png_palette.h"
 
 namespace {
 
 std::string out_dir;
 bool write_pictures = false;
+bool indexed = false;
 int pictures = 0;
 bool write_failed = false;
+
+// The indices as they stand and the palette as the DAC shows it, so that
+// the picture can be made into an animation again with the same indices.
+bool take_indexed_picture(const pc::ScreenView& view, int w, int h) {
+    std::vector<uint8_t> indices(size_t(w) * size_t(h)), palette(768);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) indices[size_t(y) * size_t(w) + size_t(x)] = one_pass::screen_pixel(view, x, y);
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) palette[size_t(3 * i + c)] = pc::dac_to_8bit(view.dac[i][c] & 63);
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d.png", pictures);
+    const std::string path = out_dir + "/" + name;
+    if (!write_png_palette(path, w, h, indices, palette)) {
+        pc::stdout_printf("flcframes: cannot write %s\n", path.c_str());
+        write_failed = true;
+        return false;
+    }
+    return true;
+}
 
 bool take_picture() {
     ++pictures;
     if (!write_pictures) return true;
     const pc::ScreenView view = pc::screen();
     const int w = player.flc_header.width, h = player.flc_header.height;
+    if (indexed) return take_indexed_picture(view, w, h);
     std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -58,11 +80,12 @@ bool take_picture() {
     return true;
 }
 
-const char usage[] = "Usage:  flcframes FILE OUTDIR [-d]\n"
+const char usage[] = "Usage:  flcframes FILE OUTDIR [-d] [--indexed]\n"
                     "\tOUTDIR/0001.png, 0002.png, ... : one picture per frame of the first pass\n"
                     "\tOUTDIR/timing.tsv : how long each picture shows, in ms by the file and by the player\n"
                     "\t-      as OUTDIR: decode only, write nothing\n"
-                    "\t-d     read the file frame by frame from disk\n";
+                    "\t-d     read the file frame by frame from disk\n"
+                    "\t--indexed  palette PNGs: each pixel's index and the palette as the DAC shows it\n";
 
 // NNNN.png, as take_picture() names them
 bool numbered_picture(const std::string& name) {
@@ -125,6 +148,7 @@ int run(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "-d") == 0 || std::strcmp(argv[i], "-D") == 0) from_disk = true;
+        else if (std::strcmp(argv[i], "--indexed") == 0) indexed = true;
         else names.push_back(argv[i]);
     }
     if (names.size() != 2) {

@@ -1,0 +1,138 @@
+#include "tools/flcmake_file.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "tools/flcmake_chunks.h"
+#include "tools/flic_writer.h"
+
+namespace flcmake {
+
+namespace {
+
+constexpr uint16_t FLC_FILE = 0xAF12, FLI_FILE = 0xAF11;
+constexpr uint16_t COLOR_256 = 4, DELTA_FLC = 7, COLOR_64 = 11, DELTA_FLI = 12, BLACK = 13, BYTE_RUN = 15,
+                   FLI_COPY = 16;
+
+class FrameMaker {
+  public:
+    FrameMaker(const FileOptions& o, FlicWriter& w, FileReport& r) : options_(o), writer_(w), report_(r) {}
+
+    // The frame that turns `before` (null: nothing yet) into `now`.
+    void add(const Picture* before, const Picture& now) {
+        const int w = options_.width, h = options_.height;
+        const size_t area = size_t(w) * size_t(h);
+        writer_.begin_frame();
+        const std::vector<uint8_t> palette = in_file_scale(now.palette);
+        if (before == nullptr) {
+            chunk(palette_type(), palette_changes(nullptr, palette.data()));
+            std::vector<uint8_t> runs = byte_run(now.pixels.data(), w, h);
+            if (runs.size() <= area || !plain_copy_ok()) chunk(BYTE_RUN, runs);
+            else chunk(FLI_COPY, now.pixels);
+            writer_.end_frame();
+            return;
+        }
+        const std::vector<uint8_t> old_palette = in_file_scale(before->palette);
+        std::vector<uint8_t> colours = palette_changes(old_palette.data(), palette.data());
+        if (!colours.empty()) chunk(palette_type(), colours);
+        if (now.pixels == before->pixels) {
+            ++report_.same_frames;
+            // The player waits out the delay only before a picture chunk:
+            // a frame of colours alone gets an empty delta, or it would
+            // pass in no time at all.
+            if (!colours.empty()) {
+                if (options_.fli) chunk(DELTA_FLI, {0, 0, 0, 0});
+                else chunk(DELTA_FLC, {0, 0});
+            }
+        } else {
+            add_picture_chunk(before->pixels, now.pixels);
+        }
+        writer_.end_frame();
+    }
+
+  private:
+    void chunk(uint16_t type, const std::vector<uint8_t>& data) {
+        writer_.chunk(type, data);
+        ++report_.chunk_counts[type];
+    }
+    // Some decoders read FLI_COPY rows padded to a multiple of 4 bytes: on
+    // other widths a plain picture is left out, so that they agree.
+    bool plain_copy_ok() const { return options_.width % 4 == 0; }
+    uint16_t palette_type() const { return options_.fli ? COLOR_64 : COLOR_256; }
+    std::vector<uint8_t> in_file_scale(const std::vector<uint8_t>& palette) const {
+        std::vector<uint8_t> out(palette);
+        if (options_.fli)
+            for (uint8_t& c : out) c = uint8_t(c >> 2);
+        return out;
+    }
+
+    // The smallest of the delta, the run-length picture, the plain picture
+    // and BLACK.
+    void add_picture_chunk(const std::vector<uint8_t>& before, const std::vector<uint8_t>& now) {
+        const int w = options_.width, h = options_.height;
+        if (std::all_of(now.begin(), now.end(), [](uint8_t p) { return p == 0; })) {
+            chunk(BLACK, {});
+            return;
+        }
+        uint16_t type = FLI_COPY;
+        std::vector<uint8_t> best;
+        size_t best_size = plain_copy_ok() ? now.size() : SIZE_MAX;
+        std::optional<std::vector<uint8_t>> delta =
+            options_.fli ? delta_fli(before.data(), now.data(), w, h) : delta_flc(before.data(), now.data(), w, h);
+        if (delta && delta->size() <= best_size) {
+            type = options_.fli ? DELTA_FLI : DELTA_FLC;
+            best_size = delta->size();
+            best = std::move(*delta);
+        }
+        if (byte_run_lower_bound(w, h) < best_size) {
+            std::vector<uint8_t> runs = byte_run(now.data(), w, h);
+            if (runs.size() < best_size) {
+                type = BYTE_RUN;
+                best_size = runs.size();
+                best = std::move(runs);
+            }
+        }
+        if (type == FLI_COPY) chunk(FLI_COPY, now);
+        else chunk(type, best);
+    }
+
+    const FileOptions& options_;
+    FlicWriter& writer_;
+    FileReport& report_;
+};
+
+} // namespace
+
+std::vector<uint8_t> build_file(const FileOptions& options, const std::vector<Picture>& pictures,
+                                const std::vector<size_t>& frames, FileReport* report) {
+    FileReport local;
+    FileReport& r = report ? *report : local;
+    r = FileReport{};
+    FlicWriter writer(options.fli ? FLI_FILE : FLC_FILE, uint16_t(options.width), uint16_t(options.height),
+                      options.speed);
+    // the pixel shape of the format's own 320 x 200 screen; square otherwise
+    if (options.width == 320 && options.height == 200) {
+        writer.put_u16(38, 6);
+        writer.put_u16(40, 5);
+    }
+    FrameMaker maker(options, writer, r);
+    const Picture* before = nullptr;
+    for (size_t index : frames) {
+        maker.add(before, pictures[index]);
+        before = &pictures[index];
+    }
+    if (options.ring && before != nullptr) maker.add(before, pictures[frames.front()]);
+    r.frames = frames.size();
+    writer.finish(false);
+    const std::vector<uint32_t>& at = writer.frame_offsets;
+    writer.put_u16(6, uint16_t(frames.size()));
+    if (!at.empty()) {
+        writer.put_u32(80, at[0]);
+        // without a ring frame every pass starts again from the full first
+        // frame; with one, from the frame after it
+        writer.put_u32(84, options.ring && at.size() > 1 ? at[1] : at[0]);
+    }
+    return writer.bytes;
+}
+
+} // namespace flcmake

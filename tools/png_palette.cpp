@@ -1,0 +1,62 @@
+#include "tools/png_palette.h"
+
+#include <png.h>
+
+#include <cstdio>
+
+namespace {
+
+struct PaletteWrite {
+    std::FILE* file = nullptr;
+    int width = 0, height = 0;
+    const uint8_t* indices = nullptr;
+    const uint8_t* palette = nullptr;
+};
+
+void write_failed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void write_warned(png_structp, png_const_charp) {}
+
+// Nothing that needs destroying is made after the setjmp.
+bool write_rows(const PaletteWrite* job) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, write_failed, write_warned);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, job->file);
+    png_set_IHDR(png, info, png_uint_32(job->width), png_uint_32(job->height), 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color entries[256];
+    for (int i = 0; i < 256; ++i) {
+        entries[i].red = job->palette[3 * i];
+        entries[i].green = job->palette[3 * i + 1];
+        entries[i].blue = job->palette[3 * i + 2];
+    }
+    png_set_PLTE(png, info, entries, 256);
+    png_write_info(png, info);
+    for (int y = 0; y < job->height; ++y)
+        png_write_row(png, job->indices + size_t(y) * size_t(job->width));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+bool write_png_palette(const std::string& path, int width, int height, const std::vector<uint8_t>& indices,
+                       const std::vector<uint8_t>& palette) {
+    if (width <= 0 || height <= 0 || indices.size() < size_t(width) * size_t(height) || palette.size() < 768)
+        return false;
+    PaletteWrite job;
+    job.file = std::fopen(path.c_str(), "wb");
+    if (!job.file) return false;
+    job.width = width;
+    job.height = height;
+    job.indices = indices.data();
+    job.palette = palette.data();
+    bool ok = write_rows(&job);
+    if (std::fclose(job.file) != 0) ok = false;
+    return ok;
+}
