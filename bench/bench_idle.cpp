@@ -5,12 +5,15 @@
 // when a back end presents every picture.
 #include <benchmark/benchmark.h>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -133,6 +136,79 @@ void BM_FourTicksAFrame(benchmark::State& state) {
     unlink(path.c_str());
 }
 BENCHMARK(BM_FourTicksAFrame)->ArgName("idle")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Cores kept busy while a benchmark runs, as on a loaded host.
+struct BusyCores {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    explicit BusyCores(int n) {
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back([this] {
+                volatile uint64_t x = 0;
+                while (!stop.load(std::memory_order_relaxed)) x = x + 1;
+            });
+    }
+    ~BusyCores() {
+        stop = true;
+        for (auto& t : threads) t.join();
+    }
+};
+
+// A picture every tick, 1,000 of them, with six cores busy and the timer
+// slack that a loaded host's job may inherit (3 ms): how late past its tick
+// each picture goes out.  The peer is the same run without idling (the
+// machine spinning on the clock).
+void BM_LatenessUnderLoad(benchmark::State& state) {
+    const bool idle = state.range(0) != 0;
+    const std::string path = sample_file(64, 55);
+    Counter* counter = nullptr;
+    prctl(PR_SET_TIMERSLACK, 3'000'000ul, 0, 0, 0);
+    if (!open(path, idle, &counter, 0)) {
+        state.SkipWithError("the sample does not load");
+        return;
+    }
+    Play play;
+    for (auto _ : state) {
+        BusyCores busy(6);
+        play.until_ns = INT64_MAX;
+        PassHooks hooks;
+        hooks.after_picture = [](void* context) {
+            after_picture(context);
+            return static_cast<Play*>(context)->pictures < 1001;
+        };
+        hooks.context = &play;
+        while (play.pictures < 1001) play_pass(hooks);
+    }
+    state.counters["pictures"] = double(play.pictures);
+    state.counters["late_p99_us"] = percentile(play.late_us, 0.99);
+    state.counters["late_max_us"] = percentile(play.late_us, 1.0);
+    state.counters["over_2ms"] = double(std::count_if(play.late_us.begin(), play.late_us.end(), [](double us) { return us > 2000; }));
+    pc::shutdown();
+    unlink(path.c_str());
+}
+BENCHMARK(BM_LatenessUnderLoad)->ArgName("idle")->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// What the margin before a tick must cover: how late an absolute sleep of
+// a few milliseconds wakes with the timer slack the machine sets (1 us),
+// on an idle host and with six cores busy.
+void BM_WakeUpLateness(benchmark::State& state) {
+    const int busy_cores = int(state.range(0));
+    prctl(PR_SET_TIMERSLACK, 1'000ul, 0, 0, 0);
+    std::vector<double> late_us;
+    for (auto _ : state) {
+        BusyCores busy(busy_cores);
+        for (int i = 0; i < 500; ++i) {
+            const int64_t due = now_ns(CLOCK_MONOTONIC) + 3'000'000;
+            timespec at{time_t(due / 1'000'000'000), long(due % 1'000'000'000)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+            late_us.push_back(double(now_ns(CLOCK_MONOTONIC) - due) / 1000.0);
+        }
+    }
+    state.counters["wake_late_p50_us"] = percentile(late_us, 0.5);
+    state.counters["wake_late_p99_us"] = percentile(late_us, 0.99);
+    state.counters["wake_late_max_us"] = percentile(late_us, 1.0);
+}
+BENCHMARK(BM_WakeUpLateness)->ArgName("busy_cores")->Arg(0)->Arg(6)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A program reading the tick count for a second, with the clock running or
 // paused: how often the back end is served, and the CPU it takes.

@@ -50,7 +50,9 @@ void widen_span(RowSpan* spans, int32_t y, int32_t first, int32_t end) {
 // that bound, turns a plain memcpy or memset of it into a string move whose
 // start-up costs more than the run itself.  Fixed-size pieces instead, the
 // last one overlapping the one before; nothing outside [0, n) is touched.
-void copy_run(uint8_t* to, const uint8_t* from, size_t n) {
+// Inlined into the packet loops, where most runs are a few bytes: a call
+// for each cost a fifth of a delta frame's instructions.
+[[gnu::always_inline]] inline void copy_run(uint8_t* to, const uint8_t* from, size_t n) {
     if (n >= 16) {
         for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
         std::memcpy(to + n - 16, from + n - 16, 16);

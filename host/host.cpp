@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "host/terminal_backend.h"
 #include "host/terminal_picture.h"
 #include "host/window_backend.h"
 
@@ -91,20 +90,20 @@ Display graphics_screen_from_environment() {
     return Display::window;
 }
 
-void attach(Display display) {
+void attach_graphics_screen(Display display) {
     std::unique_ptr<pc::Backend> backend;
     switch (display) {
-    case Display::none: return;
+    case Display::none:
+    case Display::terminal: return; // the text screen's back end is attach()'s
     case Display::window: backend = make_window_backend(); break;
-    case Display::terminal: backend = make_terminal_backend(); break;
     case Display::terminal_picture: backend = make_terminal_picture_backend(); break;
     }
     if (backend) pc::attach_backend(std::move(backend));
 }
 
-void install(const pc::Config& config, Display display) {
+void install_graphics_screen(const pc::Config& config, Display display) {
     pc::install(config);
-    attach(display);
+    attach_graphics_screen(display);
 }
 
 } // namespace host

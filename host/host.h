@@ -21,9 +21,16 @@ enum class Display {
 // window back end, which says it has no desktop and shows nothing).
 Display graphics_screen_from_environment();
 
-// Attaches the back end for `display` to the machine installed now.
+// Attaches the back end for `display` to the machine installed now
+// (library `host`).
 void attach(Display display);
 // A new machine with that back end.
 void install(const pc::Config& config, Display display);
+
+// The same for the graphics screens alone (library `host_graphics`):
+// Display::terminal attaches nothing, and a program that links only these
+// starts without the terminal's text library.
+void attach_graphics_screen(Display display);
+void install_graphics_screen(const pc::Config& config, Display display);
 
 } // namespace host

@@ -10,6 +10,7 @@
 // or a back end wants service, as a PC sits in HLT until the next interrupt.
 // The program sees the same values in the same order, only fewer repeats.
 #include <poll.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -38,9 +39,12 @@ namespace {
 
 constexpr int64_t ns_per_second = 1'000'000'000;
 constexpr int64_t ns_per_day = 86'400 * ns_per_second;
-// The timer: 1193180 / 65536 ticks a second.
-constexpr unsigned __int128 tick_numerator = 65536ull * 1'000'000'000ull;
-constexpr uint64_t tick_denominator = 1193180;
+// The timer: 1193180 / 65536 ticks a second, that is 59659 ticks in
+// 3276800000000 ns once the common factor 20 is out.  A day's nanoseconds
+// times 59659 stay below 2^63, so one 64-bit division converts either way.
+constexpr uint64_t tick_numerator = 3'276'800'000'000ull;
+constexpr uint64_t tick_denominator = 59'659;
+static_assert(uint64_t(ns_per_day) <= INT64_MAX / tick_denominator);
 
 // Reads of one value before the reads count as a wait loop: the first look
 // at the screen is taken after the second, the check after the last.  Far
@@ -50,19 +54,32 @@ constexpr uint32_t reads_before_look = 2;
 constexpr uint32_t reads_before_idle = 64;
 // No sleep is longer: a back end without a descriptor still hears its keys.
 constexpr int64_t longest_sleep_ns = 100'000'000;
-// The last stretch before a tick is read out awake: a wake-up can come late
-// by more than a millisecond on a busy host, a picture due at the tick must
-// not.  About 2 % of a core.
-constexpr int64_t awake_before_tick_ns = 1'000'000;
+// The sleep before a tick ends this much ahead of it, and the rest is read
+// out awake.  With the process's timer slack lowered to awake_timer_slack_ns
+// a wake-up here comes 5-60 us after its time on an idle host (bench_idle's
+// wake_late figures); a late one costs nothing worse than the lateness
+// itself, since the program sees the new tick at once.
+constexpr int64_t awake_before_tick_ns = 80'000;
+constexpr unsigned long awake_timer_slack_ns = 1'000;
 
 uint32_t ticks_at(int64_t ns_of_day) {
-    uint64_t t = uint64_t((unsigned __int128)uint64_t(ns_of_day) * tick_denominator / tick_numerator);
+    uint64_t t = uint64_t(ns_of_day) * tick_denominator / tick_numerator;
     return t >= ticks_per_day ? ticks_per_day - 1 : uint32_t(t);
 }
 
 // Where tick `tick` begins, in nanoseconds of the day.
 int64_t tick_start_ns(uint64_t tick) {
-    return int64_t(((unsigned __int128)tick * tick_numerator + tick_denominator - 1) / tick_denominator);
+    return int64_t((tick * tick_numerator + tick_denominator - 1) / tick_denominator);
+}
+
+// The default slack of 50 us, or whatever a parent left (a loaded host may
+// run its jobs with milliseconds), would make every sleep to a tick end that
+// much late: the machine asks for its wake-ups to be kept to the time.
+void lower_timer_slack() {
+    static bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    prctl(PR_SET_TIMERSLACK, awake_timer_slack_ns, 0, 0, 0);
 }
 
 int64_t wrap_day(int64_t ns) {
@@ -176,6 +193,10 @@ void check_point(Machine& machine) {
 void idle(Machine& machine, uint32_t value) {
     Timer& timer = machine.timer;
     if (value != timer.last_value || timer.activity) {
+        if (timer.activity && timer.waiting) {
+            timer.waiting = false;
+            stdin_wait_ends();
+        }
         timer.last_value = value;
         timer.unchanged_reads = 0;
         timer.spinning = false;
@@ -203,9 +224,22 @@ void idle(Machine& machine, uint32_t value) {
         if (until_tick <= awake_before_tick_ns) return;
         deadline = std::min(deadline, now + until_tick - awake_before_tick_ns);
     }
+    lower_timer_slack();
+    if (!timer.waiting) {
+        timer.waiting = true;
+        stdin_wait_begins();
+    }
     idle_until(deadline);
     service();
-    timer.last_value = tick_count();
+    // A wake-up that came after the tick hands the program the new value
+    // now, and the reads that follow it are no wait loop yet: the picture
+    // due at this tick goes out without another sleep, however late the
+    // wake-up was.
+    if (tick_count() != value) {
+        timer.last_value = tick_count();
+        timer.unchanged_reads = 0;
+        timer.spinning = false;
+    }
 }
 
 } // namespace
@@ -263,9 +297,16 @@ void idle_until(int64_t deadline_ns) {
     }
     const int own_terminal = stdin_wake_descriptor();
     if (own_terminal >= 0) fds.push_back({own_terminal, POLLIN, 0});
-    int64_t wait = wake - now;
-    timespec timeout{time_t(wait / ns_per_second), long(wait % ns_per_second)};
-    int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
+    int ready = 0;
+    if (fds.empty()) {
+        // nothing to wake for but the time: to the nanosecond it is due
+        timespec at{time_t(wake / ns_per_second), long(wake % ns_per_second)};
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    } else {
+        int64_t wait = wake - now;
+        timespec timeout{time_t(wait / ns_per_second), long(wait % ns_per_second)};
+        ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
+    }
     if (ready > 0) {
         now = monotonic_ns();
         if (own_terminal >= 0 && fds.back().revents) stdin_typed_while_idle();

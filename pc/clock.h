@@ -29,7 +29,10 @@ void recompute_next_backend(Machine& machine);
 
 // What the idle clock asks of the keyboard, which reads the terminal on
 // standard input (pc/keyboard.cpp).
-int stdin_wake_descriptor(); // -1: the machine does not read a terminal
+int stdin_wake_descriptor(); // -1: nothing on standard input wakes the machine
 void stdin_typed_while_idle();
+// A wait loop of the program first sleeps, and a call into the PC ends it.
+void stdin_wait_begins();
+void stdin_wait_ends();
 
 } // namespace pc

@@ -27,6 +27,7 @@ struct Timer {
     uint32_t unchanged_reads = 0;
     bool spinning = false; // the reads are a wait loop: sleep between them
     bool activity = false; // a call into the PC other than a tick read came
+    bool waiting = false;  // the wait loop has slept since the last such call
 
     // Presentation to the back ends that show the screen to a person.
     int64_t last_present_ns = INT64_MIN / 2;

@@ -291,14 +291,69 @@ void keyboard_poll_sources(bool wait) {
     push_next_pending_key();
 }
 
-// A terminal that the machine reads raw: the idle machine wakes for what is
-// typed there.
+// Standard input as the program's keys, neither a terminal nor read by a
+// back end: a pipe, a file, /dev/null.
+static bool stdin_is_byte_source(const Machine& machine) {
+    const Keyboard& k = machine.keyboard;
+    return machine.config.keys == KeySource::stdin_auto && !k.stdin_raw && !k.stdin_at_end &&
+           !machine.stdin_owned_by_backend();
+}
+
+// Bytes that already wait in a pipe when the program begins to wait were
+// sent ahead of it: they stay keys for the program's own looks, one at each,
+// so that a script that writes all its keys first plays as it always did.
+// An empty pipe is watched through the wait instead.  A file or a pipe at
+// its end reads as ready, and is never watched.
+void stdin_wait_begins() {
+    Machine& machine = current_machine();
+    machine.keyboard.stdin_watched_in_wait =
+        stdin_is_byte_source(machine) && machine.keyboard.pending.empty() && !stdin_readable(0);
+}
+
+void stdin_wait_ends() { keyboard().stdin_watched_in_wait = false; }
+
+// A terminal that the machine reads raw, or a pipe watched through a wait:
+// the idle machine wakes for what comes there.
 int stdin_wake_descriptor() {
     Machine& machine = current_machine();
     const Keyboard& k = machine.keyboard;
-    if (!k.stdin_raw || k.stdin_at_end || machine.stdin_owned_by_backend() || k.typed_ahead.size() > 64) return -1;
-    return 0;
+    if (k.stdin_raw) {
+        if (k.stdin_at_end || machine.stdin_owned_by_backend() || k.typed_ahead.size() > 64) return -1;
+        return 0;
+    }
+    if (k.stdin_watched_in_wait && stdin_is_byte_source(machine) && k.pending.size() <= 64) return 0;
+    return -1;
 }
+
+namespace {
+
+// A character cut in two by the read: its writer sends the rest with it.
+void complete_pending_character() {
+    Keyboard& k = keyboard();
+    if (!locale_is_utf8()) return;
+    size_t start = k.pending.size();
+    for (size_t back = 1; back <= 3 && back <= k.pending.size(); ++back)
+        if (k.pending[k.pending.size() - back] >= 0xC0) {
+            start = k.pending.size() - back;
+            break;
+        }
+    if (start == k.pending.size()) return;
+    uint8_t bytes[4] = {};
+    size_t have = 0;
+    for (size_t i = start; i < k.pending.size(); ++i) bytes[have++] = k.pending[i];
+    char32_t u;
+    while (have < 4 && utf8_sequence(bytes, have, u) < 0 && stdin_readable(200)) {
+        ssize_t more = ::read(0, bytes + have, 1);
+        if (more == 1) {
+            k.pending.push_back(bytes[have++]);
+        } else if (more == 0 || errno != EINTR) {
+            k.stdin_at_end = true;
+            return;
+        }
+    }
+}
+
+} // namespace
 
 // What was typed while the program waits is taken now, so that an Esc ends
 // the wait at once, as in a window; the rest waits for the program's look.
@@ -308,13 +363,20 @@ void stdin_typed_while_idle() {
     ssize_t n = ::read(0, buf, sizeof buf);
     if (n == 0) k.stdin_at_end = true;
     if (n <= 0) return;
-    size_t before = k.typed_ahead.size();
-    decode_terminal_bytes(buf, size_t(n));
-    for (size_t i = before; i < k.typed_ahead.size(); ++i)
-        if (k.typed_ahead[i] == 0x011B) {
-            end_waits_now();
-            break;
+    bool escape = false;
+    if (k.stdin_raw) {
+        size_t before = k.typed_ahead.size();
+        decode_terminal_bytes(buf, size_t(n));
+        for (size_t i = before; i < k.typed_ahead.size(); ++i) escape = escape || k.typed_ahead[i] == 0x011B;
+    } else {
+        // a pipe's bytes stay bytes: the program's looks take them one key at a time
+        for (ssize_t i = 0; i < n; ++i) {
+            k.pending.push_back(buf[i]);
+            escape = escape || buf[i] == 0x1B;
         }
+        complete_pending_character();
+    }
+    if (escape) end_waits_now();
 }
 
 bool keys_exhausted() {

@@ -20,6 +20,9 @@ struct Keyboard {
     bool stdin_is_tty = false;
     bool stdin_raw = false;
     bool stdin_at_end = false;
+    // A pipe or file on standard input that was empty when the program's
+    // current wait began: what arrives in it now is typed during the wait.
+    bool stdin_watched_in_wait = false;
     bool dos_extended_pending = false; // INT 21h 08h: scan code of an extended key
     uint8_t dos_extended_scan = 0;
 };

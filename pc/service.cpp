@@ -15,6 +15,10 @@
 
 namespace pc {
 
+namespace {
+constexpr uint16_t dac_data_port = 0x3C9;
+}
+
 Backend& attach_backend(std::unique_ptr<Backend> backend) {
     Machine& machine = current_machine();
     Backend& attached = *backend;
@@ -96,11 +100,15 @@ static void dispatch(uint8_t number, Regs& r, bool real_mode) {
 void int86(uint8_t number, Regs& regs) { dispatch(number, regs, false); }
 void int86_real(uint8_t number, Regs& regs) { dispatch(number, regs, true); }
 
+// A port write changes nothing that the tick count or a back end's turn
+// hangs on: the count is brought up to date when the program reads it, and
+// the back ends get their turn at the index write that opens a palette, not
+// at each of the 768 data writes after it.
 void outp(uint16_t port, uint8_t value) {
     Machine& machine = current_machine();
     if (machine.config.record_ports) machine.port_log.push_back({port, value});
     machine.timer.activity = true;
-    service();
+    if (port != dac_data_port && !machine.backends.empty()) service_due_backends(machine);
     adapter_out(port, value);
 }
 

@@ -21,7 +21,7 @@ static bool about_asked(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (about_asked(argc, argv)) return 0;
-    host::install(pc::program_config(), host::graphics_screen_from_environment());
+    host::install_graphics_screen(pc::program_config(), host::graphics_screen_from_environment());
     int code = run_player(argc, argv);
     pc::shutdown();
     return code;

@@ -1,5 +1,8 @@
 #include "runtime/dos_files.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "pc/pc.h"
 
 namespace {
@@ -12,6 +15,30 @@ DosResult dos(uint8_t function, pc::Regs r) {
 
 // Names and buffers travel as flat addresses in EDX, as under the extender.
 uint64_t flat(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// A read of a whole file into a fresh block would fault its pages in one at
+// a time inside the copy; faulted in at once beforehand they cost a third
+// (bench_player_passes' load figures).  Only where the kernel can, and only
+// for reads large enough to pay for the call.
+constexpr uint32_t populated_read_bytes = 256 * 1024;
+
+void populate(void* destination, uint32_t count) {
+#ifdef MADV_POPULATE_WRITE
+    if (count < populated_read_bytes) return;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(destination) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(destination) + count) & ~(page - 1);
+    if (end <= begin) return;
+#ifdef MADV_HUGEPAGE
+    // where the host gives large pages on request, the 2 MB stretches inside take one fault each
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)destination;
+    (void)count;
+#endif
+}
 
 } // namespace
 
@@ -61,6 +88,7 @@ DosResult dos_read(uint16_t handle, void* destination, uint32_t count) {
     r.set_bx(handle);
     r.ecx = count;
     r.edx = flat(destination);
+    populate(destination, count);
     return dos(0x3F, r);
 }
 

@@ -38,6 +38,20 @@ printf '  window:     '
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c \
   "$(declare -f cpu_per_second); work='$work' file='$file' seconds='$seconds' cpu_per_second '$build/Cinerun'"
 
+# The peer: mpv playing the same file for as long, ended by a timeout.
+mpv_cpu_per_second() {
+  timeout -s INT "$seconds" /usr/bin/time -f "%U %S %e" -o "$work/time" \
+    mpv --really-quiet --no-config --ao=null --loop=inf "$@" "$file" >/dev/null 2>&1 || true
+  awk '{ printf "%.3f CPU s/s (user %.2f s, system %.2f s, %.2f s)\n", ($1 + $2) / $3, $1, $2, $3 }' "$work/time"
+}
+if command -v mpv >/dev/null; then
+  printf '  mpv --vo=null: '
+  env -u DISPLAY -u WAYLAND_DISPLAY bash -c "$(declare -f mpv_cpu_per_second); work='$work' file='$file' seconds='$seconds' mpv_cpu_per_second --vo=null"
+  printf '  mpv --vo=x11:  '
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c \
+    "$(declare -f mpv_cpu_per_second); work='$work' file='$file' seconds='$seconds' mpv_cpu_per_second --vo=x11"
+fi
+
 # The same in a pane of a tmux server of its own, where the picture is drawn.
 terminal_cpu_per_second() {
   local kind="$1" columns="$2" rows="$3" server="cinerun-bench-$$"

@@ -206,6 +206,90 @@ TEST(CinerunBinary, EscOnTheTerminalEndsALongWaitAtOnce) {
     EXPECT_NE(t.out.find("oframe2 = "), std::string::npos) << t.out;
 }
 
+// Cinerun without a screen, its keys from a pipe whose writing end the test
+// holds, and its output read back from a file.
+struct FromAPipe {
+    pid_t pid = -1;
+    int keys = -1;
+    std::string out_path = testing_support::temp_dir() + "/pipe-run.out";
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+    FromAPipe(const std::string& anim, const std::string& written_first) {
+        int p[2];
+        if (pipe(p) != 0) return;
+        if (!written_first.empty() && write(p[1], written_first.data(), written_first.size()) < 0) return;
+        pid = fork();
+        if (pid == 0) {
+            setenv("CINERUN_SCREEN", "none", 1);
+            dup2(p[0], 0);
+            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            close(p[1]);
+            execl(program.c_str(), program.c_str(), anim.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(p[0]);
+        keys = p[1];
+    }
+    ~FromAPipe() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (keys >= 0) close(keys);
+    }
+    std::string out() const { return testing_support::read_text(out_path); }
+    // How the program ended, or -1 when it had not within `limit`.
+    int wait_end(std::chrono::seconds limit) {
+        int status = -1;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+    double seconds_run() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+};
+
+// A picture a minute: an Esc that comes down the pipe while the player waits
+// ends the wait at once, as one typed on a terminal does.
+TEST(CinerunBinary, EscArrivingInAPipeDuringALongWaitEndsItAtOnce) {
+    std::string anim = sample_animation(4'000'000'000u);
+    FromAPipe run(anim, "");
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(testing_support::wait_until([&] { return run.out().find("Loading") != std::string::npos; },
+                                            std::chrono::milliseconds(5), 4000));
+    // well inside the minute's wait that follows the first picture
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(write(run.keys, "\x1b", 1), 1);
+    int status = run.wait_end(std::chrono::seconds(20));
+    ASSERT_NE(status, -1) << "the wait did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(run.out().find("oframe2 = "), std::string::npos) << run.out();
+}
+
+// Keys written before the player waits are typed ahead: each is taken at the
+// player's check after a picture, so an Esc behind another key ends playback
+// only after the next picture's whole wait (18 ticks, about a second here).
+TEST(CinerunBinary, KeysAlreadyInThePipeWaitForThePlayersNextCheck) {
+    std::string anim = sample_animation(1000);
+    FromAPipe run(anim, "x\x1b");
+    ASSERT_GT(run.pid, 0);
+    int status = run.wait_end(std::chrono::seconds(20));
+    ASSERT_NE(status, -1) << "playback did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_GE(run.seconds_run(), 0.8) << "the Esc cut the wait short";
+    EXPECT_NE(run.out().find("oframe2 = "), std::string::npos) << run.out();
+}
+
 TEST(CinerunBinary, CtrlZGivesTheTerminalBackUntilThePlayerGoesOn) {
     InTerminal t(sample_animation(500));
     ASSERT_GT(t.pid, 0);

@@ -2,12 +2,14 @@
 
 #include <gif_lib.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
 
-int count_bytes(GifFileType* gif, const GifByteType*, int size) {
-    *static_cast<size_t*>(gif->UserData) += size_t(size);
+int append_bytes(GifFileType* gif, const GifByteType* bytes, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    out->insert(out->end(), bytes, bytes + size);
     return size;
 }
 
@@ -18,17 +20,11 @@ ColorMapObject* make_map(const uint32_t* rgb) {
     return GifMakeMapObject(256, colors);
 }
 
-// How many bytes a raster comes to once LZW-coded, found by coding it.
-size_t coded_size(std::vector<uint8_t>& raster, int w, int h, const ColorMapObject* map) {
-    size_t bytes = 0;
-    int error = 0;
-    GifFileType* gif = EGifOpen(&bytes, count_bytes, &error);
-    if (!gif) return SIZE_MAX;
-    bool ok = EGifPutScreenDesc(gif, w, h, 8, 0, map) == GIF_OK && EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
-    for (int y = 0; ok && y < h; ++y) ok = EGifPutLine(gif, &raster[size_t(y) * size_t(w)], w) == GIF_OK;
-    EGifCloseFile(gif, &error);
-    return ok ? bytes : SIZE_MAX;
-}
+// The fields of a GIF stream around one image, as giflib writes them.
+constexpr size_t signature_bytes = 6;
+constexpr size_t screen_descriptor_bytes = 7;
+constexpr size_t screen_flags_at = signature_bytes + 4;
+constexpr uint8_t trailer = 0x3B;
 
 } // namespace
 
@@ -71,8 +67,43 @@ bool GifWriter::start(const uint32_t* palette) {
            EGifPutExtensionTrailer(gif_) == GIF_OK;
 }
 
-bool GifWriter::put_frame(int left, int top, int w, int h, const std::vector<uint8_t>& raster, int transparent,
-                          uint16_t delay, const ColorMapObject* local) {
+// One image of the stream (its descriptor, colour table and LZW data)
+// coded into `out` by a giflib stream of its own, so that the candidates for
+// a frame are each coded once and the smaller is written as it is.
+bool GifWriter::code_image(const std::vector<uint8_t>& raster, int w, int h, const ColorMapObject* local,
+                           std::vector<uint8_t>& out) {
+    out.clear();
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, append_bytes, &error);
+    if (!gif) return false;
+    const int n = scale_;
+    bool ok = EGifPutScreenDesc(gif, w * n, h * n, 8, 0, global_) == GIF_OK &&
+              EGifPutImageDesc(gif, 0, 0, w * n, h * n, false, local) == GIF_OK;
+    line_.resize(size_t(w) * size_t(n));
+    for (int y = 0; ok && y < h; ++y) {
+        const uint8_t* row = &raster[size_t(y) * size_t(w)];
+        if (n == 1) {
+            std::memcpy(line_.data(), row, size_t(w));
+        } else {
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < n; ++k) line_[size_t(x) * size_t(n) + size_t(k)] = row[x];
+        }
+        for (int k = 0; ok && k < n; ++k) ok = EGifPutLine(gif, line_.data(), w * n) == GIF_OK;
+    }
+    // closed whatever happened: it frees what giflib made for the stream
+    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+    // what stays is the image alone, between the screen's fields and the trailer
+    if (!ok || out.size() < signature_bytes + screen_descriptor_bytes + 1 || out.back() != trailer) return false;
+    const uint8_t flags = out[screen_flags_at];
+    const size_t table = (flags & 0x80) ? 3u << ((flags & 7) + 1) : 0;
+    const size_t head = signature_bytes + screen_descriptor_bytes + table;
+    if (out.size() < head + 1) return false;
+    out.erase(out.end() - 1);
+    out.erase(out.begin(), out.begin() + std::ptrdiff_t(head));
+    return !out.empty();
+}
+
+bool GifWriter::put_frame(int left, int top, std::vector<uint8_t>& image, int transparent, uint16_t delay) {
     GraphicsControlBlock gcb;
     gcb.DisposalMode = DISPOSE_DO_NOT;
     gcb.UserInputFlag = false;
@@ -80,18 +111,16 @@ bool GifWriter::put_frame(int left, int top, int w, int h, const std::vector<uin
     gcb.TransparentColor = transparent;
     GifByteType extension[4];
     const size_t length = EGifGCBToExtension(&gcb, extension);
-    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(length), extension) != GIF_OK) return false;
+    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(length), extension) != GIF_OK || failed_) return false;
+    // the image descriptor's place on the screen: 2Ch, left, top, ...
     const int n = scale_;
-    if (EGifPutImageDesc(gif_, left * n, top * n, w * n, h * n, false, local) != GIF_OK) return false;
-    line_.resize(size_t(w) * size_t(n));
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* row = &raster[size_t(y) * size_t(w)];
-        for (int x = 0; x < w; ++x)
-            for (int k = 0; k < n; ++k) line_[size_t(x) * size_t(n) + size_t(k)] = row[x];
-        for (int k = 0; k < n; ++k)
-            if (EGifPutLine(gif_, line_.data(), w * n) != GIF_OK) return false;
-    }
-    return true;
+    const unsigned x = unsigned(left * n), y = unsigned(top * n);
+    image[1] = uint8_t(x);
+    image[2] = uint8_t(x >> 8);
+    image[3] = uint8_t(y);
+    image[4] = uint8_t(y >> 8);
+    if (!sink_(image.data(), image.size())) failed_ = true;
+    return !failed_;
 }
 
 bool GifWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint16_t delay) {
@@ -106,7 +135,9 @@ bool GifWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint16_t d
         if (!start(palette)) return !(failed_ = true);
         for (size_t i = 0; i < pixels; ++i) canvas_[i] = palette[indices[i]];
         std::vector<uint8_t> raster(indices, indices + pixels);
-        if (failed_ || !put_frame(0, 0, width_, height_, raster, NO_TRANSPARENT_COLOR, delay, nullptr)) failed_ = true;
+        if (failed_ || !code_image(raster, width_, height_, nullptr, coded_[0]) ||
+            !put_frame(0, 0, coded_[0], NO_TRANSPARENT_COLOR, delay))
+            failed_ = true;
         return !failed_;
     }
 
@@ -145,22 +176,30 @@ bool GifWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint16_t d
     ColorMapObject* local = same_palette ? nullptr : make_map(palette);
     if (!same_palette && !local) return !(failed_ = true);
 
-    const std::vector<uint8_t>* chosen = &opaque;
-    std::vector<uint8_t> masked;
+    // Each candidate is coded once, and the smaller goes out as it was coded.
+    bool ok = true;
+    std::vector<uint8_t>* chosen = &coded_[0];
     if (transparent != NO_TRANSPARENT_COLOR) {
-        masked = opaque;
+        std::vector<uint8_t> masked = opaque;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const size_t at = size_t(y0 + y) * size_t(width_) + size_t(x0 + x);
                 if (palette[indices[at]] == canvas_[at]) masked[size_t(y) * size_t(w) + size_t(x)] = uint8_t(transparent);
             }
+        ok = code_image(masked, w, h, local, coded_[1]);
         // most of the rectangle unchanged: transparency wins without asking
         const size_t area = size_t(w) * size_t(h);
-        if (unchanged * 10 >= area * 9 || coded_size(masked, w, h, global_) < coded_size(opaque, w, h, global_))
-            chosen = &masked;
-        else transparent = NO_TRANSPARENT_COLOR;
+        if (ok && unchanged * 10 < area * 9) {
+            ok = code_image(opaque, w, h, local, coded_[0]);
+            if (coded_[1].size() < coded_[0].size()) chosen = &coded_[1];
+            else transparent = NO_TRANSPARENT_COLOR;
+        } else {
+            chosen = &coded_[1];
+        }
+    } else {
+        ok = code_image(opaque, w, h, local, coded_[0]);
     }
-    const bool ok = put_frame(x0, y0, w, h, *chosen, transparent, delay, local) && !failed_;
+    ok = ok && put_frame(x0, y0, *chosen, transparent, delay);
     if (local) GifFreeMapObject(local);
     if (!ok) return !(failed_ = true);
     for (int y = y0; y <= y1; ++y)

@@ -31,11 +31,13 @@ class GifWriter {
   private:
     static int write_to_sink(GifFileType* gif, const uint8_t* bytes, int size);
     bool start(const uint32_t* palette);
-    bool put_frame(int left, int top, int w, int h, const std::vector<uint8_t>& raster, int transparent,
-                   uint16_t delay, const ColorMapObject* local);
+    bool code_image(const std::vector<uint8_t>& raster, int w, int h, const ColorMapObject* local,
+                    std::vector<uint8_t>& out);
+    bool put_frame(int left, int top, std::vector<uint8_t>& image, int transparent, uint16_t delay);
 
     int width_, height_, scale_;
     std::vector<uint8_t> line_;
+    std::vector<uint8_t> coded_[2]; // a frame's images as coded: opaque, masked
     ByteSink sink_;
     GifFileType* gif_ = nullptr;
     ColorMapObject* global_ = nullptr;
