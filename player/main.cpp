@@ -6,12 +6,13 @@
 #include "host/host.h"
 #include "pc/pc.h"
 #include "player/player.h"
+#include "project/version.h"
 
 // "--help" or "--version" alone, when no file has that name, asks about the
 // program rather than for an animation.
 static bool about_asked(int argc, char** argv) {
     if (argc != 2 || access(argv[1], F_OK) == 0) return false;
-    if (std::strcmp(argv[1], "--version") == 0) return std::puts("Cinerun 3.02") >= 0;
+    if (std::strcmp(argv[1], "--version") == 0) return std::puts("Cinerun " CINERUN_PROJECT_VERSION " (player 3.02)") >= 0;
     return std::strcmp(argv[1], "--help") == 0 &&
            std::fputs("Usage:  Cinerun FileName.FLC [-options]\n\nOptions:\n"
                       "\t-d   play directly from disk (don't load into RAM)\n\n"

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "project/version.h"
 #include "tools/exporter.h"
 
 namespace {
@@ -120,7 +121,7 @@ int run(int argc, char** argv) {
             return 0;
         }
         if (a == "--version") {
-            std::fputs("flcexport 1.0\n", stdout);
+            std::fputs("flcexport " CINERUN_PROJECT_VERSION "\n", stdout);
             return 0;
         }
         if (a == "-d" || a == "-D") from_disk = true;

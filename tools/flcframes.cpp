@@ -22,6 +22,7 @@
 
 #include "display/display_state.h"
 #include "pc/pc.h"
+#include "project/version.h"
 #include "tools/export_timing.h"
 #include "tools/one_pass.h"
 #include "tools/png_io.h"
@@ -112,7 +113,7 @@ int run(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            pc::stdout_write("flcframes 1.0\n");
+            pc::stdout_write("flcframes " CINERUN_PROJECT_VERSION "\n");
             return 0;
         }
         if (std::strcmp(argv[i], "-d") == 0 || std::strcmp(argv[i], "-D") == 0) from_disk = true;

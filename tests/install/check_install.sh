@@ -8,6 +8,7 @@ set -uo pipefail
 build="$1"
 IFS=';' read -r -a programs <<<"$2"
 IFS=';' read -r -a with_help <<<"$3"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
@@ -37,7 +38,8 @@ for p in "${programs[@]}"; do
 done
 
 # --help: usage on standard output, nothing on standard error, status 0;
-# --version: one line that names the program
+# --version: one line, the program and the project's version (and, for
+# the two programs, their banner's own in brackets)
 for p in "${with_help[@]}"; do
   out="$("$root/usr/bin/$p" --help 2>"$stage/err")"; status=$?
   [ $status -eq 0 ] || fail "$p --help exits with $status"
@@ -45,7 +47,7 @@ for p in "${with_help[@]}"; do
   [[ "$out" == Usage:* ]] || fail "$p --help does not begin with Usage: ($out)"
   out="$("$root/usr/bin/$p" --version 2>"$stage/err")"; status=$?
   [ $status -eq 0 ] || fail "$p --version exits with $status"
-  [[ "$out" =~ ^$p\ [0-9][0-9.]*$ ]] || fail "$p --version says '$out'"
+  [[ "$out" =~ ^$p\ $version(\ \(.+\))?$ ]] || fail "$p --version says '$out', the project is $version"
 done
 
 # the installed programs run from their new place: a sample from the
