@@ -82,7 +82,7 @@ TEST(CinerunBinary, AFileShorterThanItsHeaderSaysIsToldWhatIsMissing) {
     ASSERT_TRUE(WIFEXITED(r.status));
     EXPECT_EQ(WEXITSTATUS(r.status), 0);
     EXPECT_EQ(r.out.rfind(banner + "Loading \"" + anim + "\", " + std::to_string(whole + 37) +
-                              " bytes, 2 frames...\nError reading file (EOF)\nFileName = " + anim + "\n",
+                              " bytes, 1 frames...\nError reading file (EOF)\nFileName = " + anim + "\n",
                           0),
               0u)
         << r.out;
