@@ -24,7 +24,8 @@ fi
 root="$stage/root"
 
 # exactly these files, nothing else (no test programs, no libraries)
-expected=(usr/share/applications/cinerun.desktop usr/share/doc/cinerun/README.md)
+expected=(usr/share/applications/cinerun.desktop usr/share/thumbnailers/cinerun.thumbnailer
+          usr/share/doc/cinerun/README.md usr/share/doc/cinerun/copyright usr/share/doc/cinerun/changelog.gz)
 for p in "${programs[@]}"; do expected+=("usr/bin/$p" "usr/share/man/man1/$p.1.gz"); done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f -printf '%P\n' | sort) >"$stage/files.diff" ||
   fail "installed files differ from the expected ones (< expected, > installed):$(echo; cat "$stage/files.diff")"
