@@ -89,6 +89,19 @@ grep -qx 'MimeType=video/x-flic;' "$desktop" || fail "the desktop entry opens no
 exec_program="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")"
 [ -x "$root/usr/bin/$exec_program" ] || fail "the desktop entry runs '$exec_program', which is not installed"
 
+# the thumbnailer entry runs an installed tool, which writes the PNG asked for
+thumbnailer="$root/usr/share/thumbnailers/cinerun.thumbnailer"
+grep -qx 'MimeType=video/x-flic;' "$thumbnailer" || fail "the thumbnailer entry is for no video/x-flic"
+exec_line="$(sed -n 's/^Exec=//p' "$thumbnailer")"
+[ -x "$root/usr/bin/${exec_line%% *}" ] || fail "the thumbnailer runs '${exec_line%% *}', which is not installed"
+if [ -f "$stage/samples/sample-64x40.flc" ]; then
+  command="${exec_line//%i/$stage/samples/sample-64x40.flc}"
+  command="${command//%o/$stage/thumbnail.png}"
+  command="${command//%s/32}"
+  PATH="$root/usr/bin:$PATH" bash -c "$command" >/dev/null 2>&1 || fail "the thumbnailer's Exec line fails: $command"
+  [ -f "$stage/thumbnail.png" ] || fail "the thumbnailer's Exec line writes no PNG"
+fi
+
 if [ $failures -gt 0 ]; then
   echo "$failures failures"
   exit 1
