@@ -28,5 +28,6 @@ if(HARDEN AND DPKG_BUILDFLAGS AND NOT SANITIZE AND NOT FUZZ AND NOT CMAKE_BUILD_
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
   include(CheckPIESupported)
   check_pie_supported()
-  message(STATUS "Hardening flags from dpkg-buildflags: ${cppflags} ${cxxflags} ${ldflags}")
+  string(JOIN " " shown ${cppflags} ${cxxflags} ${ldflags})
+  message(STATUS "Hardening flags from dpkg-buildflags: ${shown}")
 endif()
