@@ -70,6 +70,7 @@ if command -v man >/dev/null; then
     [ $status -eq 0 ] || fail "man -l $p.1.gz exits with $status"
     [ -s "$stage/err" ] && fail "man --warnings on $p.1.gz: $(cat "$stage/err")"
     grep -Eq "^ +$p +- " <<<"$text" || fail "$p.1.gz has no NAME line for $p"
+    zcat "$page" | head -1 | grep -q "\"cinerun $version\"" || fail "$p.1.gz is not of version $version: $(zcat "$page" | head -1)"
     for section in SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES; do
       grep -q "^$section" <<<"$text" || fail "$p.1.gz has no $section section"
     done
