@@ -8,12 +8,13 @@
 #include "pc/attach.h"
 #include "pc/config.h"
 #include "pc/pc.h"
+#include "project/version.h"
 
 // The program takes nothing from its command line; "--help" or "--version"
 // alone answers without starting the dialogue.
 static bool about_asked(int argc, char** argv) {
     if (argc != 2) return false;
-    if (std::strcmp(argv[1], "--version") == 0) return std::puts("texrenew 3.1") >= 0;
+    if (std::strcmp(argv[1], "--version") == 0) return std::puts("texrenew " CINERUN_PROJECT_VERSION " (renamer 3.1)") >= 0;
     return std::strcmp(argv[1], "--help") == 0 &&
            std::fputs("Usage:  texrenew\n"
                       "\tAsks for an input texture file, an output file and automatic pathnames,\n"

@@ -166,9 +166,6 @@ constexpr uint8_t dac_to_8bit(uint8_t v) {
 // Ways out that must restore the terminal (normal end, error, signal).
 void add_exit_restore(void (*restore)());
 
-// one-off notes for the user that are not the program's output
-void note_stderr(std::string_view text);
-
 // ---- the program's hints for a window (set_window_title, set_picture_area) ----
 const std::string& window_title();
 // The picture's area of the mode set now, inside the screen; false when the

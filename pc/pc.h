@@ -87,6 +87,9 @@ uint64_t heap_in_use();
 // ---- standard output -------------------------------------------------------
 void stdout_write(std::string_view text);
 void stdout_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// One-off notes for the user on standard error, outside the program's own
+// output (which the tests and scripts read on standard output).
+void note_stderr(std::string_view text);
 
 // ---- the timer ------------------------------------------------------------------
 uint32_t tick_count(); // the count at 0040:006C

@@ -78,7 +78,9 @@ LoadResult load_whole_file(int32_t file) {
     pc::stdout_printf("Loading \"%s\", %d bytes, %d frames...\n", player.animation_name, int32_t(player.flc_header.size),
                       int(player.flc_header.frames));
     seek_to(file, 0);
-    if (read_bytes(file, player.file_buffer, player.file_buffer_size) != int64_t(player.file_buffer_size)) {
+    const int64_t got = read_bytes(file, player.file_buffer, player.file_buffer_size);
+    player.bytes_loaded = got > 0 ? uint32_t(got) : 0;
+    if (got != int64_t(player.file_buffer_size)) {
         pc::stdout_write("Error reading file (EOF)\n");
         return LoadResult::short_read;
     }

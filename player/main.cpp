@@ -7,12 +7,14 @@
 #include "pc/config.h"
 #include "pc/pc.h"
 #include "player/player.h"
+#include "project/version.h"
 
 // "--help" or "--version" alone, when no file has that name, asks about the
 // program rather than for an animation.
 static bool about_asked(int argc, char** argv) {
     if (argc != 2 || access(argv[1], F_OK) == 0) return false;
-    if (std::strcmp(argv[1], "--version") == 0) return std::printf("Cinerun %s\n", player_version) >= 0;
+    if (std::strcmp(argv[1], "--version") == 0)
+        return std::printf("Cinerun %s (player %s)\n", CINERUN_PROJECT_VERSION, player_version) >= 0;
     return std::strcmp(argv[1], "--help") == 0 && std::fputs(usage_text, stdout) >= 0 &&
            std::fputs("\nKeys: Esc ends playback; 0 drops the wait between pictures, 1 (slowest) to 9 set it.\n"
                       "The window's keys, the exit codes and the environment: man Cinerun\n",

@@ -97,6 +97,12 @@ int run_player(int argc, char** argv) {
         while (play_pass() == PassEnd::done) {
         }
         end_playback();
+    } else {
+        // beside the player's own message, which stays as it is: what is
+        // missing, and the way to play the rest
+        pc::note_stderr("Cinerun: " + std::string(name) + " is " +
+                        std::to_string(player.flc_header.size - player.bytes_loaded) +
+                        " bytes shorter than its header says; -d plays what it holds\n");
     }
 
     restore_video_mode();

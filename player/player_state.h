@@ -40,6 +40,9 @@ struct PlayerState {
     // frame's size field (disk mode).
     uint8_t* file_buffer = nullptr;
     uint32_t file_buffer_size = 0;
+    // Memory mode: what the whole-file read brought, for a read that came
+    // up short.
+    uint32_t bytes_loaded = 0;
     // Disk mode: the size field of the frame delivered next; 0 ends the pass.
     uint32_t next_frame_size = 0;
     // The DOS handle of the open animation file, -1 while none is open.

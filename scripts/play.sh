@@ -9,12 +9,12 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$repo/build/release"
 bash "$repo/scripts/setup.sh" build
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+. "$repo/scripts/build_steps.sh"
+(cd "$repo" && build_in "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF)
 "$build/tools/flcsample" "$build" >/dev/null
 case "${1:-320}" in
   320) set -- "$build/sample-320x200.flc" "${@:2}" ;;
   640) set -- "$build/sample-640x480.flc" "${@:2}" ;;
 esac
-echo "Esc ends playback; the digits 0 to 9 change the speed."
+# the keys are told by Cinerun's own banner
 exec "$build/Cinerun" "$@"

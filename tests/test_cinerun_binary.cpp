@@ -68,6 +68,28 @@ TEST(CinerunBinary, MissingFileExitsWithTen) {
     EXPECT_EQ(r.out, banner + "Error opening file \"" + missing + "\".\n");
 }
 
+// The player's own answer to a file shorter than its header says, exactly,
+// and a note beside it on standard error.
+TEST(CinerunBinary, AFileShorterThanItsHeaderSaysIsToldWhatIsMissing) {
+    FlicWriter w(FLC_ID, 8, 8, 70);
+    w.frame({{BLACK, {}}});
+    std::vector<uint8_t> bytes = w.finish(true);
+    const uint32_t whole = uint32_t(bytes.size());
+    w.put_u32(0, whole + 37);
+    const std::string anim = write_animation(w.bytes);
+    const std::string err = testing_support::temp_dir() + "/err";
+    auto r = run_shell(shell_word(program) + " " + shell_word(anim) + " </dev/null 2>" + shell_word(err));
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_EQ(r.out.rfind(banner + "Loading \"" + anim + "\", " + std::to_string(whole + 37) +
+                              " bytes, 1 frames...\nError reading file (EOF)\nFileName = " + anim + "\n",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_EQ(testing_support::read_text(err),
+              "Cinerun: " + anim + " is 37 bytes shorter than its header says; -d plays what it holds\n");
+}
+
 // Cinerun in a terminal of its own (a pseudo-terminal whose other side the
 // test holds).  The test keeps the terminal's own side open too, so its
 // settings outlive the program and can be read afterwards.

@@ -15,8 +15,9 @@ namespace {
 class AgainstFfmpeg : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(AgainstFfmpeg, SamePicturesAndColours) {
-    if (!corpus_fixture::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string& path = GetParam();
+    if (path.empty()) GTEST_SKIP() << "the shared corpus is not there";
+    if (!corpus_fixture::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     corpus_fixture::Pass ours = corpus_fixture::play_file(path, false, true);
     // a header size beyond the end of the file keeps a file out of memory;
     // from disk it plays

@@ -280,22 +280,45 @@ TEST_F(FlcExport, AnExistingOutputIsReplaced) {
 TEST_F(FlcExport, UsageHelpAndVersion) {
     const std::string file = testing_support::write_file("u.flc", animation(FLC_ID, 70, 2));
     const std::string dir = testing_support::temp_dir();
-    const std::vector<std::vector<std::string>> wrong = {
-        {}, {file}, {file, dir + "/x.png"}, {file, dir + "/x"}, {file, dir + "/x.gif", "--scale=9"},
-        {file, dir + "/x.gif", "--scale=0"}, {file, dir + "/x.gif", "--timing=fast"}, {file, dir + "/x.gif", "-q"},
-        {file, dir + "/x.gif", dir + "/y.gif"}};
-    for (const auto& args : wrong) {
-        const ToolRun r = flcexport(args);
-        EXPECT_EQ(r.code, 2) << args.size();
-        EXPECT_NE(r.output.find("flcexport FILE OUT [-d] [--timing=file|player] [--scale=N]"), std::string::npos);
+    const struct {
+        std::vector<std::string> args;
+        std::string reason; // the first line on standard error
+    } wrong[] = {
+        {{}, "FILE and OUT are missing"},
+        {{file}, "OUT is missing"},
+        {{file, dir + "/x.png"}, dir + "/x.png: OUT must end in .gif or .webp"},
+        {{file, dir + "/x"}, dir + "/x: OUT must end in .gif or .webp"},
+        {{file, dir + "/x.gif", "--scale=9"}, "--scale=9: the scale must be 1 to 8"},
+        {{file, dir + "/x.gif", "--scale=0"}, "--scale=0: the scale must be 1 to 8"},
+        {{file, dir + "/x.gif", "--scale=22"}, "--scale=22: the scale must be 1 to 8"},
+        {{file, dir + "/x.gif", "--timing=fast"}, "--timing=fast: the timing is file or player"},
+        {{file, dir + "/x.gif", "-q"}, "-q: no such option"},
+        {{file, dir + "/x.gif", dir + "/y.gif"}, dir + "/y.gif: one argument too many; FILE and OUT are all it takes"},
+    };
+    for (const auto& w : wrong) {
+        SCOPED_TRACE(w.reason);
+        const ToolRun r = flcexport(w.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errors.rfind("flcexport: " + w.reason + "\nUsage:  flcexport FILE OUT [-d] [--timing=file|player] [--scale=N]\n", 0), 0u)
+            << r.errors;
     }
     EXPECT_TRUE(fs::is_empty(dir));
     ToolRun r = flcexport({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.output.find("Usage:  flcexport FILE OUT"), std::string::npos);
-    r = flcexport({"--version"});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.output.rfind("flcexport ", 0), 0u) << r.output;
+    EXPECT_EQ(r.errors, "");
+}
+
+TEST_F(FlcExport, OnePictureIsOneFrameInTheSingular) {
+    const std::string dir = testing_support::temp_dir();
+    // one frame and no ring frame after it: one picture
+    FlicWriter w(FLC_ID, 8, 8, 70);
+    w.frame({{BLACK, {}}});
+    const std::string file = testing_support::write_file(dir + "/one.flc", w.finish(false));
+    const ToolRun r = flcexport({file, dir + "/one.gif"});
+    ASSERT_EQ(r.code, 0) << r.errors;
+    EXPECT_NE(r.output.find("\nflcexport: 1 picture as 1 frame of 8 x 8, "), std::string::npos) << r.output;
 }
 
 // OUT as it was before a failed run, and nothing else beside it.
@@ -324,7 +347,9 @@ TEST_F(FlcExport, AFileThatDoesNotPlayLeavesOutAsItWas) {
     const std::string short_file = testing_support::write_file(dir + "/short.flc", w.bytes);
     r = flcexport({short_file, out});
     EXPECT_EQ(r.code, 10);
-    EXPECT_NE(r.output.find("-d plays what it holds"), std::string::npos) << r.output;
+    EXPECT_NE(r.errors.find("flcexport: " + short_file + " is shorter than its header says; -d plays what it holds\n"),
+              std::string::npos)
+        << r.errors;
     expect_untouched(dir, out, before);
     EXPECT_EQ(flcexport({short_file, out, "-d"}).code, 0);
 
@@ -336,7 +361,7 @@ TEST_F(FlcExport, AFileThatDoesNotPlayLeavesOutAsItWas) {
     const std::string out2 = dir + "/none.webp";
     r = flcexport({nothing, out2});
     EXPECT_EQ(r.code, 10);
-    EXPECT_NE(r.output.find("flcexport: no picture in the first pass of " + nothing), std::string::npos) << r.output;
+    EXPECT_NE(r.errors.find("flcexport: no picture in the first pass of " + nothing), std::string::npos) << r.errors;
     EXPECT_FALSE(fs::exists(out2));
 }
 
@@ -346,9 +371,20 @@ TEST_F(FlcExport, AnOutputFolderThatCannotBeWrittenTo) {
     for (const std::string& out : {dir + "/no/such/folder/x.gif", dir + "/a.flc/x.webp"}) {
         const ToolRun r = flcexport({file, out});
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.output.find("flcexport: cannot write " + out + ": "), std::string::npos) << r.output;
+        EXPECT_NE(r.errors.find("flcexport: cannot write " + out + ": "), std::string::npos) << r.errors;
     }
     expect_untouched(dir, dir + "/x.gif", {});
+    // an OUT that is a folder is told before anything is played: even a
+    // file that does not play gets that answer
+    const std::string folder = dir + "/folder.gif";
+    fs::create_directory(folder);
+    for (const std::string& in : {file, dir + "/missing.flc"}) {
+        const ToolRun r = flcexport({in, folder});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(r.errors, "flcexport: cannot write " + folder + ": it is a folder\n");
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 // A large animation of noise, which no encoder can make small.
@@ -380,10 +416,10 @@ TEST_F(FlcExport, AFullDiskLeavesNoPartialFileAndOutAsItWas) {
         const std::string out = testing_support::write_file(dir + "/out" + ext, before);
         const ToolRun r = flcexport({file, out}, prefix);
         EXPECT_EQ(r.code, 1) << r.output << r.errors;
-        EXPECT_NE(r.output.find("flcexport: cannot write " + out + ": "), std::string::npos) << r.output;
-        EXPECT_TRUE(r.output.find("No space left on device") != std::string::npos ||
-                    r.output.find("File too large") != std::string::npos)
-            << r.output;
+        EXPECT_NE(r.errors.find("flcexport: cannot write " + out + ": "), std::string::npos) << r.errors;
+        EXPECT_TRUE(r.errors.find("No space left on device") != std::string::npos ||
+                    r.errors.find("File too large") != std::string::npos)
+            << r.errors;
         expect_untouched(dir, out, before);
         fs::remove(out);
     }

@@ -269,6 +269,34 @@ TEST(WebpWriter, EveryFrameDecodesToItsPictureWithItsDelayLoopingForEver) {
     }
 }
 
+// The encoder would make one frame a still picture, without delay or loop
+// count: it stays an animation of one frame, as the GIF does.
+TEST(WebpWriter, OnePictureIsStillAnAnimationWithItsDelayAndLoop) {
+    const Picture p = sample_pictures()[0];
+    std::vector<uint8_t> bytes;
+    WebpWriter webp(24, 16, [&](const uint8_t* b, size_t n) {
+        bytes.insert(bytes.end(), b, b + n);
+        return true;
+    }, 2, 0);
+    ASSERT_TRUE(webp.add_frame(p.indices.data(), p.dac.data(), 1234)) << webp.error();
+    ASSERT_TRUE(webp.finish()) << webp.error();
+    const WebPData data{bytes.data(), bytes.size()};
+    WebPDemuxer* demux = WebPDemux(&data);
+    ASSERT_NE(demux, nullptr);
+    EXPECT_NE(WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG, 0u);
+    EXPECT_EQ(WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT), 1u);
+    EXPECT_EQ(WebPDemuxGetI(demux, WEBP_FF_LOOP_COUNT), 0u);
+    WebPIterator frame;
+    ASSERT_TRUE(WebPDemuxGetFrame(demux, 1, &frame));
+    EXPECT_EQ(frame.duration, 1234);
+    WebPDemuxReleaseIterator(&frame);
+    WebPDemuxDelete(demux);
+    const export_readers::Animation a = export_readers::read_webp(bytes);
+    ASSERT_TRUE(a.ok);
+    ASSERT_EQ(a.frames.size(), 1u);
+    EXPECT_EQ(a.frames[0].rgb, rgb_of(p, 2, 24));
+}
+
 TEST(WebpWriter, RefusesAFrameWithoutTimeAndReportsAFailedWrite) {
     const Picture p = sample_pictures()[0];
     WebpWriter zero(24, 16, [](const uint8_t*, size_t) { return true; });

@@ -36,6 +36,14 @@ ToolRun flcframes(const std::vector<std::string>& args) {
     return r;
 }
 
+// Standard error alone, standard output thrown away.
+ToolRun flcframes_errors(const std::vector<std::string>& args) {
+    std::string command = "'" + tool + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    const testing_support::ShellRun run = testing_support::run_shell(command + " 2>&1 >/dev/null </dev/null");
+    return {testing_support::exit_code(run.status), run.out};
+}
+
 class FlcFrames : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -183,15 +191,43 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FlcFrames, FileShorterThanItsHeaderPlaysFromDisk) {
     std::string dir = testing_support::temp_dir();
     std::string file = testing_support::write_file(dir + "/in.flc", header_only(FLC_ID, 8, 8, 100000));
+    const ToolRun from_memory = flcframes_errors({file, dir + "/out"});
+    EXPECT_EQ(from_memory.code, 10);
+    EXPECT_EQ(from_memory.output, "flcframes: " + file + " is shorter than its header says; -d plays what it holds\n");
     ToolRun r = flcframes({file, dir + "/out", "-d"});
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_TRUE(fs::exists(dir + "/out/0001.png"));
 }
 
-TEST_F(FlcFrames, UsageWithoutArguments) {
-    ToolRun r = flcframes({});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.output.find("flcframes FILE OUTDIR [-d]"), std::string::npos) << r.output;
+TEST_F(FlcFrames, ACommandLineItCannotUseGetsTheReasonThenTheUsage) {
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } wrong[] = {
+        {{}, "FILE and OUTDIR are missing"},
+        {{"a.flc"}, "OUTDIR is missing"},
+        {{"a.flc", "out", "more"}, "more: one argument too many; FILE and OUTDIR are all it takes"},
+        {{"a.flc", "out", "-q"}, "-q: no such option"},
+        {{"--thumbnail=128", "a.flc"}, "OUT.png is missing"},
+        {{"--thumbnail=0", "a.flc", "t.png"}, "--thumbnail=0: the size must be 1 to 65535 pixels"},
+        {{"--thumbnail=big", "a.flc", "t.png"}, "--thumbnail=big: the size must be 1 to 65535 pixels"},
+    };
+    for (const auto& w : wrong) {
+        SCOPED_TRACE(w.reason);
+        const ToolRun r = flcframes_errors(w.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.output.rfind("flcframes: " + w.reason + "\nUsage:  flcframes FILE OUTDIR [-d] [--indexed]\n", 0), 0u) << r.output;
+    }
+}
+
+TEST_F(FlcFrames, OnePictureInTheSingular) {
+    std::string dir = testing_support::temp_dir();
+    // one frame and no ring frame after it: one picture
+    FlicWriter w(FLC_ID, 5, 3, 70);
+    w.frame({{BLACK, {}}});
+    const std::string file = testing_support::write_file(dir + "/one.flc", w.finish(false));
+    const ToolRun r = flcframes({file, "-"});
+    EXPECT_NE(r.output.find("\nflcframes: 1 picture of 5 x 3 decoded\n"), std::string::npos) << r.output;
 }
 
 TEST_F(FlcFrames, HelpAndVersion) {

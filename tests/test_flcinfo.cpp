@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "project/version.h"
 #include "player/playback.h"
 #include "support/test_support.h"
 #include "tools/flcinfo_scan.h"
@@ -129,7 +130,7 @@ TEST(FlcinfoProgram, ExitCodesAndTheHighestOfSeveralFiles) {
     const auto help = flcinfo("--help");
     EXPECT_EQ(testing_support::exit_code(help.status), 0);
     EXPECT_NE(help.out.find("Usage:  flcinfo FILE..."), std::string::npos);
-    EXPECT_EQ(flcinfo("--version").out, "flcinfo 1.0\n");
+    EXPECT_EQ(flcinfo("--version").out, "flcinfo " CINERUN_PROJECT_VERSION "\n");
 }
 
 TEST(FlcinfoProgram, TextReportHoldsTheHeaderTotalsFramesAndVerdict) {

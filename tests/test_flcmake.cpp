@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "project/version.h"
 #include "support/test_support.h"
 #include "tools/byte_sink.h"
 #include "tools/flcmake_chunks.h"
@@ -558,7 +559,7 @@ TEST_F(FlcMake, HelpAndVersion) {
     EXPECT_NE(help.out.find("Usage:  flcmake OUT.flc|OUT.fli INPUT..."), std::string::npos);
     const ToolRun version = run_tool("flcmake", {"--version"});
     EXPECT_EQ(version.code, 0);
-    EXPECT_EQ(version.out, "flcmake 1.0\n");
+    EXPECT_EQ(version.out, "flcmake " CINERUN_PROJECT_VERSION "\n");
 }
 
 } // namespace

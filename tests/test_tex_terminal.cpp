@@ -128,9 +128,13 @@ protected:
                // then refuses: no leak of ours
                << "ASAN_OPTIONS=detect_leaks=0 LANG=C.UTF-8 " << environment << " " << shell_quoted(texrenew)
                << " " << redirect << "\n"
-               << "echo $? > " << shell_quoted(dir) << "/status.tmp && mv " << shell_quoted(dir) << "/status.tmp "
+               // the settings are noted, whole, before the status the tests wait
+               // for: noted after it, a busy machine let a test read them empty
+               << "code=$?\n"
+               << "stty -g > " << shell_quoted(dir) << "/after.tmp && mv " << shell_quoted(dir) << "/after.tmp "
+               << shell_quoted(dir) << "/after\n"
+               << "echo $code > " << shell_quoted(dir) << "/status.tmp && mv " << shell_quoted(dir) << "/status.tmp "
                << shell_quoted(dir) << "/status\n"
-               << "stty -g > " << shell_quoted(dir) << "/after\n"
                << "sleep 60\n";
         script.close();
         server.start(columns, rows, dir + "/run.sh");

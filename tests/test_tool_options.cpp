@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "project/version.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -56,9 +57,15 @@ TEST_P(AboutOptions, HelpAndVersionAnswerOnStandardOutputWithStatus0) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, AboutOptions,
-                         ::testing::Values(Program{"Cinerun", "Cinerun 3.02"}, Program{"texrenew", "texrenew 3.1"},
-                                           Program{"tools/flcsample", "flcsample " PROJECT_VERSION_TEXT},
-                                           Program{"tools/texsample", "texsample " PROJECT_VERSION_TEXT}),
+                         // one version for all, the project's; the two programs add their banners' own
+                         ::testing::Values(Program{"Cinerun", "Cinerun " CINERUN_PROJECT_VERSION " (player 3.02)"},
+                                           Program{"texrenew", "texrenew " CINERUN_PROJECT_VERSION " (renamer 3.1)"},
+                                           Program{"tools/flcframes", "flcframes " CINERUN_PROJECT_VERSION},
+                                           Program{"tools/flcexport", "flcexport " CINERUN_PROJECT_VERSION},
+                                           Program{"tools/flcsample", "flcsample " CINERUN_PROJECT_VERSION},
+                                           Program{"tools/texsample", "texsample " CINERUN_PROJECT_VERSION},
+                                           Program{"tools/flcinfo", "flcinfo " CINERUN_PROJECT_VERSION},
+                                           Program{"tools/flcmake", "flcmake " CINERUN_PROJECT_VERSION}),
                          [](const auto& info) {
                              std::string name = fs::path(info.param.path).filename().string();
                              return name;

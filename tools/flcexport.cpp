@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "inspect/pc_inspect.h"
+#include "project/version.h"
 #include "tools/flcinfo_scan.h"
 #include "tools/exporter.h"
 
@@ -118,8 +119,18 @@ void report_damage(const std::string& file) {
     std::fprintf(stderr, "%s: %s: %s\n", "flcexport", file.c_str(), flcinfo::describe_damage(f).c_str());
 }
 
+// A command line it cannot use: the reason first, then the usage, on
+// standard error.
+int usage_error(const std::string& reason) {
+    std::fprintf(stderr, "flcexport: %s\n", reason.c_str());
+    std::fputs(usage, stderr);
+    return 2;
+}
+
+const char* plural(unsigned long long n) { return n == 1 ? "" : "s"; }
+
 int run(int argc, char** argv) {
-    bool from_disk = false, bad = false;
+    bool from_disk = false;
     ExportOptions options;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
@@ -129,45 +140,55 @@ int run(int argc, char** argv) {
             return 0;
         }
         if (a == "--version") {
-            std::fputs("flcexport 1.0\n", stdout);
+            std::fputs("flcexport " CINERUN_PROJECT_VERSION "\n", stdout);
             return 0;
         }
         if (a == "-d" || a == "-D") from_disk = true;
         else if (a == "--timing=file") options.timing = ExportTiming::file;
         else if (a == "--timing=player") options.timing = ExportTiming::player;
-        else if (a.rfind("--scale=", 0) == 0 && a.size() == 9 && a[8] >= '1' && a[8] <= '8') options.scale = a[8] - '0';
-        else if (a.size() > 1 && a[0] == '-') bad = true;
+        else if (a.rfind("--timing=", 0) == 0) return usage_error(a + ": the timing is file or player");
+        else if (a.rfind("--scale=", 0) == 0) {
+            if (a.size() != 9 || a[8] < '1' || a[8] > '8') return usage_error(a + ": the scale must be 1 to 8");
+            options.scale = a[8] - '0';
+        } else if (a.size() > 1 && a[0] == '-') return usage_error(a + ": no such option");
+        else if (names.size() == 2) return usage_error(a + ": one argument too many; FILE and OUT are all it takes");
         else names.push_back(a);
     }
-    const bool gif = names.size() == 2 && ends_with(names[1], ".gif");
-    const bool webp = names.size() == 2 && ends_with(names[1], ".webp");
-    if (bad || names.size() != 2 || (!gif && !webp)) {
-        std::fputs(usage, stdout);
-        return 2;
-    }
+    if (names.size() != 2) return usage_error(names.empty() ? "FILE and OUT are missing" : "OUT is missing");
+    const bool gif = ends_with(names[1], ".gif");
+    const bool webp = ends_with(names[1], ".webp");
+    if (!gif && !webp) return usage_error(names[1] + ": OUT must end in .gif or .webp");
     options.kind = gif ? ExportKind::gif : ExportKind::webp;
     const std::string& out = names[1];
+    // known before the whole animation is encoded for nothing
+    std::error_code ec;
+    if (std::filesystem::is_directory(out, ec)) {
+        std::fprintf(stderr, "flcexport: cannot write %s: it is a folder\n", out.c_str());
+        return 1;
+    }
 
     TempOutput temp;
     auto sink = [&](const uint8_t* bytes, size_t size) { return temp.write(bytes, size); };
     const ExportReport r = export_animation(names[0].c_str(), from_disk, options, sink, [&] { return temp.open(out); });
     if (r.code == 0 && !temp.commit(out)) {
-        std::printf("flcexport: cannot write %s: %s\n", out.c_str(), std::strerror(temp.error));
+        std::fprintf(stderr, "flcexport: cannot write %s: %s\n", out.c_str(), std::strerror(temp.error));
         return 1;
     }
-    if (r.short_file) std::puts("flcexport: the file is shorter than its header says; -d plays what it holds");
-    if (r.no_pictures) std::printf("flcexport: no picture in the first pass of %s\n", names[0].c_str());
+    if (r.short_file)
+        std::fprintf(stderr, "flcexport: %s is shorter than its header says; -d plays what it holds\n", names[0].c_str());
+    if (r.no_pictures) std::fprintf(stderr, "flcexport: no picture in the first pass of %s\n", names[0].c_str());
     if (r.code == 1) {
         const std::string why = !r.error.empty() ? r.error : temp.error ? std::strerror(temp.error) : "write error";
-        std::printf("flcexport: cannot write %s: %s\n", out.c_str(), why.c_str());
+        std::fprintf(stderr, "flcexport: cannot write %s: %s\n", out.c_str(), why.c_str());
     }
     if (r.code != 0) return r.code;
     report_damage(names[0]);
     warn_about_delays(r, options.kind);
     const uint32_t ups = units_per_second(options.kind);
-    std::printf("flcexport: %llu pictures as %llu frames of %d x %d, %.*f s a loop, written to %s\n",
-                static_cast<unsigned long long>(r.pictures), static_cast<unsigned long long>(r.frames), r.width,
-                r.height, gif ? 2 : 3, double(r.total_units) / ups, out.c_str());
+    const auto pictures = static_cast<unsigned long long>(r.pictures), frames = static_cast<unsigned long long>(r.frames);
+    std::printf("flcexport: %llu picture%s as %llu frame%s of %d x %d, %.*f s a loop, written to %s\n", pictures,
+                plural(pictures), frames, plural(frames), r.width, r.height, gif ? 2 : 3, double(r.total_units) / ups,
+                out.c_str());
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "project/version.h"
 #include "tools/flcinfo_scan.h"
 
 namespace {
@@ -228,7 +229,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a == "--version") {
-            std::fputs("flcinfo 1.0\n", stdout);
+            std::fputs("flcinfo " CINERUN_PROJECT_VERSION "\n", stdout);
             return 0;
         }
         if (a == "--frames") frames = true;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "project/version.h"
 #include "tools/flcmake_file.h"
 #include "tools/flcmake_input.h"
 #include "tools/flcmake_timing.h"
@@ -106,7 +107,7 @@ int run(int argc, char** argv) {
             return 0;
         }
         if (a == "--version") {
-            std::fputs("flcmake 1.0\n", stdout);
+            std::fputs("flcmake " CINERUN_PROJECT_VERSION "\n", stdout);
             return 0;
         }
         if (a == "--no-ring") ring = false;

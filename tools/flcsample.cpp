@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "project/version.h"
 #include "tools/sample_animation.h"
 #include "tools/whole_file.h"
 
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("flcsample %s\n", PROJECT_VERSION);
+        std::printf("flcsample %s\n", CINERUN_PROJECT_VERSION);
         return 0;
     }
     if (argc < 2) {

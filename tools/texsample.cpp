@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "converter/texture_format.h"
+#include "project/version.h"
 #include "tools/whole_file.h"
 
 namespace {
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("texsample %s\n", PROJECT_VERSION);
+        std::printf("texsample %s\n", CINERUN_PROJECT_VERSION);
         return 0;
     }
     if (argc != 2) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <vector>
 
 
 WebpWriter::WebpWriter(int width, int height, ByteSink sink, int scale, int effort)
@@ -72,13 +74,85 @@ bool WebpWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint32_t 
     return true;
 }
 
+namespace {
+
+void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+void put_chunk(std::vector<uint8_t>& out, const char* fourcc, const std::vector<uint8_t>& payload) {
+    out.insert(out.end(), fourcc, fourcc + 4);
+    put_le(out, uint32_t(payload.size()), 4);
+    out.insert(out.end(), payload.begin(), payload.end());
+    if (payload.size() & 1) out.push_back(0);
+}
+
+// The encoder writes an animation of one frame as a still picture, which
+// has no delay and no loop count, and libwebp's muxer turns a lone frame
+// that covers its canvas back into one: the container is put together here,
+// around the still picture's own image chunks.
+bool one_frame_animation(const WebPData& still, int width, int height, int duration, std::vector<uint8_t>* out) {
+    const uint8_t* b = still.bytes;
+    if (still.size < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WEBP", 4) != 0) return false;
+    std::vector<uint8_t> frame;
+    put_le(frame, 0, 3); // x / 2
+    put_le(frame, 0, 3); // y / 2
+    put_le(frame, uint32_t(width - 1), 3);
+    put_le(frame, uint32_t(height - 1), 3);
+    put_le(frame, uint32_t(duration), 3);
+    frame.push_back(0x02); // drawn without blending, not disposed
+    bool image = false;
+    for (size_t at = 12; at + 8 <= still.size;) {
+        const uint32_t size = uint32_t(b[at + 4]) | uint32_t(b[at + 5]) << 8 | uint32_t(b[at + 6]) << 16 |
+                              uint32_t(b[at + 7]) << 24;
+        const size_t whole = 8 + size_t(size) + (size & 1);
+        if (whole > still.size - at) return false;
+        if (std::memcmp(b + at, "VP8L", 4) == 0 || std::memcmp(b + at, "VP8 ", 4) == 0 ||
+            std::memcmp(b + at, "ALPH", 4) == 0) {
+            frame.insert(frame.end(), b + at, b + at + whole);
+            image = image || b[at + 3] != 'H';
+        }
+        at += whole;
+    }
+    if (!image) return false;
+    std::vector<uint8_t> vp8x, anim;
+    vp8x.push_back(0x02); // an animation, opaque
+    put_le(vp8x, 0, 3);
+    put_le(vp8x, uint32_t(width - 1), 3);
+    put_le(vp8x, uint32_t(height - 1), 3);
+    put_le(anim, 0xFFFFFFFFu, 4); // background, as the animation encoder leaves it
+    put_le(anim, 0, 2);           // loops for ever
+    std::vector<uint8_t> body;
+    put_chunk(body, "VP8X", vp8x);
+    put_chunk(body, "ANIM", anim);
+    put_chunk(body, "ANMF", frame);
+    out->clear();
+    const char riff[] = "RIFF";
+    out->insert(out->end(), riff, riff + 4);
+    put_le(*out, uint32_t(4 + body.size()), 4);
+    const char webp[] = "WEBP";
+    out->insert(out->end(), webp, webp + 4);
+    out->insert(out->end(), body.begin(), body.end());
+    return true;
+}
+
+} // namespace
+
 bool WebpWriter::finish() {
     if (failed_ || frames_ == 0) return false;
     WebPData data;
     WebPDataInit(&data);
     bool ok = WebPAnimEncoderAdd(encoder_, nullptr, int(timestamp_), nullptr) && WebPAnimEncoderAssemble(encoder_, &data);
     if (!ok) error_ = WebPAnimEncoderGetError(encoder_);
-    else ok = sink_(data.bytes, data.size);
+    std::vector<uint8_t> animated;
+    if (ok && frames_ == 1) {
+        // a frame's duration has 24 bits
+        ok = timestamp_ <= 0xFFFFFF && one_frame_animation(data, width_ * scale_, height_ * scale_, int(timestamp_), &animated);
+        if (!ok) error_ = "cannot make the picture an animation";
+        else ok = sink_(animated.data(), animated.size());
+    } else if (ok) {
+        ok = sink_(data.bytes, data.size);
+    }
     WebPDataClear(&data);
     failed_ = !ok;
     return ok;

@@ -8,6 +8,7 @@ set -uo pipefail
 build="$1"
 IFS=';' read -r -a programs <<<"$2"
 IFS=';' read -r -a with_help <<<"$3"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
@@ -23,7 +24,8 @@ fi
 root="$stage/root"
 
 # exactly these files, nothing else (no test programs, no libraries)
-expected=(usr/share/applications/cinerun.desktop usr/share/doc/cinerun/README.md)
+expected=(usr/share/applications/cinerun.desktop usr/share/thumbnailers/cinerun.thumbnailer
+          usr/share/doc/cinerun/README.md usr/share/doc/cinerun/copyright usr/share/doc/cinerun/changelog.gz)
 for p in "${programs[@]}"; do expected+=("usr/bin/$p" "usr/share/man/man1/$p.1.gz"); done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$root" && find . -type f -printf '%P\n' | sort) >"$stage/files.diff" ||
   fail "installed files differ from the expected ones (< expected, > installed):$(echo; cat "$stage/files.diff")"
@@ -37,7 +39,8 @@ for p in "${programs[@]}"; do
 done
 
 # --help: usage on standard output, nothing on standard error, status 0;
-# --version: one line that names the program
+# --version: one line, the program and the project's version (and, for
+# the two programs, their banner's own in brackets)
 for p in "${with_help[@]}"; do
   out="$("$root/usr/bin/$p" --help 2>"$stage/err")"; status=$?
   [ $status -eq 0 ] || fail "$p --help exits with $status"
@@ -45,7 +48,7 @@ for p in "${with_help[@]}"; do
   [[ "$out" == Usage:* ]] || fail "$p --help does not begin with Usage: ($out)"
   out="$("$root/usr/bin/$p" --version 2>"$stage/err")"; status=$?
   [ $status -eq 0 ] || fail "$p --version exits with $status"
-  [[ "$out" =~ ^$p\ [0-9][0-9.]*$ ]] || fail "$p --version says '$out'"
+  [[ "$out" =~ ^$p\ $version(\ \(.+\))?$ ]] || fail "$p --version says '$out', the project is $version"
 done
 
 # the installed programs run from their new place: a sample from the
@@ -67,6 +70,7 @@ if command -v man >/dev/null; then
     [ $status -eq 0 ] || fail "man -l $p.1.gz exits with $status"
     [ -s "$stage/err" ] && fail "man --warnings on $p.1.gz: $(cat "$stage/err")"
     grep -Eq "^ +$p +- " <<<"$text" || fail "$p.1.gz has no NAME line for $p"
+    zcat "$page" | head -1 | grep -q "\"cinerun $version\"" || fail "$p.1.gz is not of version $version: $(zcat "$page" | head -1)"
     for section in SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES; do
       grep -q "^$section" <<<"$text" || fail "$p.1.gz has no $section section"
     done
@@ -85,6 +89,19 @@ fi
 grep -qx 'MimeType=video/x-flic;' "$desktop" || fail "the desktop entry opens no video/x-flic"
 exec_program="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")"
 [ -x "$root/usr/bin/$exec_program" ] || fail "the desktop entry runs '$exec_program', which is not installed"
+
+# the thumbnailer entry runs an installed tool, which writes the PNG asked for
+thumbnailer="$root/usr/share/thumbnailers/cinerun.thumbnailer"
+grep -qx 'MimeType=video/x-flic;' "$thumbnailer" || fail "the thumbnailer entry is for no video/x-flic"
+exec_line="$(sed -n 's/^Exec=//p' "$thumbnailer")"
+[ -x "$root/usr/bin/${exec_line%% *}" ] || fail "the thumbnailer runs '${exec_line%% *}', which is not installed"
+if [ -f "$stage/samples/sample-64x40.flc" ]; then
+  command="${exec_line//%i/$stage/samples/sample-64x40.flc}"
+  command="${command//%o/$stage/thumbnail.png}"
+  command="${command//%s/32}"
+  PATH="$root/usr/bin:$PATH" bash -c "$command" >/dev/null 2>&1 || fail "the thumbnailer's Exec line fails: $command"
+  [ -f "$stage/thumbnail.png" ] || fail "the thumbnailer's Exec line writes no PNG"
+fi
 
 if [ $failures -gt 0 ]; then
   echo "$failures failures"

@@ -3,10 +3,13 @@
 # with dpkg-deb: its fields, its files, and a Depends line that names the
 # package of every shared library the programs need; then asks apt whether
 # it would install.
-#   check_package.sh BUILD_DIR "PROGRAM;..."
+#   check_package.sh BUILD_DIR "PROGRAM;..." hardened|plain
+# (plain: a sanitizer or debug build, made without the hardening flags,
+# whose programs are not checked for them)
 set -uo pipefail
 build="$1"
 IFS=';' read -r -a programs <<<"$2"
+hardening="${3:-plain}"
 
 for tool in dpkg-deb dpkg-shlibdeps dpkg-query readelf; do
   command -v "$tool" >/dev/null || { echo "no $tool: the package is not checked (scripts/setup.sh test installs dpkg-dev)"; exit 77; }
@@ -36,8 +39,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Description | wc -l)" -ge 3 ] || fail "no long description"
 depends="$(field Depends)"
 
-# the files: the programs, their manual pages, the desktop entry, the README
-expected=(./usr/share/applications/cinerun.desktop ./usr/share/doc/cinerun/README.md)
+# the files: the programs, their manual pages, the desktop and thumbnailer
+# entries, the README, the copyright file and the changelog
+expected=(./usr/share/applications/cinerun.desktop ./usr/share/thumbnailers/cinerun.thumbnailer
+          ./usr/share/doc/cinerun/README.md ./usr/share/doc/cinerun/copyright ./usr/share/doc/cinerun/changelog.gz)
 for p in "${programs[@]}"; do expected+=("./usr/bin/$p" "./usr/share/man/man1/$p.1.gz"); done
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/files"
 diff <(printf '%s\n' "${expected[@]}" | sort) "$work/files" >"$work/files.diff" ||
@@ -65,6 +70,27 @@ if [ -n "$sdl" ]; then
   recommends="$(field Recommends)"
   [ -z "$owner" ] || sed 's/ *([^)]*)//g; s/ *| */\n/g; s/, */\n/g' <<<"$recommends" | grep -Fqx "$owner" ||
     fail "the window needs $owner, which Recommends ($recommends) lacks"
+fi
+
+# the packed programs: stripped, and built with the hardening flags
+for p in "${programs[@]}"; do
+  bin="$work/root/usr/bin/$p"
+  readelf -S "$bin" | grep -q '\.symtab' && fail "$p is not stripped"
+  [ "$hardening" = hardened ] || continue
+  readelf -d "$bin" | grep -Eq 'BIND_NOW|FLAGS.*NOW' || fail "$p does not bind its symbols at start (-z now)"
+  readelf -l "$bin" | grep -q GNU_RELRO || fail "$p has no read-only relocations (-z relro)"
+  readelf -h "$bin" | grep -q 'DYN (' || fail "$p is not position-independent"
+done
+# the changelog's latest entry is the packed version
+zcat "$work/root/usr/share/doc/cinerun/changelog.gz" 2>/dev/null | head -1 | grep -q "^cinerun ($version) " ||
+  fail "the changelog's latest entry is not $version"
+
+# lintian's verdict, where it is installed: no error and no warning
+if command -v lintian >/dev/null; then
+  lintian --pedantic -I "$deb" >"$work/lintian.log" 2>&1
+  grep -E '^[EW]: ' "$work/lintian.log" >"$work/lintian.bad" && fail "lintian:$(echo; cat "$work/lintian.bad")"
+else
+  echo "lintian is not installed: its verdict is not checked (scripts/setup.sh test installs it)"
 fi
 
 # apt's own answer on whether the package installs here
