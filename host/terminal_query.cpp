@@ -90,7 +90,7 @@ long AnswerReader::answer_at(const std::string& s, size_t at) {
 std::string AnswerReader::feed(const uint8_t* bytes, size_t n, bool more_follows) {
     std::string s = std::move(carry_);
     carry_.clear();
-    s.append(reinterpret_cast<const char*>(bytes), n);
+    if (n) s.append(reinterpret_cast<const char*>(bytes), n);
     std::string typed;
     for (size_t at = 0; at < s.size();) {
         if (s[at] != '\x1b') {
@@ -124,7 +124,7 @@ TerminalAnswers ask_terminal(int in, int out, int timeout_ms, AnswerReader& read
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!reader.answers().answered) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) break;
         pollfd p{in, POLLIN, 0};
         if (poll(&p, 1, int(left)) <= 0 || !(p.revents & POLLIN)) {
@@ -136,6 +136,8 @@ TerminalAnswers ask_terminal(int in, int out, int timeout_ms, AnswerReader& read
         if (n <= 0) break;
         typed += reader.feed(bytes, size_t(n), true);
     }
+    // a lone Esc held back as the possible start of an answer is the key
+    typed += reader.feed(nullptr, 0, false);
     return reader.answers();
 }
 

@@ -468,6 +468,61 @@ TEST_F(CinerunInTerminal, ThePictureBandForBandThenTheTextBackInOrder) {
     EXPECT_NE(shown.find("oframe2 = "), std::string::npos) << shown;
 }
 
+// A bar that moves one place a frame, over 8 frames, with a delay under a
+// tick: the player never waits for the clock.
+std::vector<uint8_t> moving_bar(uint16_t id, uint32_t speed) {
+    FlicWriter w(id, 320, 200, speed);
+    std::vector<uint8_t> pixels(320 * 200);
+    for (int f = 0; f < 8; ++f) {
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) pixels[size_t(y) * 320 + x] = uint8_t(x / 40 == f ? 15 : 1);
+        w.frame({{15, encode_byte_run(pixels.data(), 320, 200)}});
+    }
+    return w.finish();
+}
+
+// Space holds the picture, `.` shows one more and holds again, Space goes
+// on: for files whose delay rounds to no tick at all.
+TEST_F(CinerunInTerminal, PauseAndStepHoldForAFileThatNeverWaits) {
+    struct Case {
+        const char* name;
+        uint16_t id;
+        uint32_t speed;
+    } cases[] = {{"FLC of 17 ms", 0xAF12, 17}, {"FLI of 1 jiffy", 0xAF11, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.stop();
+        std::remove((dir + "/status").c_str());
+        start(moving_bar(c.id, c.speed), 80, 30);
+        ASSERT_TRUE(wait_for_graphics()) << text();
+        auto picture = [&] { return tmux("capture-pane -p -e -t cine"); };
+        tmux("send-keys -t cine Space");
+        // held: the same picture twice, with time between in which it would
+        // have moved many times
+        auto settled = [&] {
+            std::string now;
+            EXPECT_TRUE(wait_until([&] {
+                std::string a = picture();
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                return (now = picture()) == a;
+            }));
+            return now;
+        };
+        const std::string held = settled();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        EXPECT_EQ(picture(), held) << "paused";
+        tmux("send-keys -t cine .");
+        EXPECT_TRUE(wait_until([&] { return picture() != held; })) << "a step shows a next picture";
+        const std::string stepped = settled();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        EXPECT_EQ(picture(), stepped) << "and holds again";
+        tmux("send-keys -t cine Space");
+        EXPECT_TRUE(wait_until([&] { return picture() != stepped; })) << "going on";
+        tmux("send-keys -t cine Escape");
+        EXPECT_EQ(wait_for_status(), "0");
+    }
+}
+
 TEST_F(CinerunInTerminal, AVesaModeIsShownSquareAndCentred) {
     start(banded_animation(640, 480), 120, 30);
     ASSERT_TRUE(wait_for_graphics()) << text();
@@ -534,7 +589,8 @@ TEST(CinerunSixels, WrittenToATerminalTheyDecodeToThePicture) {
         "TERM=xterm-256color CINERUN_TERMINAL=sixels ASAN_OPTIONS=detect_leaks=0 script -q -e -c 'stty cols 80 "
         "rows 30; " + cinerun + " anim.flc' typescript >/dev/null 2>&1");
     std::string out = read_text(dir + "/typescript");
-    size_t start = out.find("\x1bP");
+    // the last picture written: the first may be the black of the mode just set
+    size_t start = out.rfind("\x1bP", out.find("\x1b[?1049l"));
     ASSERT_NE(start, std::string::npos) << "no sixels written";
     size_t end = out.find("\x1b\\", start);
     ASSERT_NE(end, std::string::npos);
