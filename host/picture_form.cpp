@@ -440,10 +440,10 @@ void PictureWriter::draw_chafa(const IndexedPicture& picture, const PicturePlace
             // the blocks and their halves and quarters: most of the picture
             // for a fraction of the matching that every symbol would take
             ChafaSymbolMap* map = lib.chafa_symbol_map_new();
-            lib.chafa_symbol_map_add_by_tags(map, ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
+            lib.chafa_symbol_map_add_by_tags(map, ChafaSymbolTags(CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_SPACE));
             lib.chafa_canvas_config_set_symbol_map(c.config, map);
             lib.chafa_symbol_map_unref(map);
-            lib.chafa_canvas_config_set_work_factor(c.config, 0.2f);
+            lib.chafa_canvas_config_set_work_factor(c.config, 0.0f);
         }
         for (int i = 0; i < (symbols ? place.rows : 1); ++i) c.canvases.push_back(lib.chafa_canvas_new(c.config));
         c.columns = place.columns;
