@@ -5,8 +5,7 @@
 #     test   GoogleTest and what the tests run: a virtual X server, a terminal
 #            multiplexer, ffmpeg, the man page, desktop entry and package checks
 #     bench  Google Benchmark and ffmpeg, to compare against; time and a
-#            virtual X server for the whole runs of bench_idle.sh; the terminal
-#            emulators and mpv that bench_terminals.sh compares
+#            virtual X server for the whole runs of bench_idle.sh
 #     fuzz   clang with its fuzzing runtime (the one matching the default clang)
 set -euo pipefail
 
@@ -14,7 +13,7 @@ declare -A group=(
   [build]="build-essential cmake pkg-config libsdl2-dev libncurses-dev libpng-dev libgif-dev libwebp-dev libchafa-dev libsixel-dev"
   [test]="libgtest-dev libgmock-dev tmux xvfb xauth x11-apps xdotool ffmpeg imagemagick libsixel-bin
           desktop-file-utils man-db dpkg-dev openbox"
-  [bench]="libbenchmark-dev ffmpeg time xvfb xauth xterm mlterm kitty foot mpv"
+  [bench]="libbenchmark-dev ffmpeg time xvfb xauth"
   # libclang-rt-dev follows the release's default clang, as clang itself does
   [fuzz]="clang libclang-rt-dev"
 )
