@@ -1,5 +1,6 @@
 // The terminal picture's costs: pictures a second made and written to a pipe
-// for each kind at 320 x 200 and 640 x 480, with the bytes of each; and what
+// for each kind at 320 x 200 and 640 x 480, changed whole, in a tenth, or not
+// at all, with the bytes of each; and what
 // it takes from the player's pace: the longest the program is kept from its
 // tick reads while it waits for the next picture, with and without it.
 #include <benchmark/benchmark.h>
@@ -26,20 +27,24 @@ using host::PictureForm;
 using host::PictureKind;
 using host::SymbolColours;
 
-// A picture of soft shapes with some grain, as animations have them.
-std::vector<uint8_t> picture_rgba(int width, int height, int phase) {
-    std::vector<uint8_t> px(size_t(width) * height * 4);
+// A picture of soft shapes with some grain, as animations have them, in
+// DAC indices: a ramp of 256 colours.  `phase` moves the shapes.
+struct Picture {
+    std::vector<uint8_t> pixels;
+    uint8_t dac[256][3] = {};
+};
+
+Picture picture(int width, int height, int phase) {
+    Picture p;
+    p.pixels.resize(size_t(width) * height);
+    for (int i = 0; i < 256; ++i) p.dac[i][0] = uint8_t(i / 4), p.dac[i][1] = uint8_t(63 - i / 4), p.dac[i][2] = uint8_t(i / 8);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            uint8_t* p = &px[(size_t(y) * width + x) * 4];
             double v = std::sin(x * 0.031 + phase * 0.2) + std::sin(y * 0.043) + std::sin((x + y) * 0.017);
             uint8_t grain = uint8_t((x * 7 + y * 13) & 15);
-            p[0] = uint8_t(127 + 40 * v + grain);
-            p[1] = uint8_t(127 + 40 * std::sin(v * 2) + grain);
-            p[2] = uint8_t(127 - 40 * v);
-            p[3] = 255;
+            p.pixels[size_t(y) * width + x] = uint8_t(127 + 40 * v + grain);
         }
-    return px;
+    return p;
 }
 
 // A pipe whose other end is read as fast as it comes.
@@ -75,15 +80,24 @@ void BM_PictureToPipe(benchmark::State& state) {
     // a terminal of 160 x 50 cells of 10 x 20 pixels
     host::TerminalSize terminal{160, 50, 10, 20};
     const host::PicturePlace place = host::place_picture(terminal, width, height, writer.image_kind());
-    std::vector<std::vector<uint8_t>> pictures;
-    for (int i = 0; i < 4; ++i) pictures.push_back(picture_rgba(width, height, i));
+    // state.range(3): 0 every picture changed whole, 1 a tenth of the rows
+    // changed (as in most animations), 2 the same picture again
+    const int change = int(state.range(3));
+    std::vector<Picture> pictures;
+    for (int i = 0; i < 4; ++i) {
+        pictures.push_back(picture(width, height, change == 2 ? 0 : i));
+        if (change == 1 && i > 0)
+            std::copy(pictures[0].pixels.begin() + width * height / 10, pictures[0].pixels.end(),
+                      pictures.back().pixels.begin() + width * height / 10);
+    }
     DrainedPipe pipe;
     std::string out;
     size_t bytes = 0;
     int i = 0;
     for (auto _ : state) {
         out.clear();
-        writer.draw(pictures[size_t(i++ & 3)].data(), width, height, place, out);
+        const Picture& p = pictures[size_t(i++ & 3)];
+        writer.draw({p.pixels.data(), p.dac, width, height}, place, out);
         for (size_t done = 0; done < out.size();) {
             ssize_t n = write(pipe.fds[1], out.data() + done, out.size() - done);
             if (n <= 0) break;
@@ -95,9 +109,9 @@ void BM_PictureToPipe(benchmark::State& state) {
     state.counters["bytes_per_picture"] = double(bytes) / double(std::max<int64_t>(1, state.iterations()));
 }
 BENCHMARK(BM_PictureToPipe)
-    ->ArgsProduct({{320}, {200}, {0, 1, 2, 3, 4, 5}})
-    ->ArgsProduct({{640}, {480}, {0, 1, 2, 3, 4, 5}})
-    ->ArgNames({"w", "h", "kind"})
+    ->ArgsProduct({{320}, {200}, {0, 1, 2, 3, 4, 5}, {0, 1, 2}})
+    ->ArgsProduct({{640}, {480}, {0, 1, 2, 3, 4, 5}, {0, 1, 2}})
+    ->ArgNames({"w", "h", "kind", "change"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -38,11 +39,15 @@ struct TerminalSize {
 TerminalSize terminal_size(int fd);
 
 // Where a picture goes in the terminal: its top-left cell (0-based) and its
-// size in cells, and the cell size in pixels the picture is made for.
+// size in cells, the cell size in pixels the picture is made for, and its
+// size in pixels: exact where the terminal gives its cells' pixels, whole
+// cells where it does not.
 struct PicturePlace {
     int left = 0, top = 0, columns = 0, rows = 0;
     int cell_width = 10, cell_height = 20;
     bool fits = false; // the terminal is large enough for a useful picture
+    int pixel_width = 0, pixel_height = 0;
+    bool operator==(const PicturePlace&) const = default;
 };
 // The graphics screen of width x height fitted into the terminal and
 // centred, with the aspect its window gives it; `reserve_last_row` keeps
@@ -53,9 +58,20 @@ PicturePlace place_picture(const TerminalSize& terminal, int width, int height, 
 constexpr int smallest_columns = 20;
 constexpr int smallest_rows = 10;
 
-// Makes the bytes that draw one picture (RGBA, 4 bytes a pixel) at a place
-// in the terminal, cursor movement included.  Keeps libchafa's canvas between
-// pictures of the same size.
+// One picture as the machine has it: DAC indices, rows packed, and the DAC
+// (6 bits a component).
+struct IndexedPicture {
+    const uint8_t* pixels = nullptr;
+    const uint8_t (*dac)[3] = nullptr;
+    int width = 0, height = 0;
+};
+
+// Makes the bytes that draw one picture at a place in the terminal, cursor
+// movement included, and only what differs from the picture it drew last:
+// nothing for the same picture, the changed cell rows for symbols and
+// sixels, the changed rectangle for kitty.  Kitty images are ours (one image
+// id, replaced or edited in place), sixels libsixel's from the indices and
+// the DAC as they are, symbols and iTerm2 images libchafa's.
 class PictureWriter {
   public:
     explicit PictureWriter(const PictureForm& form);
@@ -63,14 +79,35 @@ class PictureWriter {
     PictureWriter(const PictureWriter&) = delete;
     PictureWriter& operator=(const PictureWriter&) = delete;
 
+    // The libraries the form needs were there; else why not.
+    bool usable() const { return why_not_.empty(); }
+    const std::string& why_not() const { return why_not_; }
     const PictureForm& form() const { return form_; }
     bool image_kind() const { return form_.kind != PictureKind::symbols; }
-    void draw(const uint8_t* rgba, int width, int height, const PicturePlace& place, std::string& out);
+    // Appends the bytes to `out`.
+    void draw(const IndexedPicture& picture, const PicturePlace& place, std::string& out);
+    // The terminal's screen was cleared: the next picture is drawn whole.
+    void forget() { drawn_valid_ = false; }
 
   private:
     struct Chafa;
+    struct Sixel;
+    void draw_kitty(const IndexedPicture& picture, const PicturePlace& place, std::string& out);
+    void draw_sixels(const IndexedPicture& picture, const PicturePlace& place, std::string& out);
+    void draw_chafa(const IndexedPicture& picture, const PicturePlace& place, std::string& out);
+
     PictureForm form_;
+    std::string why_not_;
     std::unique_ptr<Chafa> chafa_;
+    std::unique_ptr<Sixel> sixel_;
+    // what the terminal shows now
+    bool drawn_valid_ = false;
+    PicturePlace drawn_place_;
+    int drawn_width_ = 0, drawn_height_ = 0;
+    std::vector<uint8_t> drawn_;        // the picture's indices as last drawn
+    uint8_t drawn_dac_[256][3] = {};
+    std::vector<uint8_t> scaled_, drawn_scaled_; // sixels: the indices at the terminal's pixels
+    std::vector<uint8_t> rgb_; // the colours, or palette slots, of the image being made
 };
 
 } // namespace host

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -71,6 +72,11 @@ void PictureThread::wait_until_idle() {
     idle_.wait(lock, [this] { return !busy_; });
 }
 
+bool PictureThread::wait_until_idle_for(int ms) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !busy_; });
+}
+
 void PictureThread::hand(PictureJob& job) {
     {
         std::lock_guard lock(mutex_);
@@ -83,7 +89,6 @@ void PictureThread::hand(PictureJob& job) {
 
 // One job at a time, made and written while the machine goes on.
 void PictureThread::run() {
-    std::vector<uint8_t> rgba;
     std::string out;
     for (;;) {
         PictureJob job;
@@ -94,17 +99,13 @@ void PictureThread::run() {
             std::swap(job, pending_);
             has_job_ = false;
         }
-        rgba.resize(size_t(job.width) * job.height * 4);
-        uint8_t colours[256][4];
-        for (int i = 0; i < 256; ++i) {
-            for (int k = 0; k < 3; ++k) colours[i][k] = pc::dac_to_8bit(job.dac[i][k]);
-            colours[i][3] = 0xFF;
-        }
-        for (size_t i = 0; i < job.pixels.size(); ++i) std::memcpy(&rgba[i * 4], colours[job.pixels[i]], 4);
         out.clear();
-        if (job.clear_first) out += "\x1b[0m\x1b[2J";
-        writer_.draw(rgba.data(), job.width, job.height, job.place, out);
-        write_to_terminal(out);
+        if (job.clear_first) {
+            out += "\x1b[0m\x1b[2J";
+            writer_.forget();
+        }
+        writer_.draw({job.pixels.data(), job.dac, job.width, job.height}, job.place, out);
+        if (!out.empty()) write_to_terminal(out);
         {
             std::lock_guard lock(mutex_);
             busy_ = false;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,9 +35,13 @@ class PictureThread {
     PictureThread& operator=(const PictureThread&) = delete;
 
     bool image_kind() const { return writer_.image_kind(); }
+    bool usable() const { return writer_.usable(); }
+    const std::string& why_not() const { return writer_.why_not(); }
     // The last picture is still being made or written.
     bool busy();
     void wait_until_idle();
+    // false when it is still busy after `ms`
+    bool wait_until_idle_for(int ms);
     // Takes the job (leaving `job` with the one before, to reuse its memory);
     // only when not busy.
     void hand(PictureJob& job);

@@ -2,7 +2,11 @@
 //
 // The machine's thread only notices that the picture or the DAC changed and
 // hands a copy to the writer thread (host/picture_thread), which draws it
-// with libchafa (host/picture_form).
+// (host/picture_form).  While the picture is up the back end presents: a
+// program that puts out pictures faster than the terminal takes them is held
+// until the last one is out, as a window holds it.  The kind of picture and
+// its libraries are settled when the first graphics mode is set, asking the
+// terminal where the environment does not tell.
 //
 // While a graphics mode is set the terminal shows its alternate screen with
 // the cursor hidden; what the program prints meanwhile is kept and written
@@ -18,6 +22,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "host/picture_thread.h"
+#include "host/terminal_query.h"
 #include "pc/posix_io.h"
 
 namespace host {
@@ -104,8 +110,6 @@ class TerminalPictureBackend final : public Backend {
   public:
     void start() override {
         if (!isatty(1)) return;
-        const PictureForm form = picture_form_from_environment();
-        kitty_images = form.kind == PictureKind::kitty;
         active_ = true;
         allow_picture_writes();
         restore_armed = true;
@@ -120,7 +124,6 @@ class TerminalPictureBackend final : public Backend {
             sa.sa_handler = on_terminal_stop;
             sigaction(SIGTSTP, &sa, &old_tstp_);
         }
-        writer_ = std::make_unique<PictureThread>(form);
         const ScreenView s = screen();
         if (s.graphics) mode_changed(s.bios_mode, s.vesa_mode);
     }
@@ -138,29 +141,23 @@ class TerminalPictureBackend final : public Backend {
     void service() override {
         if (!active_) return;
         read_keys(0);
-        if (!graphics_) return;
+        if (!graphics_ || !writer_) return;
         if (window_resized.exchange(false)) {
-            size_ = terminal_size(1);
+            size_ = measured_size();
             shown_valid_ = false;
             clear_next_ = true;
         }
-        if (writer_->busy()) return; // the terminal has not taken the last picture yet: this one is dropped
-        const ScreenView s = screen();
-        if (!s.graphics) return;
-        const PicturePlace place = place_picture(size_, s.width, s.height, writer_->image_kind());
-        if (!place.fits) {
-            show_too_small();
-            return;
-        }
-        if (too_small_shown_) {
-            too_small_shown_ = false;
-            clear_next_ = true;
-        }
-        if (!take_if_changed(s)) return;
-        job_.place = place;
-        job_.clear_first = clear_next_;
-        clear_next_ = false;
-        writer_->hand(job_);
+        // the terminal has not taken the last picture yet: this one waits
+        if (!writer_->busy()) hand_picture();
+    }
+
+    // While the graphics screen is up, the program is paced by the terminal.
+    bool presents() const override { return active_ && graphics_ && writer_ && !too_small_shown_; }
+    void present() override {
+        // bounded, so that a terminal that stopped reading (Ctrl-S, a stalled
+        // link) leaves the keys their way through service()
+        if (!writer_ || !writer_->wait_until_idle_for(250)) return;
+        hand_picture();
     }
 
     int64_t next_service_ns(int64_t last) const override { return last + frame_interval_ns; }
@@ -169,14 +166,15 @@ class TerminalPictureBackend final : public Backend {
         if (!active_) return;
         (void)vesa_mode;
         const bool graphics = !is_text_mode(bios_mode);
-        writer_->wait_until_idle();
+        if (writer_) writer_->wait_until_idle();
         if (graphics) {
+            if (!writer_ && !open_picture()) return;
             if (!alternate_screen_on.exchange(true)) write_all(1, enter_alternate);
             else write_all(1, "\x1b[0m\x1b[2J");
-            size_ = terminal_size(1);
+            size_ = measured_size();
             graphics_ = true;
             shown_valid_ = false;
-            clear_next_ = false;
+            clear_next_ = true;
             too_small_shown_ = false;
             return;
         }
@@ -218,10 +216,22 @@ class TerminalPictureBackend final : public Backend {
         if (poll(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN)) {
             uint8_t bytes[256];
             ssize_t n = ::read(0, bytes, sizeof bytes);
-            if (n > 0)
-                for (uint16_t key : terminal_keys(bytes, size_t(n), cut_character_)) take_key(key);
+            if (n > 0) {
+                std::string typed(reinterpret_cast<const char*>(bytes), size_t(n));
+                // an answer to the start's questions that came after their wait
+                if (answers_awaited_) {
+                    typed = answers_.feed(bytes, size_t(n), false);
+                    answers_awaited_ = !answers_.answers().answered;
+                }
+                take_typed(typed);
+            }
         }
         feed_keys();
+    }
+
+    void take_typed(const std::string& typed) {
+        for (uint16_t key : terminal_keys(reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), cut_character_))
+            take_key(key);
     }
 
     // Keys typed faster than the BIOS buffer empties wait here.
@@ -242,6 +252,65 @@ class TerminalPictureBackend final : public Backend {
     }
 
     // ---- pictures ---------------------------------------------------------------
+
+    // The kind of picture: CINERUN_TERMINAL, else what the environment tells
+    // of an image kind, else what the terminal answers (once, briefly).
+    bool open_picture() {
+        PictureForm form = picture_form_from_environment();
+        const char* chosen = std::getenv("CINERUN_TERMINAL");
+        if (!(chosen && *chosen) && form.kind == PictureKind::symbols && owns_keys_) {
+            std::string typed;
+            const TerminalAnswers a = ask_terminal(0, 1, answer_wait_ms, answers_, typed);
+            answers_awaited_ = !a.answered;
+            form = form_from_answers(form, a);
+            cell_width_ = a.cell_width, cell_height_ = a.cell_height;
+            take_typed(typed);
+        }
+        writer_ = std::make_unique<PictureThread>(form);
+        if (!writer_->usable() && form.kind == PictureKind::sixels) {
+            // symbols need no libsixel
+            note_stderr("The terminal picture draws symbols instead of sixels: " + writer_->why_not() + "\n");
+            form.kind = PictureKind::symbols;
+            writer_ = std::make_unique<PictureThread>(form);
+        }
+        if (!writer_->usable()) {
+            note_stderr("The terminal picture is not shown: " + writer_->why_not() + "\n");
+            writer_.reset();
+            active_ = false;
+            return false;
+        }
+        kitty_images = form.kind == PictureKind::kitty;
+        return true;
+    }
+
+    // The terminal's size, with the cells' pixels it answered where the
+    // system does not know them.
+    TerminalSize measured_size() const {
+        TerminalSize size = terminal_size(1);
+        if (!size.cell_width && cell_width_ > 0 && cell_height_ > 0)
+            size.cell_width = cell_width_, size.cell_height = cell_height_;
+        return size;
+    }
+
+    // The screen to the writer when it changed; the writer is idle.
+    void hand_picture() {
+        const ScreenView s = screen();
+        if (!s.graphics) return;
+        const PicturePlace place = place_picture(size_, s.width, s.height, writer_->image_kind());
+        if (!place.fits) {
+            show_too_small();
+            return;
+        }
+        if (too_small_shown_) {
+            too_small_shown_ = false;
+            clear_next_ = true;
+        }
+        if (!take_if_changed(s)) return;
+        job_.place = place;
+        job_.clear_first = clear_next_;
+        clear_next_ = false;
+        writer_->hand(job_);
+    }
 
     // The screen into the next job when it differs from the one drawn last.
     bool take_if_changed(const ScreenView& s) {
@@ -278,7 +347,13 @@ class TerminalPictureBackend final : public Backend {
         write_all(1, line, size_t(std::max(0, n)));
     }
 
+    // long enough for a terminal across a network, short enough not to be felt
+    static constexpr int answer_wait_ms = 100;
+
     std::unique_ptr<PictureThread> writer_;
+    AnswerReader answers_;
+    bool answers_awaited_ = false;
+    int cell_width_ = 0, cell_height_ = 0;
     bool active_ = false;
     bool graphics_ = false;
     bool owns_keys_ = false;

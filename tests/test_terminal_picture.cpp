@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -36,12 +38,13 @@ TEST(PicturePlace, FitsCentredWithTheWindowsAspect) {
     } cases[] = {
         // 320 x 200 as 4:3; a cell taken as 1:2 when the terminal gives no pixels
         {{100, 40, 0, 0}, 320, 200, false, {0, 1, 100, 38, 10, 20, true}},
-        {{200, 40, 0, 0}, 320, 200, false, {46, 0, 107, 40, 10, 20, true}},
+        // centred to the nearest column: 1066.7 pixels in 2000 leave 46.7 cells on the left
+        {{200, 40, 0, 0}, 320, 200, false, {47, 0, 107, 40, 10, 20, true}},
         // the VESA modes square; measured cells of 8 x 16
         {{100, 40, 800, 640}, 640, 480, false, {0, 1, 100, 38, 8, 16, true}},
         {{100, 30, 800, 480}, 640, 480, false, {10, 0, 80, 30, 8, 16, true}},
-        // an image kept off the bottom row
-        {{100, 30, 800, 480}, 640, 480, true, {11, 0, 77, 29, 8, 16, true}},
+        // an image kept off the bottom row: 619 x 464 pixels, in 78 cells
+        {{100, 30, 800, 480}, 640, 480, true, {11, 0, 78, 29, 8, 16, true}},
         {{160, 50, 0, 0}, 1024, 768, false, {13, 0, 133, 50, 10, 20, true}},
         // the smallest terminal that still gets a picture, and smaller ones
         {{20, 10, 0, 0}, 320, 200, false, {0, 1, 20, 8, 10, 20, true}},
@@ -67,32 +70,28 @@ TEST(PicturePlace, FitsCentredWithTheWindowsAspect) {
 
 // ---- the image forms decoded -----------------------------------------------------------
 
-// Four horizontal bands of colours, as RGBA.
-constexpr uint8_t band_rgb[4][3] = {{200, 0, 0}, {0, 180, 40}, {20, 60, 240}, {250, 250, 250}};
-
-std::vector<uint8_t> banded_rgba(int width, int height) {
-    std::vector<uint8_t> px(size_t(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = &px[(size_t(y) * width + x) * 4];
-            const uint8_t* c = band_rgb[y * 4 / height];
-            p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
-        }
-    return px;
-}
+// Four bands of colour, each with squares of 3 x 3 pixels of a red that a
+// second colour reduction would turn into its neighbour, the darker red.
+struct Fixture {
+    int width = 320, height = 200;
+    std::vector<uint8_t> pixels;
+    uint8_t dac[256][3] = {};
+    Fixture(int w = 320, int h = 200) : width(w), height(h), pixels(size_t(w) * h) {
+        const uint8_t colours6[6][3] = {{0, 45, 10}, {5, 15, 60}, {62, 62, 62}, {20, 20, 20}, {50, 0, 0}, {29, 0, 11}};
+        for (int i = 0; i < 6; ++i) std::memcpy(dac[10 + i], colours6[i], 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool square = (x % 40) < 3 && (y % 25) < 3;
+                pixels[size_t(y) * w + x] = uint8_t(square ? 14 : (x % 80 == 79 ? 15 : 10 + y * 4 / h));
+            }
+    }
+    host::IndexedPicture view() const { return {pixels.data(), dac, width, height}; }
+    void rgb_at(int x, int y, uint8_t out[3]) const {
+        for (int k = 0; k < 3; ++k) out[k] = pc::dac_to_8bit(dac[pixels[size_t(y) * width + x]][k]);
+    }
+};
 
 std::string run(const std::string& command) { return testing_support::run_shell(command).out; }
-
-void expect_bands(const std::vector<uint8_t>& rgb, int width, int height, int tolerance) {
-    for (int band = 0; band < 4; ++band) {
-        const int y = (2 * band + 1) * height / 8; // the band's middle row
-        for (int x : {1, width / 2, width - 2}) {
-            const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-            for (int k = 0; k < 3; ++k)
-                EXPECT_NEAR(p[k], band_rgb[band][k], tolerance) << "band " << band << " at " << x << "," << y;
-        }
-    }
-}
 
 // dir/p.six through sixel2png and convert: its pixels, 3 bytes each.
 std::vector<uint8_t> decoded_sixels(const std::string& dir, int& w, int& h) {
@@ -109,64 +108,161 @@ bool have_sixel_tools() {
     return std::system("command -v sixel2png >/dev/null 2>&1 && command -v convert >/dev/null 2>&1") == 0;
 }
 
-TEST(PictureForms, SixelsDecodeToThePicture) {
+// The sixels at the terminal's measured pixels: every pixel is its own
+// DAC colour (to the percent the format keeps), the small red squares too.
+TEST(PictureForms, SixelsKeepEveryColourOfTheDac) {
     if (!have_sixel_tools()) GTEST_SKIP() << "sixel2png (libsixel-bin) or convert is not installed";
     host::PictureWriter writer({PictureKind::sixels});
-    PicturePlace place{3, 2, 32, 12, 10, 20, true};
+    ASSERT_TRUE(writer.usable()) << writer.why_not();
+    const Fixture f;
+    // cells of 9 x 19 pixels: 4:3 in 378 x 283, no whole number of cells
+    const PicturePlace place = host::place_picture({44, 16, 9, 19}, f.width, f.height, true);
+    ASSERT_TRUE(place.fits);
+    EXPECT_EQ(place.pixel_height, 15 * 19) << "the height the rows allow";
+    EXPECT_EQ(place.pixel_width, 380);
     std::string out;
-    auto rgba = banded_rgba(320, 200);
-    writer.draw(rgba.data(), 320, 200, place, out);
-    ASSERT_EQ(out.rfind("\x1b[3;4H\x1bP", 0), 0u) << "the image starts at the picture's top-left cell";
+    writer.draw(f.view(), place, out);
+    char move[32];
+    std::snprintf(move, sizeof move, "\x1b[%d;%dH\x1bP", place.top + 1, place.left + 1);
+    ASSERT_EQ(out.rfind(move, 0), 0u) << "the image starts at the picture's top-left cell";
     const std::string dir = testing_support::temp_dir();
     std::ofstream(dir + "/p.six", std::ios::binary) << out.substr(out.find("\x1bP"));
     int w = 0, h = 0;
     auto rgb = decoded_sixels(dir, w, h);
-    EXPECT_EQ(w, 320) << "32 cells of 10 pixels";
-    EXPECT_GE(h, 234) << "12 cells of 20 pixels, in whole sixel rows";
-    EXPECT_LE(h, 240);
+    ASSERT_EQ(w, place.pixel_width);
+    ASSERT_EQ(h, place.pixel_height);
     ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
-    expect_bands(rgb, w, h, 3);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t want[3];
+            f.rgb_at(x * f.width / w, y * f.height / h, want);
+            const uint8_t* got = &rgb[(size_t(y) * w + x) * 3];
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(int(got[k]) - int(want[k])) > 2 && wrong++ < 5)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << int(got[0]) << "," << int(got[1]) << ","
+                                  << int(got[2]) << " for " << int(want[0]) << "," << int(want[1]) << ","
+                                  << int(want[2]);
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
-// The payload of every kitty graphics command, base64-decoded and joined.
-std::vector<uint8_t> kitty_payload(const std::string& out, std::string& first_keys) {
+// The keys and payload of every kitty graphics command in a stream.
+struct KittyCommand {
+    std::map<std::string, std::string> keys;
+    std::vector<uint8_t> payload;
+    int number(const std::string& key) const {
+        auto at = keys.find(key);
+        return at == keys.end() ? -1 : std::atoi(at->second.c_str());
+    }
+};
+
+std::vector<KittyCommand> kitty_commands(const std::string& out) {
+    std::vector<KittyCommand> commands;
     std::string b64;
     for (size_t at = out.find("\x1b_G"); at != std::string::npos; at = out.find("\x1b_G", at + 1)) {
-        size_t end = out.find("\x1b\\", at);
-        std::string command = out.substr(at + 3, end - at - 3);
-        size_t semi = command.find(';');
-        if (first_keys.empty()) first_keys = command.substr(0, semi);
-        if (semi != std::string::npos) b64 += command.substr(semi + 1);
+        const size_t end = out.find("\x1b\\", at);
+        const std::string command = out.substr(at + 3, end - at - 3);
+        const size_t semi = command.find(';');
+        std::map<std::string, std::string> keys;
+        std::stringstream ss(command.substr(0, semi));
+        for (std::string item; std::getline(ss, item, ',');)
+            keys[item.substr(0, item.find('='))] = item.substr(item.find('=') + 1);
+        if (commands.empty() || commands.back().keys["m"] == "0") commands.push_back({keys, {}});
+        else commands.back().keys["m"] = keys["m"]; // a further chunk of the same
+        gsize n = 0;
+        guchar* data = g_base64_decode(command.substr(semi + 1).c_str(), &n);
+        commands.back().payload.insert(commands.back().payload.end(), data, data + n);
+        g_free(data);
     }
-    gsize n = 0;
-    guchar* data = g_base64_decode(b64.c_str(), &n);
-    std::vector<uint8_t> bytes(data, data + n);
-    g_free(data);
-    return bytes;
+    return commands;
 }
 
-TEST(PictureForms, KittyPayloadIsThePicture) {
+// One image, replaced whole or edited where it changed, never a second one.
+TEST(PictureForms, KittyKeepsOneImageAndSendsWhatChanged) {
     host::PictureWriter writer({PictureKind::kitty});
-    PicturePlace place{0, 1, 40, 15, 10, 20, true};
+    const PicturePlace place{2, 1, 40, 15, 10, 20, true};
+    Fixture f(640, 480);
     std::string out;
-    auto rgba = banded_rgba(640, 480);
-    writer.draw(rgba.data(), 640, 480, place, out);
-    ASSERT_EQ(out.rfind("\x1b[2;1H\x1b_G", 0), 0u);
-    std::string keys;
-    auto payload = kitty_payload(out, keys);
-    EXPECT_NE(keys.find("c=40"), std::string::npos) << keys;
-    EXPECT_NE(keys.find("r=15"), std::string::npos) << keys;
-    ASSERT_NE(keys.find("f=32"), std::string::npos) << "RGBA expected: " << keys;
-    int w = 0, h = 0;
-    for (std::string field : {std::string("s="), std::string("v=")}) {
-        size_t at = keys.find("," + field);
-        ASSERT_NE(at, std::string::npos) << keys;
-        (field == "s=" ? w : h) = std::atoi(keys.c_str() + at + 3);
+    writer.draw(f.view(), place, out);
+    ASSERT_EQ(out.rfind("\x1b[2;3H\x1b_G", 0), 0u);
+    // a rectangle of 7 x 5 changes, then the DAC
+    for (int y = 100; y < 105; ++y)
+        for (int x = 200; x < 207; ++x) f.pixels[size_t(y) * 640 + x] = 12;
+    writer.draw(f.view(), place, out);
+    f.dac[12][0] = 1;
+    writer.draw(f.view(), place, out);
+    const auto commands = kitty_commands(out);
+    ASSERT_EQ(commands.size(), 3u) << out.size();
+    for (const auto& c : commands) {
+        EXPECT_EQ(c.number("i"), 1) << "one image id";
+        EXPECT_EQ(c.keys.at("q"), "2") << "the terminal answers nothing into the keys";
+        EXPECT_EQ(c.number("f"), 24);
     }
-    ASSERT_EQ(payload.size(), size_t(w) * h * 4);
-    std::vector<uint8_t> rgb;
-    for (size_t i = 0; i < payload.size(); i += 4) rgb.insert(rgb.end(), &payload[i], &payload[i + 3]);
-    expect_bands(rgb, w, h, 2);
+    for (int k : {0, 2}) {
+        const auto& c = commands[size_t(k)];
+        EXPECT_EQ(c.keys.at("a"), "T");
+        EXPECT_EQ(c.number("p"), 1) << "one placement";
+        EXPECT_EQ(c.number("c"), 40);
+        EXPECT_EQ(c.number("r"), 15);
+        ASSERT_EQ(c.number("s"), 640);
+        ASSERT_EQ(c.number("v"), 480);
+        ASSERT_EQ(c.payload.size(), 640u * 480 * 3);
+    }
+    const Fixture first(640, 480);
+    for (int y : {0, 13, 240, 479})
+        for (int x : {0, 79, 80, 321, 639}) {
+            uint8_t want[3];
+            first.rgb_at(x, y, want);
+            EXPECT_EQ(0, std::memcmp(&commands[0].payload[(size_t(y) * 640 + x) * 3], want, 3)) << x << "," << y;
+        }
+    const auto& edit = commands[1];
+    EXPECT_EQ(edit.keys.at("a"), "f");
+    EXPECT_EQ(edit.number("r"), 1) << "the image's own frame edited";
+    EXPECT_EQ(edit.number("x"), 200);
+    EXPECT_EQ(edit.number("y"), 100);
+    ASSERT_EQ(edit.number("s"), 7);
+    ASSERT_EQ(edit.number("v"), 5);
+    ASSERT_EQ(edit.payload.size(), 7u * 5 * 3);
+    const uint8_t changed[3] = {pc::dac_to_8bit(62), pc::dac_to_8bit(62), pc::dac_to_8bit(62)};
+    for (size_t i = 0; i < edit.payload.size(); i += 3) ASSERT_EQ(0, std::memcmp(&edit.payload[i], changed, 3)) << i;
+}
+
+// Drawn again unchanged, no kind writes a byte; a change in one place
+// redraws the cell rows it touches where the kind allows.
+TEST(PictureForms, OnlyWhatChangedIsSentAgain) {
+    struct Case {
+        PictureForm form;
+        bool by_rows; // else the changed rectangle, or (iTerm2) the picture whole
+    } cases[] = {{{PictureKind::kitty}, false},
+                 {{PictureKind::sixels}, true},
+                 {{PictureKind::symbols, host::SymbolColours::truecolor}, true},
+                 {{PictureKind::symbols, host::SymbolColours::indexed_16}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(host::form_name(c.form));
+        host::PictureWriter writer(c.form);
+        ASSERT_TRUE(writer.usable()) << writer.why_not();
+        const PicturePlace place = host::place_picture({80, 30, 8, 16}, 320, 200, writer.image_kind());
+        Fixture f;
+        std::string whole, again, after_change, after_forget;
+        writer.draw(f.view(), place, whole);
+        ASSERT_FALSE(whole.empty());
+        writer.draw(f.view(), place, again);
+        EXPECT_EQ(again, "") << "an unchanged picture sends nothing";
+        // the rows of the middle of the picture change
+        for (int y = 100; y < 104; ++y) f.pixels[size_t(y) * 320 + 50] = 13;
+        writer.draw(f.view(), place, after_change);
+        EXPECT_FALSE(after_change.empty());
+        EXPECT_LT(after_change.size(), whole.size() / 4) << "a small change, a small redraw";
+        if (c.by_rows) {
+            char move[32];
+            std::snprintf(move, sizeof move, "\x1b[%d;", place.top + 1 + 100 * place.rows / 200);
+            EXPECT_EQ(after_change.rfind(move, 0), 0u) << "from the cell row of the change";
+        }
+        writer.forget();
+        writer.draw(f.view(), place, after_forget);
+        EXPECT_GT(after_forget.size(), whole.size() / 2) << "after a cleared screen, the picture whole";
+    }
 }
 
 TEST(PictureForms, TheEnvironmentChoosesTheKind) {
@@ -372,6 +468,61 @@ TEST_F(CinerunInTerminal, ThePictureBandForBandThenTheTextBackInOrder) {
     EXPECT_NE(shown.find("oframe2 = "), std::string::npos) << shown;
 }
 
+// A bar that moves one place a frame, over 8 frames, with a delay under a
+// tick: the player never waits for the clock.
+std::vector<uint8_t> moving_bar(uint16_t id, uint32_t speed) {
+    FlicWriter w(id, 320, 200, speed);
+    std::vector<uint8_t> pixels(320 * 200);
+    for (int f = 0; f < 8; ++f) {
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) pixels[size_t(y) * 320 + x] = uint8_t(x / 40 == f ? 15 : 1);
+        w.frame({{15, encode_byte_run(pixels.data(), 320, 200)}});
+    }
+    return w.finish();
+}
+
+// Space holds the picture, `.` shows one more and holds again, Space goes
+// on: for files whose delay rounds to no tick at all.
+TEST_F(CinerunInTerminal, PauseAndStepHoldForAFileThatNeverWaits) {
+    struct Case {
+        const char* name;
+        uint16_t id;
+        uint32_t speed;
+    } cases[] = {{"FLC of 17 ms", 0xAF12, 17}, {"FLI of 1 jiffy", 0xAF11, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.stop();
+        std::remove((dir + "/status").c_str());
+        start(moving_bar(c.id, c.speed), 80, 30);
+        ASSERT_TRUE(wait_for_graphics()) << text();
+        auto picture = [&] { return tmux("capture-pane -p -e -t cine"); };
+        tmux("send-keys -t cine Space");
+        // held: the same picture twice, with time between in which it would
+        // have moved many times
+        auto settled = [&] {
+            std::string now;
+            EXPECT_TRUE(wait_until([&] {
+                std::string a = picture();
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                return (now = picture()) == a;
+            }));
+            return now;
+        };
+        const std::string held = settled();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        EXPECT_EQ(picture(), held) << "paused";
+        tmux("send-keys -t cine .");
+        EXPECT_TRUE(wait_until([&] { return picture() != held; })) << "a step shows a next picture";
+        const std::string stepped = settled();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        EXPECT_EQ(picture(), stepped) << "and holds again";
+        tmux("send-keys -t cine Space");
+        EXPECT_TRUE(wait_until([&] { return picture() != stepped; })) << "going on";
+        tmux("send-keys -t cine Escape");
+        EXPECT_EQ(wait_for_status(), "0");
+    }
+}
+
 TEST_F(CinerunInTerminal, AVesaModeIsShownSquareAndCentred) {
     start(banded_animation(640, 480), 120, 30);
     ASSERT_TRUE(wait_for_graphics()) << text();
@@ -438,7 +589,8 @@ TEST(CinerunSixels, WrittenToATerminalTheyDecodeToThePicture) {
         "TERM=xterm-256color CINERUN_TERMINAL=sixels ASAN_OPTIONS=detect_leaks=0 script -q -e -c 'stty cols 80 "
         "rows 30; " + cinerun + " anim.flc' typescript >/dev/null 2>&1");
     std::string out = read_text(dir + "/typescript");
-    size_t start = out.find("\x1bP");
+    // the last picture written: the first may be the black of the mode just set
+    size_t start = out.rfind("\x1bP", out.find("\x1b[?1049l"));
     ASSERT_NE(start, std::string::npos) << "no sixels written";
     size_t end = out.find("\x1b\\", start);
     ASSERT_NE(end, std::string::npos);

@@ -1,0 +1,62 @@
+#include "host/picture_libraries.h"
+
+#include <dlfcn.h>
+
+namespace host {
+
+namespace {
+
+// A library's handle, or nullptr with dlerror's reason.
+void* open_library(const char* soname, std::string& failure) {
+    void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* error = dlerror();
+        failure = error ? error : std::string(soname) + " cannot be loaded";
+    }
+    return handle;
+}
+
+template <typename F> bool look_up(void* library, const char* name, F& function, std::string& failure) {
+    if (!library) return false;
+    function = reinterpret_cast<F>(dlsym(library, name));
+    if (!function) failure = std::string("a library lacks ") + name;
+    return function != nullptr;
+}
+
+} // namespace
+
+const ChafaLibrary* load_chafa(std::string& why) {
+    static ChafaLibrary lib;
+    static std::string failure;
+    static const bool loaded = [] {
+        void* chafa = open_library("libchafa.so.0", failure);
+        void* glib = chafa ? open_library("libglib-2.0.so.0", failure) : nullptr;
+        bool ok = chafa && glib;
+#define PICTURE_LOOK_UP_CHAFA(name) ok = ok && look_up(chafa, #name, lib.name, failure);
+#define PICTURE_LOOK_UP_GLIB(name) ok = ok && look_up(glib, #name, lib.name, failure);
+        PICTURE_CHAFA_FUNCTIONS(PICTURE_LOOK_UP_CHAFA)
+        PICTURE_GLIB_FUNCTIONS(PICTURE_LOOK_UP_GLIB)
+#undef PICTURE_LOOK_UP_CHAFA
+#undef PICTURE_LOOK_UP_GLIB
+        return ok;
+    }();
+    why = failure;
+    return loaded ? &lib : nullptr;
+}
+
+const SixelLibrary* load_sixel(std::string& why) {
+    static SixelLibrary lib;
+    static std::string failure;
+    static const bool loaded = [] {
+        void* sixel = open_library("libsixel.so.1", failure);
+        bool ok = sixel != nullptr;
+#define PICTURE_LOOK_UP_SIXEL(name) ok = ok && look_up(sixel, #name, lib.name, failure);
+        PICTURE_SIXEL_FUNCTIONS(PICTURE_LOOK_UP_SIXEL)
+#undef PICTURE_LOOK_UP_SIXEL
+        return ok;
+    }();
+    why = failure;
+    return loaded ? &lib : nullptr;
+}
+
+} // namespace host

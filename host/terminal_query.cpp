@@ -1,0 +1,144 @@
+#include "host/terminal_query.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/posix_io.h"
+
+namespace host {
+
+// kitty's graphics query of a 1 x 1 image it is not to keep; a colour of 24
+// bits set, asked back (DECRQSS) and reset; the cells' pixels; the primary
+// device attributes
+const char terminal_questions[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+                                  "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"
+                                  "\x1b[16t"
+                                  "\x1b[c";
+
+namespace {
+
+bool has(const std::string& s, size_t from, size_t to, const char* text) {
+    const size_t n = std::strlen(text);
+    for (size_t i = from; i + n <= to; ++i)
+        if (s.compare(i, n, text) == 0) return true;
+    return false;
+}
+
+// The end of a string command (ESC ... ST) from `from`, npos when cut off.
+size_t string_end(const std::string& s, size_t from) {
+    for (size_t i = from; i + 1 < s.size(); ++i)
+        if (s[i] == '\x1b' && s[i + 1] == '\\') return i + 2;
+    return std::string::npos;
+}
+
+} // namespace
+
+long AnswerReader::answer_at(const std::string& s, size_t at) {
+    const size_t left = s.size() - at;
+    auto prefix = [&](const char* p) {
+        const size_t n = std::strlen(p);
+        return s.compare(at, std::min(n, left), p, std::min(n, left)) == 0 ? (left >= n ? 1 : -1) : 0;
+    };
+    if (int k = prefix("\x1b_G"); k != 0) {
+        if (k < 0) return -1;
+        const size_t end = string_end(s, at + 3);
+        if (end == std::string::npos) return -1;
+        if (has(s, at, end, ";OK")) answers_.kitty = true;
+        return long(end - at);
+    }
+    if (int k = prefix("\x1bP"); k != 0) {
+        if (k < 0) return -1;
+        const size_t end = string_end(s, at + 2);
+        if (end == std::string::npos) return -1;
+        if (has(s, at, end, "1$r") && (has(s, at, end, "2;1;2;3") || has(s, at, end, "2:1:2:3") ||
+                                       has(s, at, end, "2::1:2:3")))
+            answers_.truecolor = true;
+        return long(end - at);
+    }
+    if (int k = prefix("\x1b[?"); k != 0 || prefix("\x1b[6;") != 0) {
+        // CSI ? ... c (device attributes) or CSI 6 ; height ; width t (cells)
+        size_t i = at + 2;
+        while (i < s.size() && (std::isdigit(uint8_t(s[i])) || s[i] == ';' || s[i] == '?')) ++i;
+        if (i >= s.size()) return -1;
+        const std::string params = s.substr(at + 2, i - at - 2);
+        if (s[i] == 'c' && !params.empty() && params[0] == '?') {
+            answers_.answered = true;
+            // attribute 4 after the terminal's class
+            for (size_t p = params.find(';'); p != std::string::npos; p = params.find(';', p + 1))
+                if (std::atoi(params.c_str() + p + 1) == 4) answers_.sixels = true;
+            return long(i + 1 - at);
+        }
+        if (s[i] == 't' && params.rfind("6;", 0) == 0) {
+            const char* h = params.c_str() + 2;
+            const char* w = std::strchr(h, ';');
+            if (w) {
+                answers_.cell_height = std::atoi(h);
+                answers_.cell_width = std::atoi(w + 1);
+            }
+            return long(i + 1 - at);
+        }
+        return 0;
+    }
+    return 0;
+}
+
+std::string AnswerReader::feed(const uint8_t* bytes, size_t n, bool more_follows) {
+    std::string s = std::move(carry_);
+    carry_.clear();
+    if (n) s.append(reinterpret_cast<const char*>(bytes), n);
+    std::string typed;
+    for (size_t at = 0; at < s.size();) {
+        if (s[at] != '\x1b') {
+            typed += s[at++];
+            continue;
+        }
+        const long length = answer_at(s, at);
+        if (length > 0) {
+            at += size_t(length);
+        } else if (length < 0 && (more_follows || s.size() - at > 1)) {
+            // cut off: more bytes of it are on the way (a lone Esc at the end
+            // of a read is a key, unless the caller waits for more)
+            carry_ = s.substr(at);
+            break;
+        } else {
+            typed += s[at++];
+        }
+    }
+    return typed;
+}
+
+PictureForm form_from_answers(PictureForm form, const TerminalAnswers& answers) {
+    if (answers.kitty) form.kind = PictureKind::kitty;
+    else if (answers.sixels) form.kind = PictureKind::sixels;
+    if (answers.truecolor) form.colours = SymbolColours::truecolor;
+    return form;
+}
+
+TerminalAnswers ask_terminal(int in, int out, int timeout_ms, AnswerReader& reader, std::string& typed) {
+    pc::write_all(out, terminal_questions, sizeof terminal_questions - 1);
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!reader.answers().answered) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{in, POLLIN, 0};
+        if (poll(&p, 1, int(left)) <= 0 || !(p.revents & POLLIN)) {
+            if (p.revents & (POLLHUP | POLLERR)) break;
+            continue;
+        }
+        uint8_t bytes[512];
+        const ssize_t n = ::read(in, bytes, sizeof bytes);
+        if (n <= 0) break;
+        typed += reader.feed(bytes, size_t(n), true);
+    }
+    // a lone Esc held back as the possible start of an answer is the key
+    typed += reader.feed(nullptr, 0, false);
+    return reader.answers();
+}
+
+} // namespace host
