@@ -125,6 +125,9 @@ std::string TmuxServer::run(const std::string& args) {
 }
 
 void TmuxServer::start(int columns, int rows, const std::string& script) {
+    // a test that starts again in the same server gets a new pane, not the
+    // one the last run still holds (its shell waits on after the program)
+    if (started_) run("kill-session -t " + session_);
     run("new-session -d -s " + session_ + " -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
         shell_quoted("sh " + shell_quoted(script)));
     started_ = true;
