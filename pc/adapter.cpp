@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "pc/guarded_memory.h"
 #include "pc/machine_state.h"
 #include "pc/text_screen.h"
 
@@ -415,9 +416,8 @@ void adapter_reset() {
     card.bytes = uint32_t(want);
     card.fd = memfd_create("pc-video-memory", MFD_CLOEXEC);
     if (card.fd < 0 || ftruncate(card.fd, card.bytes) != 0) throw std::runtime_error("pc: cannot make video memory");
-    void* p = mmap(nullptr, card.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, card.fd, 0);
-    if (p == MAP_FAILED) throw std::runtime_error("pc: cannot map video memory");
-    card.vram = static_cast<uint8_t*>(p);
+    card.vram = map_guarded(card.bytes, card.fd);
+    if (!card.vram) throw std::runtime_error("pc: cannot map video memory");
     vga_default_palette(card.dac);
     if (machine.config.start_video_mode == 0x13) set_mode_13h(true);
 }
@@ -425,7 +425,7 @@ void adapter_reset() {
 void adapter_shutdown() {
     Adapter& card = adapter();
     // the machine unmaps the whole first megabyte, windows included
-    if (card.vram) munmap(card.vram, card.bytes);
+    unmap_guarded(card.vram, card.bytes);
     if (card.fd >= 0) close(card.fd);
     card = Adapter{};
 }

@@ -22,6 +22,7 @@
 
 #include "display/display.h"
 #include "inspect/pc_inspect.h"
+#include "output/output_file.h"
 #include "tools/export_timing.h"
 #include "tools/one_pass.h"
 #include "tools/png_io.h"
@@ -96,9 +97,7 @@ bool write_timing_table() {
         table += row;
     }
     const std::string path = out_dir + "/timing.tsv";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f && std::fwrite(table.data(), 1, table.size(), f) == table.size();
-    if (f && std::fclose(f) != 0) ok = false;
+    const bool ok = output::write_whole_file(path, table.data(), table.size());
     if (!ok) pc::stdout_printf("flcframes: cannot write %s\n", path.c_str());
     return ok;
 }
