@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/picture_thread.h"
+#include "pc/kept_output.h"
 #include "pc/posix_io.h"
 
 namespace host {
@@ -43,7 +44,7 @@ std::atomic<bool> window_resized{false};
 RawTerminal keys_terminal;
 // what the program printed while the graphics screen was up
 std::mutex held_mutex;
-std::string held_output;
+KeptOutput held_output;
 
 // Ends an image the writer may have been cut off in (ST), clears what
 // images a kitty terminal holds, then the normal screen and cursor back.
@@ -68,8 +69,7 @@ void restore_terminal() {
     keys_terminal.release();
     // what was held is written once, whichever way out comes first
     if (held_mutex.try_lock()) {
-        write_all(1, held_output);
-        held_output.clear();
+        held_output.write_out(1);
         held_mutex.unlock();
     }
 }
@@ -184,8 +184,7 @@ class TerminalPictureBackend final : public Backend {
         graphics_ = false;
         leave_graphics_screen();
         std::lock_guard lock(held_mutex);
-        write_all(1, held_output);
-        held_output.clear();
+        held_output.write_out(1);
     }
 
     bool keep_output(std::string_view text) override {
