@@ -158,7 +158,18 @@ void clear_video_memory() {
         throw std::runtime_error("pc: cannot clear video memory");
 }
 
+// The windows the mode lays over the first megabyte are all of it above
+// A0000h that a program may touch while it is set.
+void forbid_outside_windows() {
+    Adapter& card = adapter();
+    LowSpan spans[2];
+    for (int w = 0; w < 2; ++w)
+        if (card.win[w].present) spans[w] = {card.win[w].base, card.win[w].size};
+    forbid_above_graphics_window(spans, 2);
+}
+
 void leave_graphics() {
+    allow_whole_low_memory();
     Adapter& card = adapter();
     card.output_changed = true;
     card.window_seen_valid[0] = card.window_seen_valid[1] = false;
@@ -198,6 +209,7 @@ void set_mode_13h(bool clear) {
     enter_graphics(320, 200, 320, clear);
     place_windows();
     set_bda_screen(0x13, 40, 25);
+    forbid_outside_windows();
 }
 
 const VbeModeSpec* find_mode(uint16_t number) {
@@ -248,6 +260,7 @@ void set_vesa_mode(const VbeModeSpec& s, bool clear) {
     }
     place_windows();
     set_bda_screen(0x13, uint16_t(s.width / 8), uint8_t(s.height / 16));
+    forbid_outside_windows();
 }
 
 // ---- the VESA BIOS -------------------------------------------------------------

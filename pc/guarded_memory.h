@@ -18,4 +18,16 @@ void unmap_guarded(uint8_t* memory, size_t bytes);
 // The bytes of a guard (one page).
 size_t guard_bytes();
 
+// While a graphics mode is set, the first megabyte above the 64 KB graphics
+// window at A0000h (the text buffers and the rest) is no program's to
+// touch, except where the mode lays a window of its own; in sanitizer
+// builds a touch is reported where it happens.  `windows` are the mode's
+// (base, size) in the first megabyte.
+struct LowSpan {
+    uint32_t base = 0, size = 0;
+};
+void forbid_above_graphics_window(const LowSpan* windows, int count);
+// The whole first megabyte anyone's again (the text mode, the end).
+void allow_whole_low_memory();
+
 } // namespace pc

@@ -1,16 +1,19 @@
 // Making the machine and tearing it down: the first megabyte, the BIOS data
 // area as DOS leaves it, and each part set up and stopped in its order.
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "base/little_endian.h"
 #include "pc/adapter.h"
 #include "pc/clock.h"
 #include "output/output_file.h"
+#include "inspect/pc_inspect.h"
 #include "pc/dos.h"
 #include "pc/exit_cleanup.h"
 #include "pc/guarded_memory.h"
@@ -41,8 +44,51 @@ uint8_t* map_guarded(size_t bytes, int fd) {
 
 void unmap_guarded(uint8_t* memory, size_t bytes) {
     if (!memory) return;
+    // whatever maps these addresses next starts with nothing forbidden
+    ASAN_UNPOISON_MEMORY_REGION(memory, bytes);
     const size_t guard = guard_bytes();
     munmap(memory - guard, bytes + 2 * guard);
+}
+
+namespace {
+
+constexpr uint32_t graphics_window_end = 0xB0000;
+// what is forbidden now, to forbid again after an inspection
+bool forbidding = false;
+LowSpan forbidden_windows[2];
+int forbidden_window_count = 0;
+
+} // namespace
+
+void forbid_above_graphics_window(const LowSpan* windows, int count) {
+    uint8_t* low = current_machine().low;
+    forbidding = true;
+    forbidden_window_count = count < 2 ? count : 2;
+    for (int i = 0; i < forbidden_window_count; ++i) forbidden_windows[i] = windows[i];
+    ASAN_POISON_MEMORY_REGION(low + graphics_window_end, low_memory_bytes - graphics_window_end);
+    for (int i = 0; i < count; ++i)
+        if (windows[i].size > 0) ASAN_UNPOISON_MEMORY_REGION(low + windows[i].base, windows[i].size);
+    (void)low;
+    (void)windows;
+    (void)count;
+}
+
+void allow_whole_low_memory() {
+    forbidding = false;
+    uint8_t* low = current_machine().low;
+    ASAN_UNPOISON_MEMORY_REGION(low, low_memory_bytes);
+    (void)low;
+}
+
+std::vector<uint8_t> low_memory_copy() {
+    const uint8_t* low = current_machine().low;
+    const bool was_forbidding = forbidding;
+    LowSpan windows[2] = {forbidden_windows[0], forbidden_windows[1]};
+    const int count = forbidden_window_count;
+    allow_whole_low_memory();
+    std::vector<uint8_t> copy(low, low + low_memory_bytes);
+    if (was_forbidding) forbid_above_graphics_window(windows, count);
+    return copy;
 }
 
 void no_machine() { throw std::logic_error("pc: no machine installed"); }

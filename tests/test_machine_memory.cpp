@@ -171,14 +171,33 @@ TEST_F(MemoryGuards, TheLastByteOfEachMemoryIsStillThere) {
     pc::install(pc::Config{});
     write_byte_at(pc::low_memory() + pc::low_memory_bytes - 1);
     write_byte_at(pc::low_memory());
+    EXPECT_EQ(pc::low_memory()[pc::low_memory_bytes - 1], 0x5A);
     testing_support::set_bios_mode(0x13);
     const pc::ScreenView view = pc::screen();
     ASSERT_NE(view.video_memory, nullptr);
     auto* vram = const_cast<uint8_t*>(view.video_memory);
     write_byte_at(vram + view.video_memory_bytes - 1);
-    EXPECT_EQ(pc::low_memory()[pc::low_memory_bytes - 1], 0x5A);
     EXPECT_EQ(vram[view.video_memory_bytes - 1], 0x5A);
     pc::shutdown();
+}
+
+TEST_F(MemoryGuards, AWriteAboveTheGraphicsWindowIsReportedWhileAGraphicsModeIsSet) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "only a sanitizer build sees it";
+#else
+    auto past_window = [](bool graphics) {
+        pc::install(pc::Config{});
+        if (graphics) testing_support::set_bios_mode(0x13);
+        write_byte_at(pc::low_memory() + 0xA0000 + 0x10000); // the byte after the window
+        testing_support::set_bios_mode(0x03);
+        write_byte_at(pc::low_memory() + 0xB8000); // the text mode's own again
+        pc::shutdown();
+        std::fputs("not reported\n", stderr);
+        std::exit(0);
+    };
+    EXPECT_DEATH(past_window(true), "use-after-poison");
+    EXPECT_EXIT(past_window(false), ::testing::ExitedWithCode(0), "not reported");
+#endif
 }
 
 // ---- what is kept behind the terminal picture --------------------------------
