@@ -17,10 +17,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "converter/conversion_request.h"
+#include "converter/convert.h"
+#include "converter/files.h"
 #include "output/output_file.h"
 #include "support/test_support.h"
 #include "tools/sample_animation.h"
@@ -382,6 +386,51 @@ TEST(TexrenewOutput, AnOutputThatLeadsToTheInputIsRefused) {
     EXPECT_EQ(read_file(dir + "/" + input), before);
     EXPECT_TRUE(S_ISLNK(lstat_of(dir + "/alias.tex").st_mode));
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"alias.tex", input}));
+}
+
+TEST(SampleMakers, WriteThroughTheSameRule) {
+    const std::string dir = testing_support::temp_dir();
+    const std::string texsample = std::string(BUILD_DIR) + "/tools/texsample";
+    const std::string flcsample = std::string(BUILD_DIR) + "/tools/flcsample";
+    fs::create_directory(dir + "/real");
+    write_text(dir + "/real/t.tex", "old");
+    ASSERT_EQ(chmod((dir + "/real/t.tex").c_str(), 0640), 0);
+    fs::create_symlink("real/t.tex", dir + "/t.tex");
+    fs::create_directory(dir + "/anims");
+    write_text(dir + "/real/s.flc", "old");
+    ASSERT_EQ(chmod((dir + "/real/s.flc").c_str(), 0604), 0);
+    fs::create_symlink("../real/s.flc", dir + "/anims/sample-32x32.flc");
+    ASSERT_EQ(run_in(dir, shell_quoted(texsample) + " t.tex").code, 0);
+    ASSERT_EQ(run_in(dir, shell_quoted(flcsample) + " anims 32x32").code, 0);
+    EXPECT_EQ(read_file(dir + "/real/t.tex"), read_file(sample_tex));
+    EXPECT_EQ(read_file(dir + "/real/s.flc"), make_sample_animation(32, 32));
+    EXPECT_EQ(lstat_of(dir + "/real/t.tex").st_mode & 07777, 0640u);
+    EXPECT_EQ(lstat_of(dir + "/real/s.flc").st_mode & 07777, 0604u);
+    EXPECT_TRUE(S_ISLNK(lstat_of(dir + "/t.tex").st_mode));
+    EXPECT_TRUE(S_ISLNK(lstat_of(dir + "/anims/sample-32x32.flc").st_mode));
+    EXPECT_EQ(names_in(dir + "/real"), (std::vector<std::string>{"s.flc", "t.tex"}));
+}
+
+TEST(TexrenewOutput, ItsUnfinishedFileHasAMadeUpNameInTheFolderTheLinkLeadsTo) {
+    const std::string dir = testing_support::temp_dir();
+    fs::create_directory(dir + "/elsewhere");
+    write_text(dir + "/elsewhere/real.tex", "old");
+    fs::create_symlink("elsewhere/real.tex", dir + "/link.tex");
+    // one name for three chunks: the job stops at the second question
+    pc::install(testing_support::scripted_pc("stone\r"));
+    const ConversionRequest request{testing_support::write_file(dir + "/in.tex", read_file(sample_tex)),
+                                    dir + "/link.tex", false};
+    EXPECT_THROW(convert_texture_file(request), pc::InputEnded);
+    close_all_files();
+    const std::string aside = unfinished_output_name();
+    EXPECT_TRUE(std::regex_match(aside, std::regex(std::regex_replace(dir, std::regex("[.]"), "[.]") +
+                                                   "/elsewhere/[0-9A-F]{8}")))
+        << aside;
+    EXPECT_TRUE(fs::exists(aside));
+    discard_unfinished_output();
+    pc::shutdown();
+    EXPECT_EQ(names_in(dir + "/elsewhere"), std::vector<std::string>{"real.tex"});
+    EXPECT_EQ(read_text(dir + "/elsewhere/real.tex"), "old");
 }
 
 // ---- a signal during an export ----------------------------------------------
