@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <ctime>
 #include <vector>
 
 namespace output {

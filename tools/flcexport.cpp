@@ -83,17 +83,17 @@ int run(int argc, char** argv) {
     const std::string& out = names[1];
 
     // a signal that ends the export takes the file written aside with it
-    output::OutputFile temp;
-    auto sink = [&](const uint8_t* bytes, size_t size) { return temp.write(bytes, size); };
-    const ExportReport r = export_animation(names[0].c_str(), from_disk, options, sink, [&] { return temp.open(out); });
-    if (r.code == 0 && !temp.commit()) {
-        std::printf("flcexport: cannot write %s: %s\n", out.c_str(), std::strerror(temp.error()));
+    output::OutputFile written;
+    auto sink = [&](const uint8_t* bytes, size_t size) { return written.write(bytes, size); };
+    const ExportReport r = export_animation(names[0].c_str(), from_disk, options, sink, [&] { return written.open(out); });
+    if (r.code == 0 && !written.commit()) {
+        std::printf("flcexport: cannot write %s: %s\n", out.c_str(), std::strerror(written.error()));
         return 1;
     }
     if (r.short_file) std::puts("flcexport: the file is shorter than its header says; -d plays what it holds");
     if (r.no_pictures) std::printf("flcexport: no picture in the first pass of %s\n", names[0].c_str());
     if (r.code == 1) {
-        const std::string why = !r.error.empty() ? r.error : temp.error() ? std::strerror(temp.error()) : "write error";
+        const std::string why = !r.error.empty() ? r.error : written.error() ? std::strerror(written.error()) : "write error";
         std::printf("flcexport: cannot write %s: %s\n", out.c_str(), why.c_str());
     }
     if (r.code != 0) return r.code;
