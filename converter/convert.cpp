@@ -24,9 +24,9 @@ void convert_texture_file(const ConversionRequest& request) {
     // in one step at the end.  What deleting the old output used to find
     // (a folder that is not there, an output that is a folder or the input)
     // is still found here, first.  The input is held open meanwhile: DOS
-    // refuses an exclusive open of a file that is open, so an output that
-    // names the input (by another spelling or through a link) stops the job
-    // with an error and the input stays whole.
+    // refuses to replace a file that is open, so an output that names the
+    // input (by another spelling or through a link) stops the job with an
+    // error and the input stays whole.
     DosFile output;
     {
         DosFile held;
@@ -36,7 +36,6 @@ void convert_texture_file(const ConversionRequest& request) {
             // reported in its turn below
         }
         CloseOnUnwind guard{held};
-        check_replaceable(request.output_path);
         output = file_create_aside(request.output_path);
     }
     CloseOnUnwind output_guard{output};

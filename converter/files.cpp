@@ -59,28 +59,15 @@ void file_delete(const std::string& name) {
     if (r.refused()) raise_dos_error(r);
 }
 
-void check_replaceable(const std::string& name) {
-    // DOS refuses an exclusive open of a file the program has open, as it
-    // refuses to delete one
-    DosResult r = dos_open(name.c_str(), DosAccess::read, DosSharing::exclusive);
-    if (r.refused()) {
-        if (kind_for_dos_error(r.error_code()) == ErrorKind::file_not_found) return;
-        raise_dos_error(r);
-    }
-    dos_close(r.handle());
-}
-
 void file_commit(DosFile& file) {
     DosResult r = dos_commit(file.handle);
     if (r.refused()) raise_dos_error(r);
 }
 
 DosFile file_create_aside(const std::string& final_name) {
-    const size_t folder = final_name.find_last_of("\\/:");
-    std::string path = final_name.substr(0, folder == std::string::npos ? 0 : folder + 1);
-    path.append(13, '\0'); // room for the name DOS appends
-    DosFile file = opened(dos_create_unique(path.data()));
-    unfinished_output.assign(path.c_str());
+    char made[256] = {};
+    DosFile file = opened(dos_create_beside(final_name.c_str(), made));
+    unfinished_output.assign(made);
     return file;
 }
 

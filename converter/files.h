@@ -18,16 +18,15 @@ struct DosFile {
 DosFile file_open(const std::string& name, DosAccess access);
 DosFile file_create(const std::string& name);
 void file_delete(const std::string& name);
-// What deleting the file `name` would have found, with nothing deleted: a
-// folder on the way that is not there (path not found), an empty name, a
-// folder or a file the program has open (other); no such file is no error.
-void check_replaceable(const std::string& name);
 // Everything written to the file is on the disk when it returns.
 void file_commit(DosFile& file);
 
 // The output of the job in hand is written aside, under a name DOS makes up
-// in the folder of the name it will have, and takes that name only when it
-// is complete; until then a file of that name stays as it was.
+// in the folder of the file the name leads to, and takes that name only
+// when it is complete; until then a file of that name stays as it was.
+// What deleting the old output would have found is found here: a folder on
+// the way that is not there (path not found), an empty name, a folder or a
+// file the program has open (other).  A device or a FIFO is written into.
 DosFile file_create_aside(const std::string& final_name);
 // The file written aside, under its made-up name ("" when there is none).
 const std::string& unfinished_output_name();

@@ -31,6 +31,7 @@
 
 #include "host/picture_thread.h"
 #include "host/terminal_query.h"
+#include "pc/kept_output.h"
 #include "pc/posix_io.h"
 
 namespace host {
@@ -49,7 +50,7 @@ std::atomic<bool> window_resized{false};
 RawTerminal keys_terminal;
 // what the program printed while the graphics screen was up
 std::mutex held_mutex;
-std::string held_output;
+KeptOutput held_output;
 
 // Ends an image the writer may have been cut off in (ST), clears what
 // images a kitty terminal holds, then the normal screen and cursor back.
@@ -74,8 +75,7 @@ void restore_terminal() {
     keys_terminal.release();
     // what was held is written once, whichever way out comes first
     if (held_mutex.try_lock()) {
-        write_all(1, held_output);
-        held_output.clear();
+        held_output.write_out(1);
         held_mutex.unlock();
     }
 }
@@ -182,8 +182,7 @@ class TerminalPictureBackend final : public Backend {
         graphics_ = false;
         leave_graphics_screen();
         std::lock_guard lock(held_mutex);
-        write_all(1, held_output);
-        held_output.clear();
+        held_output.write_out(1);
     }
 
     bool keep_output(std::string_view text) override {

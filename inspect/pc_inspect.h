@@ -40,4 +40,9 @@ struct PortRecord {
 };
 std::vector<PortRecord>& port_log();
 
+// ---- the first megabyte as a whole ------------------------------------------------
+// A copy of all of it, the part no program may touch while a graphics mode
+// is set included (which a sanitizer build would report if read directly).
+std::vector<uint8_t> low_memory_copy();
+
 } // namespace pc

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "pc/guarded_memory.h"
 #include "pc/machine_state.h"
 #include "pc/text_screen.h"
 
@@ -157,7 +158,18 @@ void clear_video_memory() {
         throw std::runtime_error("pc: cannot clear video memory");
 }
 
+// The windows the mode lays over the first megabyte are all of it above
+// A0000h that a program may touch while it is set.
+void forbid_outside_windows() {
+    Adapter& card = adapter();
+    LowSpan spans[2];
+    for (int w = 0; w < 2; ++w)
+        if (card.win[w].present) spans[w] = {card.win[w].base, card.win[w].size};
+    forbid_above_graphics_window(spans, 2);
+}
+
 void leave_graphics() {
+    allow_whole_low_memory();
     Adapter& card = adapter();
     card.output_changed = true;
     card.window_seen_valid[0] = card.window_seen_valid[1] = false;
@@ -197,6 +209,7 @@ void set_mode_13h(bool clear) {
     enter_graphics(320, 200, 320, clear);
     place_windows();
     set_bda_screen(0x13, 40, 25);
+    forbid_outside_windows();
 }
 
 const VbeModeSpec* find_mode(uint16_t number) {
@@ -247,6 +260,7 @@ void set_vesa_mode(const VbeModeSpec& s, bool clear) {
     }
     place_windows();
     set_bda_screen(0x13, uint16_t(s.width / 8), uint8_t(s.height / 16));
+    forbid_outside_windows();
 }
 
 // ---- the VESA BIOS -------------------------------------------------------------
@@ -415,9 +429,8 @@ void adapter_reset() {
     card.bytes = uint32_t(want);
     card.fd = memfd_create("pc-video-memory", MFD_CLOEXEC);
     if (card.fd < 0 || ftruncate(card.fd, card.bytes) != 0) throw std::runtime_error("pc: cannot make video memory");
-    void* p = mmap(nullptr, card.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, card.fd, 0);
-    if (p == MAP_FAILED) throw std::runtime_error("pc: cannot map video memory");
-    card.vram = static_cast<uint8_t*>(p);
+    card.vram = map_guarded(card.bytes, card.fd);
+    if (!card.vram) throw std::runtime_error("pc: cannot map video memory");
     vga_default_palette(card.dac);
     if (machine.config.start_video_mode == 0x13) set_mode_13h(true);
 }
@@ -425,7 +438,7 @@ void adapter_reset() {
 void adapter_shutdown() {
     Adapter& card = adapter();
     // the machine unmaps the whole first megabyte, windows included
-    if (card.vram) munmap(card.vram, card.bytes);
+    unmap_guarded(card.vram, card.bytes);
     if (card.fd >= 0) close(card.fd);
     card = Adapter{};
 }

@@ -10,8 +10,10 @@
 #include "pc/text_encoding.h"
 
 #include "base/little_endian.h"
+#include "output/output_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,7 @@ enum : uint16_t {
     err_no_memory = 0x08,
     err_invalid_access = 0x0C,
     err_not_same_device = 0x11,
+    err_write_fault = 0x1D,
     err_general_failure = 0x1F,
     err_sharing_violation = 0x20,
     err_invalid_name = 0x7B,
@@ -119,6 +122,28 @@ int host_fd(uint16_t handle) {
     return machine.dos.handles[handle];
 }
 
+Dos::Unnamed* unnamed_file(const std::string& name) {
+    for (auto& u : current_machine().dos.unnamed)
+        if (u.name == name) return &u;
+    return nullptr;
+}
+
+// A descriptor of its own (its own position) on a file that may have no
+// name on the disk.
+int reopen(int fd, int flags) {
+    return ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), flags & ~(O_CREAT | O_TRUNC | O_EXCL));
+}
+
+void drop_unnamed(const std::string& name) {
+    auto& list = current_machine().dos.unnamed;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].name == name) {
+            ::close(list[i].fd);
+            list.erase(list.begin() + long(i));
+            return;
+        }
+}
+
 // AL bits 4 to 6 of the open call (3Dh): how the file may be shared.  The
 // stand-in keeps one rule of them: an exclusive open (deny all) of a file
 // that is open already is refused; every other mode is the compatibility
@@ -138,6 +163,18 @@ void open_file(Regs& r, bool create) {
         case 2: flags |= O_RDWR; break;
         default: return fail(r, err_invalid_access);
         }
+    }
+    if (Dos::Unnamed* u = create ? nullptr : unnamed_file(name)) {
+        int fd = reopen(u->fd, flags);
+        if (fd < 0) return fail(r, err_access_denied);
+        int h = new_handle(fd);
+        if (h < 0) {
+            ::close(fd);
+            return fail(r, err_too_many_open);
+        }
+        r.carry = false;
+        r.eax = uint64_t(h);
+        return;
     }
     // DOS opens only files; a folder is no file to read or write
     if (is_directory(name)) return fail(r, err_access_denied);
@@ -241,6 +278,11 @@ void write_file(Regs& r) {
 void delete_file(Regs& r) {
     std::string name = host_name_at(r.edx);
     if (name.empty()) return fail(r, err_invalid_name);
+    if (unnamed_file(name)) {
+        drop_unnamed(name);
+        r.carry = false;
+        return;
+    }
     if (is_directory(name)) return fail(r, err_access_denied);
     if (names_open_file(name)) return fail(r, err_access_denied);
     if (::unlink(name.c_str()) != 0) return fail(r, dos_error_for(errno, name));
@@ -248,24 +290,25 @@ void delete_file(Regs& r) {
     r.carry = false;
 }
 
-// 5Ah: a new file under a name DOS makes up.  DS:DX is the folder, ending in
-// a backslash or a slash (or empty for the current folder), with 13 bytes of
-// room after it; the name is appended there (eight hexadecimal digits, no
-// extension) and the file is open for reading and writing, handle in AX.
-// The attributes in CX make no difference to the host file.  Until it is
-// renamed or deleted, a signal that ends the program removes it.
-void create_unique_file(Regs& r) {
+// Eight hexadecimal digits, different from run to run and from call to
+// call.
+void make_up_name(char* at) {
     Machine& machine = current_machine();
-    char* path = reinterpret_cast<char*>(uintptr_t(r.edx));
+    uint32_t seed = uint32_t(getpid()) * 2654435761u ^ uint32_t(time(nullptr)) * 40503u ^
+                    ++machine.dos.unique_names_made * 2246822519u;
+    char made[9];
+    std::snprintf(made, sizeof made, "%08X", seed);
+    std::memcpy(at, made, 9);
+}
+
+// A new file under a made-up name appended to the folder in `path` (which
+// has room for it), open for reading and writing; a signal that ends the
+// program removes it until it is renamed or deleted.
+void create_in_folder(Regs& r, char* path) {
     const size_t folder_length = std::strlen(path);
     if (folder_length + 8 > 255) return fail(r, err_invalid_name);
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        // different from run to run and from call to call
-        uint32_t seed = uint32_t(getpid()) * 2654435761u ^ uint32_t(time(nullptr)) * 40503u ^
-                        ++machine.dos.unique_names_made * 2246822519u;
-        char made[9];
-        std::snprintf(made, sizeof made, "%08X", seed);
-        std::memcpy(path + folder_length, made, 9);
+        make_up_name(path + folder_length);
         const std::string name = host_file_name(path);
         int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) continue;
@@ -289,6 +332,106 @@ void create_unique_file(Regs& r) {
     fail(r, err_access_denied);
 }
 
+// 5Ah: a new file under a name DOS makes up.  DS:DX is the folder, ending in
+// a backslash or a slash (or empty for the current folder), with 13 bytes of
+// room after it; the name is appended there (eight hexadecimal digits, no
+// extension) and the file is open for reading and writing, handle in AX.
+// The attributes in CX make no difference to the host file.
+void create_unique_file(Regs& r) { create_in_folder(r, reinterpret_cast<char*>(uintptr_t(r.edx))); }
+
+// A file with no name on the disk, for building an output that goes into a
+// device: in the folder for temporary files, else in memory.
+int unnamed_scratch_file() {
+    const char* tmp = std::getenv("TMPDIR");
+    int fd = ::open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) fd = memfd_create("pc-device-output", MFD_CLOEXEC);
+    return fd;
+}
+
+// 5Ah with AL = 01h, the stand-in's own extension: a new file that will
+// replace the file named at DS:DX, made where that file lies: in the folder
+// its links lead to, under a made-up name, which DOS writes into the 256
+// bytes at ES:DI (flat, in EDI).  What DOS refuses to replace it refuses
+// here (a folder, a file that is open: the program's own input by any name).
+// For a device or a FIFO nothing is made beside it: the file has no name on
+// the disk, DOS knows it by the made-up name, and renaming it onto the
+// device writes its bytes there.
+void create_beside(Regs& r) {
+    Machine& machine = current_machine();
+    const std::string_view final_name = flat_string(r.edx);
+    const std::string host = host_name_at(r.edx);
+    char* made = reinterpret_cast<char*>(uintptr_t(r.edi));
+    if (host.empty()) return fail(r, err_invalid_name);
+    const output::Destination d = output::find_destination(host);
+    if (d.error) return fail(r, dos_error_for(d.error, d.kind == output::Kind::missing ? d.path : host));
+    if (d.kind == output::Kind::directory || names_open_file(d.path)) return fail(r, err_access_denied);
+
+    // the folder as the program spelled it, unless a link leads elsewhere
+    std::string folder;
+    const size_t slash = final_name.find_last_of('/');
+    if (output::folder_of(d.path) == output::folder_of(host))
+        folder = slash == std::string_view::npos ? "" : std::string(final_name.substr(0, slash + 1));
+    else
+        folder = output::folder_of(d.path) + "/";
+    if (folder.size() + 8 > 255) return fail(r, err_invalid_name);
+    std::memcpy(made, folder.c_str(), folder.size() + 1);
+
+    if (d.kind != output::Kind::other) return create_in_folder(r, made);
+    int scratch = unnamed_scratch_file();
+    if (scratch < 0) return fail(r, err_access_denied);
+    std::string name;
+    for (int attempt = 0;; ++attempt) {
+        make_up_name(made + folder.size());
+        name = host_file_name(made);
+        struct stat st {};
+        if (!unnamed_file(name) && lstat(name.c_str(), &st) != 0) break;
+        if (attempt == 1000) {
+            ::close(scratch);
+            made[folder.size()] = '\0';
+            return fail(r, err_access_denied);
+        }
+    }
+    int fd = reopen(scratch, O_RDWR | O_CLOEXEC);
+    int h = fd < 0 ? -1 : new_handle(fd);
+    if (h < 0) {
+        if (fd >= 0) ::close(fd);
+        ::close(scratch);
+        made[folder.size()] = '\0';
+        return fail(r, err_too_many_open);
+    }
+    machine.dos.unnamed.push_back({name, scratch, d.path});
+    r.carry = false;
+    r.eax = uint64_t(h);
+}
+
+// The bytes of an unnamed output go into its device; a device that refuses
+// them (a full one, a FIFO whose reader left) is a write fault.
+void pour_into_device(Regs& r, const Dos::Unnamed& u) {
+    const output::Destination d = output::find_destination(u.device);
+    if (d.kind != output::Kind::other) return fail(r, err_access_denied);
+    int device = ::open(d.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (device < 0) return fail(r, dos_error_for(errno, d.path));
+    uint8_t buffer[1 << 16];
+    off_t at = 0;
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::pread(u.fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!output::write_all(device, buffer, size_t(n))) {
+            ok = false;
+            break;
+        }
+        at += n;
+    }
+    if (::close(device) != 0 && errno != EINTR) ok = false;
+    if (!ok) return fail(r, err_write_fault);
+    r.carry = false;
+}
+
 // 56h: DS:DX the old name, ES:DI the new one (flat, in EDX and EDI).  As on
 // DOS, a new name that exists already is refused (AL = 00h).  With AL = 01h,
 // the stand-in's own extension, an existing file of the new name is replaced
@@ -301,26 +444,40 @@ void rename_file(Regs& r) {
     const std::string to = host_name_at(r.edi);
     if (from.empty() || to.empty()) return fail(r, err_invalid_name);
     const bool replace = r.al() == 0x01;
-    if (is_directory(from)) return fail(r, err_access_denied);
-    struct stat st {};
-    if (lstat(to.c_str(), &st) == 0) {
-        if (!replace || is_directory(to) || names_open_file(to)) return fail(r, err_access_denied);
+    if (Dos::Unnamed* u = unnamed_file(from)) {
+        if (!replace) return fail(r, err_access_denied);
+        const Dos::Unnamed done = *u;
+        pour_into_device(r, done);
+        if (!r.carry) drop_unnamed(from);
+        return;
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) {
+    if (is_directory(from)) return fail(r, err_access_denied);
+    output::Destination d;
+    struct stat st {};
+    if (replace) {
+        // the file the new name leads to is replaced, a link staying a link,
+        // and the new file takes its mode and owner; nothing that is not a
+        // regular file is replaced by one
+        d = output::find_destination(to);
+        if (d.error) return fail(r, dos_error_for(d.error, d.kind == output::Kind::missing ? d.path : to));
+        if (d.kind == output::Kind::directory || d.kind == output::Kind::other || names_open_file(d.path))
+            return fail(r, err_access_denied);
+        int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            output::take_attributes(fd, d);
+            ::close(fd);
+        }
+    } else {
+        if (lstat(to.c_str(), &st) == 0) return fail(r, err_access_denied);
+        d.path = to;
+    }
+    if (!output::put_in_place(from, d)) {
         int err = errno;
         // the old name decides between "file" and "path not found"
         struct stat old {};
-        return fail(r, lstat(from.c_str(), &old) == 0 ? dos_error_for(err, to) : dos_error_for(err, from));
+        return fail(r, lstat(from.c_str(), &old) == 0 ? dos_error_for(err, d.path) : dos_error_for(err, from));
     }
     keep_on_abnormal_exit(from);
-    // the new name itself is written to the disk as well, not only the data
-    auto slash = to.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
     r.carry = false;
 }
 
@@ -427,6 +584,8 @@ void dos_shutdown() {
     for (size_t i = first_file_handle; i < machine.dos.handles.size(); ++i)
         if (machine.dos.handles[i] >= 0) ::close(machine.dos.handles[i]);
     machine.dos.handles.clear();
+    for (const auto& u : machine.dos.unnamed) ::close(u.fd);
+    machine.dos.unnamed.clear();
 }
 
 void int21(Regs& r) {
@@ -446,7 +605,7 @@ void int21(Regs& r) {
     case 0x48: return allocate_paragraphs(r);
     case 0x49: return free_paragraphs(r);
     case 0x56: return rename_file(r);
-    case 0x5A: return create_unique_file(r);
+    case 0x5A: return r.al() == 0x01 ? create_beside(r) : create_unique_file(r);
     case 0x68: return commit_file(r);
     default: fail(r, err_invalid_function); return;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,17 @@ struct Dos {
     std::vector<int> handles;
     int64_t bytes_written = 0;
     uint32_t unique_names_made = 0; // INT 21h 5Ah
+
+    // An output for a device or a FIFO is built where it can be read back
+    // and sought in, a file with no name on the disk, and goes into the
+    // device when it is renamed onto it: the made-up name the program
+    // knows it by, the file, and the device's path.
+    struct Unnamed {
+        std::string name;
+        int fd = -1;
+        std::string device;
+    };
+    std::vector<Unnamed> unnamed;
 };
 
 } // namespace pc

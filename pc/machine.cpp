@@ -1,15 +1,22 @@
 // Making the machine and tearing it down: the first megabyte, the BIOS data
 // area as DOS leaves it, and each part set up and stopped in its order.
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "base/little_endian.h"
 #include "pc/adapter.h"
 #include "pc/clock.h"
+#include "output/output_file.h"
+#include "inspect/pc_inspect.h"
 #include "pc/dos.h"
+#include "pc/exit_cleanup.h"
+#include "pc/guarded_memory.h"
 #include "pc/keyboard.h"
 #include "pc/machine_state.h"
 #include "pc/text_screen.h"
@@ -17,6 +24,72 @@
 namespace pc {
 
 Machine* installed_machine = nullptr;
+
+size_t guard_bytes() { return size_t(sysconf(_SC_PAGESIZE)); }
+
+uint8_t* map_guarded(size_t bytes, int fd) {
+    const size_t guard = guard_bytes();
+    // the whole stretch reserved inaccessible, then the middle made usable
+    void* whole = mmap(nullptr, bytes + 2 * guard, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (whole == MAP_FAILED) return nullptr;
+    uint8_t* inside = static_cast<uint8_t*>(whole) + guard;
+    void* p = fd >= 0 ? mmap(inside, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0)
+                      : mmap(inside, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (p == MAP_FAILED) {
+        munmap(whole, bytes + 2 * guard);
+        return nullptr;
+    }
+    return inside;
+}
+
+void unmap_guarded(uint8_t* memory, size_t bytes) {
+    if (!memory) return;
+    // whatever maps these addresses next starts with nothing forbidden
+    ASAN_UNPOISON_MEMORY_REGION(memory, bytes);
+    const size_t guard = guard_bytes();
+    munmap(memory - guard, bytes + 2 * guard);
+}
+
+namespace {
+
+constexpr uint32_t graphics_window_end = 0xB0000;
+// what is forbidden now, to forbid again after an inspection
+bool forbidding = false;
+LowSpan forbidden_windows[2];
+int forbidden_window_count = 0;
+
+} // namespace
+
+void forbid_above_graphics_window(const LowSpan* windows, int count) {
+    uint8_t* low = current_machine().low;
+    forbidding = true;
+    forbidden_window_count = count < 2 ? count : 2;
+    for (int i = 0; i < forbidden_window_count; ++i) forbidden_windows[i] = windows[i];
+    ASAN_POISON_MEMORY_REGION(low + graphics_window_end, low_memory_bytes - graphics_window_end);
+    for (int i = 0; i < count; ++i)
+        if (windows[i].size > 0) ASAN_UNPOISON_MEMORY_REGION(low + windows[i].base, windows[i].size);
+    (void)low;
+    (void)windows;
+    (void)count;
+}
+
+void allow_whole_low_memory() {
+    forbidding = false;
+    uint8_t* low = current_machine().low;
+    ASAN_UNPOISON_MEMORY_REGION(low, low_memory_bytes);
+    (void)low;
+}
+
+std::vector<uint8_t> low_memory_copy() {
+    const uint8_t* low = current_machine().low;
+    const bool was_forbidding = forbidding;
+    LowSpan windows[2] = {forbidden_windows[0], forbidden_windows[1]};
+    const int count = forbidden_window_count;
+    allow_whole_low_memory();
+    std::vector<uint8_t> copy(low, low + low_memory_bytes);
+    if (was_forbidding) forbid_above_graphics_window(windows, count);
+    return copy;
+}
 
 void no_machine() { throw std::logic_error("pc: no machine installed"); }
 bool installed() { return installed_machine != nullptr; }
@@ -37,10 +110,12 @@ void install(const Config& config) {
     shutdown();
     auto machine = std::make_unique<Machine>();
     machine->config = config;
-    void* p = mmap(nullptr, low_memory_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::runtime_error("pc: cannot map the first megabyte");
-    machine->low = static_cast<uint8_t*>(p);
+    machine->low = map_guarded(low_memory_bytes, -1);
+    if (!machine->low) throw std::runtime_error("pc: cannot map the first megabyte");
     installed_machine = machine.release();
+    // the temporaries of the tools' outputs join the files DOS made, which
+    // a signal that ends the program removes
+    output::watch_temporaries(remove_on_abnormal_exit, keep_on_abnormal_exit);
 
     Machine& machine_now = *installed_machine;
     // BIOS data area: an 80 x 25 colour text screen, cursor at the top left
@@ -69,7 +144,7 @@ void shutdown() {
     stdin_keys_stop();
     adapter_shutdown();
     dos_shutdown();
-    if (machine.low) munmap(machine.low, low_memory_bytes);
+    unmap_guarded(machine.low, low_memory_bytes);
     for (auto& [block, size] : machine.heap.blocks) std::free(block);
     delete installed_machine;
     installed_machine = nullptr;

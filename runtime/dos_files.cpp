@@ -63,6 +63,15 @@ DosResult dos_create_unique(char* path) {
     return dos(0x5A, r);
 }
 
+DosResult dos_create_beside(const char* final_name, char* made) {
+    pc::Regs r;
+    r.set_al(0x01);
+    r.set_cx(0); // an ordinary file
+    r.edx = flat(final_name);
+    r.edi = flat(made);
+    return dos(0x5A, r);
+}
+
 DosResult dos_rename(const char* from, const char* to, bool replace) {
     pc::Regs r;
     r.set_al(replace ? 0x01 : 0x00);

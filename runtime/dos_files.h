@@ -31,6 +31,12 @@ DosResult dos_create(const char* name);                     // 3Ch, no attribute
 // ends in a backslash or a slash, or is empty); DOS appends the name there,
 // so the buffer needs 13 bytes beyond the folder.  Handle in AX.
 DosResult dos_create_unique(char* path);
+// 5Ah with AL = 01h, the PC's own extension: a new file under a made-up name
+// where the file `final_name` lies (its links followed), to be renamed onto
+// `final_name` with dos_rename(..., true) once complete.  DOS writes the
+// made-up name into `made` (256 bytes).  For a device or a FIFO the file has
+// no name on the disk and the rename writes it into the device.
+DosResult dos_create_beside(const char* final_name, char* made);
 DosResult dos_delete(const char* name);                     // 41h
 // 56h: `from` gets the name `to`.  As on DOS, an existing `to` is refused;
 // with `replace`, the PC's own extension (AL = 01h), it is replaced in one

@@ -136,11 +136,11 @@ TEST_P(RejectedRun, WritesNothingAnywhere) {
     s->win_size_kb = 1;
     open_for(c, 640, 480, 0x101);
     std::vector<uint8_t> pixels(4096, 0xEE);
-    std::vector<uint8_t> low_before(pc::low_memory(), pc::low_memory() + pc::low_memory_bytes);
+    const std::vector<uint8_t> low_before = pc::low_memory_copy();
     write_screen_run(b.x, b.y, b.count, pixels.data());
     EXPECT_TRUE(all_zero(video_memory(0, 640 * 480)));
     EXPECT_TRUE(window_calls().empty());
-    EXPECT_TRUE(std::vector<uint8_t>(pc::low_memory(), pc::low_memory() + pc::low_memory_bytes) == low_before);
+    EXPECT_TRUE(pc::low_memory_copy() == low_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RejectedRun,

@@ -6,20 +6,19 @@
 // repeats for ever, each frame as long as the file's speed says (or as the
 // player shows it), in whole units of the format chosen so that the running
 // total stays within half a unit of the exact time.  The output is written
-// to a temporary file beside OUT and renamed over it only when complete.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// as every named output is (output/output_file.h): beside the file OUT
+// leads to and renamed over it when complete, or straight into a device or
+// FIFO.
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "inspect/pc_inspect.h"
+#include "output/output_file.h"
 #include "project/version.h"
 #include "tools/flcinfo_scan.h"
 #include "tools/exporter.h"
@@ -41,60 +40,6 @@ bool ends_with(const std::string& s, const char* tail) {
         if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
     return true;
 }
-
-// The temporary file beside OUT, removed again unless it was renamed.
-struct TempOutput {
-    std::string path;
-    int fd = -1;
-    int error = 0; // errno of the first failed write
-
-    bool open(const std::string& out) {
-        const std::filesystem::path target(out);
-        std::string dir = target.parent_path().string();
-        if (dir.empty()) dir.push_back('.');
-        path = dir;
-        path += "/.";
-        path += target.filename().string();
-        path += ".XXXXXX";
-        fd = mkstemp(path.data());
-        if (fd < 0) {
-            error = errno;
-            path.clear();
-            return false;
-        }
-        // as an ordinary new file, not mkstemp's owner-only
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        return true;
-    }
-    bool write(const uint8_t* bytes, size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd, bytes, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error = n < 0 ? errno : ENOSPC;
-                return false;
-            }
-            bytes += n;
-            size -= size_t(n);
-        }
-        return true;
-    }
-    bool commit(const std::string& out) {
-        if (fsync(fd) != 0 && errno != EINVAL) return error = errno, false;
-        const int closed = close(fd);
-        fd = -1;
-        if (closed != 0) return error = errno, false;
-        if (rename(path.c_str(), out.c_str()) != 0) return error = errno, false;
-        path.clear();
-        return true;
-    }
-    ~TempOutput() {
-        if (fd >= 0) close(fd);
-        if (!path.empty()) unlink(path.c_str());
-    }
-};
 
 void warn_about_delays(const ExportReport& r, ExportKind kind) {
     if (r.raised_short)
@@ -167,18 +112,19 @@ int run(int argc, char** argv) {
         return 1;
     }
 
-    TempOutput temp;
-    auto sink = [&](const uint8_t* bytes, size_t size) { return temp.write(bytes, size); };
-    const ExportReport r = export_animation(names[0].c_str(), from_disk, options, sink, [&] { return temp.open(out); });
-    if (r.code == 0 && !temp.commit(out)) {
-        std::fprintf(stderr, "flcexport: cannot write %s: %s\n", out.c_str(), std::strerror(temp.error));
+    // a signal that ends the export takes the file written aside with it
+    output::OutputFile written;
+    auto sink = [&](const uint8_t* bytes, size_t size) { return written.write(bytes, size); };
+    const ExportReport r = export_animation(names[0].c_str(), from_disk, options, sink, [&] { return written.open(out); });
+    if (r.code == 0 && !written.commit()) {
+        std::fprintf(stderr, "flcexport: cannot write %s: %s\n", out.c_str(), std::strerror(written.error()));
         return 1;
     }
     if (r.short_file)
         std::fprintf(stderr, "flcexport: %s is shorter than its header says; -d plays what it holds\n", names[0].c_str());
     if (r.no_pictures) std::fprintf(stderr, "flcexport: no picture in the first pass of %s\n", names[0].c_str());
     if (r.code == 1) {
-        const std::string why = !r.error.empty() ? r.error : temp.error ? std::strerror(temp.error) : "write error";
+        const std::string why = !r.error.empty() ? r.error : written.error() ? std::strerror(written.error()) : "write error";
         std::fprintf(stderr, "flcexport: cannot write %s: %s\n", out.c_str(), why.c_str());
     }
     if (r.code != 0) return r.code;

@@ -29,6 +29,7 @@
 
 #include "display/display.h"
 #include "inspect/pc_inspect.h"
+#include "output/output_file.h"
 #include "project/version.h"
 #include "tools/flcinfo_scan.h"
 #include "tools/export_timing.h"
@@ -136,20 +137,11 @@ int write_thumbnail(const char* file, const std::string& out, int longest) {
     }
     int w = 0, h = 0;
     const std::vector<uint8_t> small = fit_picture(first, player.flc_header.width, player.flc_header.height, longest, &w, &h);
-    const std::filesystem::path target(out);
-    std::string temp = target.parent_path().string();
-    if (temp.empty()) temp = ".";
-    temp += "/." + target.filename().string() + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        std::fprintf(stderr, "flcframes: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
-        return 1;
-    }
-    close(fd);
+    // written aside and renamed by the one output rule, so that OUT is whole
+    // or as it was
     errno = 0;
-    if (!write_png_rgb(temp, w, h, small) || rename(temp.c_str(), out.c_str()) != 0) {
+    if (!write_png_rgb(out, w, h, small)) {
         std::fprintf(stderr, "flcframes: cannot write %s: %s\n", out.c_str(), reason());
-        unlink(temp.c_str());
         return 1;
     }
     return 0;
@@ -198,9 +190,7 @@ bool write_timing_table() {
     }
     const std::string path = out_dir + "/timing.tsv";
     errno = 0;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f && std::fwrite(table.data(), 1, table.size(), f) == table.size();
-    if (f && std::fclose(f) != 0) ok = false;
+    const bool ok = output::write_whole_file(path, table.data(), table.size());
     if (!ok) std::fprintf(stderr, "flcframes: cannot write %s: %s\n", path.c_str(), reason());
     return ok;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "output/output_file.h"
 #include "project/version.h"
 #include "tools/flcmake_file.h"
 #include "tools/flcmake_input.h"
@@ -64,35 +65,13 @@ int input_error(const std::string& why) {
     return 10;
 }
 
-// Beside OUT under a temporary name, renamed over OUT only when complete.
+// Under the one rule for outputs: a regular file is written beside OUT and
+// renamed over it only when complete, keeping its mode; a link is followed;
+// a device or FIFO is written into.
 int write_aside(const std::string& out, const std::vector<uint8_t>& bytes) {
-    const std::filesystem::path target(out);
-    std::string dir = target.parent_path().string();
-    if (dir.empty()) dir = ".";
-    std::string temp = dir + "/." + target.filename().string() + ".XXXXXX";
-    int error = 0;
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = errno;
-    } else {
-        // an ordinary new file, not mkstemp's owner-only one
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        size_t done = 0;
-        while (done < bytes.size() && error == 0) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) error = n < 0 ? errno : ENOSPC;
-            else done += size_t(n);
-        }
-        if (error == 0 && fsync(fd) != 0 && errno != EINVAL) error = errno;
-        if (close(fd) != 0 && error == 0) error = errno;
-        if (error == 0 && rename(temp.c_str(), out.c_str()) != 0) error = errno;
-        if (error != 0) unlink(temp.c_str());
-    }
-    if (error == 0) return 0;
-    std::fprintf(stderr, "flcmake: cannot write %s: %s\n", out.c_str(), std::strerror(error));
+    errno = 0;
+    if (output::write_whole_file(out, bytes.data(), bytes.size())) return 0;
+    std::fprintf(stderr, "flcmake: cannot write %s: %s\n", out.c_str(), errno ? std::strerror(errno) : "write error");
     return 1;
 }
 

@@ -3,6 +3,9 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "output/output_file.h"
 
 namespace {
 
@@ -49,8 +52,11 @@ bool write_png_palette(const std::string& path, int width, int height, const std
                        const std::vector<uint8_t>& palette) {
     if (width <= 0 || height <= 0 || indices.size() < size_t(width) * size_t(height) || palette.size() < 768)
         return false;
+    // encoded in memory, then written as every named output is
+    char* encoded = nullptr;
+    size_t size = 0;
     PaletteWrite job;
-    job.file = std::fopen(path.c_str(), "wb");
+    job.file = open_memstream(&encoded, &size);
     if (!job.file) return false;
     job.width = width;
     job.height = height;
@@ -58,5 +64,7 @@ bool write_png_palette(const std::string& path, int width, int height, const std
     job.palette = palette.data();
     bool ok = write_rows(&job);
     if (std::fclose(job.file) != 0) ok = false;
+    ok = ok && output::write_whole_file(path, encoded, size);
+    std::free(encoded);
     return ok;
 }

@@ -8,20 +8,14 @@
 #include <string>
 #include <vector>
 
-// Writes `bytes` as the file `path`.  On failure `program` reports the
-// first failing step's reason on standard error, the file is removed and
-// the answer is false.
+#include "output/output_file.h"
+
+// Writes `bytes` as the file `path`, as every output the user names is
+// written (output/output_file.h).  On failure `program` reports the reason
+// on standard error, nothing is left beside the path, and the answer is
+// false.
 inline bool write_whole_file(const char* program, const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int reason = errno;
-    // fclose reports a full disk that fwrite buffered
-    if (f && std::fclose(f) != 0 && written) {
-        written = false;
-        reason = errno;
-    }
-    if (written) return true;
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", program, path.c_str(), std::strerror(reason));
-    std::remove(path.c_str());
+    if (output::write_whole_file(path, bytes.data(), bytes.size())) return true;
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", program, path.c_str(), std::strerror(errno));
     return false;
 }
