@@ -246,6 +246,10 @@ void stdin_keys_stop() {
     }
 }
 
+namespace {
+void complete_pending_character();
+}
+
 // Feed the BIOS buffer from the configured source.  A script or a pipe gives
 // one byte per poll and only into an empty buffer; a terminal gives whatever
 // was typed.
@@ -273,21 +277,7 @@ void keyboard_poll_sources(bool wait) {
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) k.stdin_at_end = true;
     if (n != 1) return;
     k.pending.push_back(c);
-    if (c >= 0xC2 && locale_is_utf8()) {
-        // the rest of the character, which a writer sends with it
-        uint8_t bytes[4] = {c};
-        size_t have = 1;
-        char32_t u;
-        while (have < 4 && utf8_sequence(bytes, have, u) < 0 && stdin_readable(200)) {
-            ssize_t more = ::read(0, bytes + have, 1);
-            if (more == 1) {
-                k.pending.push_back(bytes[have++]);
-            } else if (more == 0 || errno != EINTR) {
-                k.stdin_at_end = true;
-                break;
-            }
-        }
-    }
+    complete_pending_character();
     push_next_pending_key();
 }
 

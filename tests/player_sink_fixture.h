@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decode_fixture.h"
 #include "display/display.h"
 #include "flc/decoders.h"
 #include "flc/flc_format.h"
@@ -24,22 +25,9 @@ namespace player_sink_fixture {
 
 using namespace flc;
 
-// Chunk bytes: the 6-byte header and the data.
-inline std::vector<uint8_t> chunk(uint16_t type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> out;
-    append_u32(out, uint32_t(6 + data.size()));
-    append_u16(out, type);
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
-
-struct Picture {
-    std::vector<uint8_t> pixels;
-    int width = 0, height = 0;
-
-    uint8_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-    const uint8_t* row(int y) const { return pixels.data() + size_t(y) * size_t(width); }
-};
+// the chunk bytes and the picture of the recording fixture
+using decode_fixture::chunk;
+using decode_fixture::Picture;
 
 // Installs a fresh PC and makes `pic` the current picture, every pixel
 // `fill`.

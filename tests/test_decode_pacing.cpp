@@ -60,12 +60,12 @@ TEST_P(PixelChunkPacing, WaitsOutTheDelayAndStampsThePicture) {
     config.on_tick_read = [&](uint64_t) {
         if (!seen_at_first_read) {
             seen_at_first_read = B(player.frame_buffer, player.frame_buffer + 8);
-            screen_at_first_read = screen_picture(*shown);
+            screen_at_first_read = player_sink_fixture::screen_picture(*shown);
         }
     };
     start(pic, 4, 2, 0xEE, config);
     shown = &pic;
-    paint_screen(pic, 0xEE);
+    player_sink_fixture::paint_screen(pic, 0xEE);
     player.last_display_tick = 998;
 
     run(c.decoder, chunk(c.type, c.data), -1, 6);
@@ -75,7 +75,7 @@ TEST_P(PixelChunkPacing, WaitsOutTheDelayAndStampsThePicture) {
     else EXPECT_EQ(*seen_at_first_read, old_picture) << "the picture waits for its time";
     EXPECT_EQ(*screen_at_first_read, old_picture) << "nothing reaches the screen before the wait";
     EXPECT_NE(pic.pixels, old_picture);
-    EXPECT_EQ(screen_picture(pic), pic.pixels);
+    EXPECT_EQ(player_sink_fixture::screen_picture(pic), pic.pixels);
     // paced against tick 998: not shown before 1004, stamped right after
     EXPECT_GE(player.last_display_tick, 1004);
     EXPECT_LE(player.last_display_tick, 1006);
