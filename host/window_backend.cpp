@@ -143,6 +143,7 @@ class WindowBackend final : public Backend {
         x_descriptor_ = -1;
         // a new window starts as the monitor showed the screen
         fullscreen_ = false;
+        own_fullscreen_ = false;
         zoomed_ = false;
     }
 
@@ -365,9 +366,39 @@ class WindowBackend final : public Backend {
     }
 
     void toggle_fullscreen() {
+        redraw_ = true;
+        if (own_fullscreen_ || (!fullscreen_ && !window_manager_runs())) return toggle_own_fullscreen();
         fullscreen_ = !fullscreen_;
         sdl_->SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        redraw_ = true;
+    }
+
+    bool window_manager_runs() const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+        SDL_SysWMinfo info;
+        if (window_info(info) && info.subsystem == SDL_SYSWM_X11) return x11_names().window_manager(info.info.x11.display);
+#endif
+        return true;
+    }
+
+    // With no window manager a request for fullscreen goes unheard, and SDL
+    // would draw for a screen-sized window the server never made: the
+    // window covers the screen by itself instead, and goes back to where
+    // and how large it was.
+    void toggle_own_fullscreen() {
+        if (own_fullscreen_) {
+            sdl_->SetWindowSize(window_, kept_.w, kept_.h);
+            sdl_->SetWindowPosition(window_, kept_.x, kept_.y);
+            own_fullscreen_ = fullscreen_ = false;
+            return;
+        }
+        SDL_Rect screen_bounds{0, 0, 0, 0};
+        const int display = sdl_->GetWindowDisplayIndex(window_);
+        if (sdl_->GetDisplayBounds(display < 0 ? 0 : display, &screen_bounds) != 0 || screen_bounds.w <= 0) return;
+        sdl_->GetWindowPosition(window_, &kept_.x, &kept_.y);
+        sdl_->GetWindowSize(window_, &kept_.w, &kept_.h);
+        sdl_->SetWindowPosition(window_, screen_bounds.x, screen_bounds.y);
+        sdl_->SetWindowSize(window_, screen_bounds.w, screen_bounds.h);
+        own_fullscreen_ = fullscreen_ = true;
     }
 
     // Esc, or the window closed: the program's current wait ends now.
@@ -468,6 +499,8 @@ class WindowBackend final : public Backend {
     CaptionNote note_; // the snapshot's name, for a moment
     bool redraw_ = true;
     bool fullscreen_ = false;
+    bool own_fullscreen_ = false; // covering the screen by itself, without a window manager
+    SDL_Rect kept_{0, 0, 0, 0};   // where the window was before it did
     bool zoomed_ = false;      // only the picture's area, not the whole mode
     bool esc_pending_ = false; // Esc still to deliver, when the buffer was full
     char text_to_drop_ = 0;    // the text of the window key just pressed
