@@ -142,6 +142,26 @@ void freeze(Machine& machine) {
     machine.timer.stepping = false;
 }
 
+// Held until Space, `.`, `,` or Esc; nobody left to press them lets it go.
+void hold(Machine& machine) {
+    Timer& timer = machine.timer;
+    timer.held = true;
+    while (timer.paused && !timer.stepping && machine.key_producers() > 0) {
+        if (machine.config.driven_clock) service();
+        else idle_until(monotonic_ns() + longest_sleep_ns);
+    }
+    if (timer.paused && !timer.stepping) pause_clock(false);
+    timer.held = false;
+}
+
+// A step's picture is out and stands: the program stops at its next check,
+// so that one that never waits does not put out the picture after it too.
+void stand_after_step(Machine& machine) {
+    freeze(machine);
+    machine.timer.hurry = false;
+    machine.timer.hold_next = true;
+}
+
 // The program reads the tick count or looks at the keyboard: what it has put
 // out since the last such look is presented, a step ends with it, and a
 // paused machine holds the program here.
@@ -158,29 +178,22 @@ void check_point(Machine& machine) {
         timer.seek_reached = false;
         timer.activity = true;
         present(machine);
-        freeze(machine);
-        timer.hurry = false;
+        stand_after_step(machine);
         return;
     }
     if (!watched && !timer.paused) return;
+    if (timer.paused && !timer.stepping && timer.hold_next) {
+        timer.hold_next = false;
+        hold(machine);
+        return;
+    }
     if (timer.spinning) return; // nothing came between the reads of a wait loop
     if (!adapter_output_changed()) return;
     timer.activity = true;
     present(machine);
     if (!timer.paused) return;
-    if (timer.stepping) {
-        freeze(machine);
-        timer.hurry = false;
-        return;
-    }
-    // held until Space, `.` or Esc; nobody left to press them lets it go
-    timer.held = true;
-    while (timer.paused && !timer.stepping && machine.key_producers() > 0) {
-        if (machine.config.driven_clock) service();
-        else idle_until(monotonic_ns() + longest_sleep_ns);
-    }
-    if (timer.paused && !timer.stepping) pause_clock(false);
-    timer.held = false;
+    if (timer.stepping) return stand_after_step(machine);
+    hold(machine);
 }
 
 // The read came back with the value of the last one, nothing between them:
@@ -336,6 +349,7 @@ void pause_clock(bool paused) {
     timer.stepping = false;
     timer.seeking = false;
     timer.seek_reached = false;
+    timer.hold_next = false;
     timer.activity = true;
 }
 

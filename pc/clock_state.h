@@ -19,6 +19,7 @@ struct Timer {
     bool paused = false;   // the tick count stands at frozen_ns
     bool stepping = false; // paused, but running until one more picture is out
     bool held = false;     // paused with a picture out: the program stands at its check
+    bool hold_next = false; // a step has stopped: held at the next check
     bool hurry = false;    // one tick further on every read, until a key is taken
     int64_t frozen_ns = 0; // the machine's time of day when it stopped
     // A step back: stepping on, nothing presented, until the picture numbered
