@@ -158,9 +158,10 @@ class TerminalPictureBackend final : public Backend {
             too_small_shown_ = false;
             clear_next_ = true;
         }
+        // the pictures a step back runs through are not shown, nor their numbers
+        if (clock_seeking()) return;
         status_.service(size_);
-        // the pictures a step back runs through are not shown
-        if (clock_seeking() || !take_if_changed(s)) return;
+        if (!take_if_changed(s)) return;
         if (clear_next_) status_.forget();
         job_.place = place;
         job_.clear_first = clear_next_;

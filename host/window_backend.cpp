@@ -474,9 +474,9 @@ class WindowBackend final : public Backend {
         if (!window_ && !esc_pending_) return;
         take_events();
         if (!window_) return;
-        show_title(); // the clock may have been paused or resumed elsewhere
-        // the pictures a step back runs through are not shown
+        // the pictures a step back runs through are not shown, nor their numbers
         if (clock_seeking()) return;
+        show_title(); // the clock may have been paused or resumed elsewhere
         draw(screen(), redraw_);
         redraw_ = false;
     }
