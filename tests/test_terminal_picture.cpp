@@ -376,9 +376,10 @@ TEST_F(CinerunInTerminal, AVesaModeIsShownSquareAndCentred) {
     start(banded_animation(640, 480), 120, 30);
     ASSERT_TRUE(wait_for_graphics()) << text();
     std::vector<std::vector<Rgb>> rows;
-    wait_until([&] { return (rows = picture_rows()).size() == 30; });
-    ASSERT_EQ(rows.size(), 30u);
-    // 30 rows of 20 pixels: 600 x 800 / 10 = 80 cells wide, 20 free on each side
+    // the bottom row is the status line's
+    wait_until([&] { return (rows = picture_rows()).size() == 29; });
+    ASSERT_EQ(rows.size(), 29u);
+    // 29 rows of 20 pixels: 580 x 4 / 3 / 10 = 77 cells wide, 21 free on the left
     const auto& middle = rows[15];
     int first = -1, last = -1;
     for (size_t x = 0; x < middle.size(); ++x)
@@ -386,8 +387,8 @@ TEST_F(CinerunInTerminal, AVesaModeIsShownSquareAndCentred) {
             if (first < 0) first = int(x);
             last = int(x);
         }
-    EXPECT_EQ(first, 20);
-    EXPECT_EQ(last, 99);
+    EXPECT_EQ(first, 21);
+    EXPECT_EQ(last, 97);
     tmux("send-keys -t cine Escape");
     EXPECT_EQ(wait_for_status(), "0");
 }
