@@ -45,6 +45,23 @@ X11Names::X11Names() {
     change_property = reinterpret_cast<decltype(change_property)>(dlsym(x11, "XChangeProperty"));
     flush = reinterpret_cast<decltype(flush)>(dlsym(x11, "XFlush"));
     query_extension = reinterpret_cast<decltype(query_extension)>(dlsym(x11, "XQueryExtension"));
+    get_window_property = reinterpret_cast<decltype(get_window_property)>(dlsym(x11, "XGetWindowProperty"));
+    free = reinterpret_cast<decltype(free)>(dlsym(x11, "XFree"));
+}
+
+bool X11Names::window_manager(::Display* d) const {
+    // unknown: take it that one runs, as the desktops people use have one
+    if (!intern_atom || !get_window_property || !free) return true;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom check = intern_atom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const int got =
+        get_window_property(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &items, &after, &data);
+    const bool named = got == Success && items > 0 && data;
+    if (data) free(data);
+    return named;
 }
 
 void X11Names::set_class(::Display* d, ::Window w, const std::string& name) const {

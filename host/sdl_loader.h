@@ -22,7 +22,8 @@ namespace host {
     X(SetWindowTitle) X(SetWindowFullscreen) X(GetWindowID) X(GetWindowWMInfo) X(CreateRenderer)                   \
     X(DestroyRenderer) X(GetRendererOutputSize) X(SetRenderDrawColor) X(RenderClear) X(RenderCopy)                 \
     X(RenderPresent) X(CreateTexture) X(DestroyTexture) X(UpdateTexture) X(PollEvent) X(StartTextInput)          \
-    X(GetRendererInfo) X(GL_GetProcAddress)
+    X(GetRendererInfo) X(GL_GetProcAddress) X(GetWindowPosition) X(SetWindowPosition) X(GetWindowSize)       \
+    X(GetWindowDisplayIndex)
 
 // The library's functions the window calls, under their names without SDL_.
 struct Sdl {
@@ -46,6 +47,8 @@ struct X11Names {
     decltype(&XChangeProperty) change_property = nullptr;
     decltype(&XFlush) flush = nullptr;
     decltype(&XQueryExtension) query_extension = nullptr;
+    decltype(&XGetWindowProperty) get_window_property = nullptr;
+    decltype(&XFree) free = nullptr;
 
     X11Names();
     bool usable() const { return set_class_hint && set_icon_name && intern_atom && change_property && flush; }
@@ -56,6 +59,9 @@ struct X11Names {
     // extension, or the one of a vendor's own driver.  Without one (a virtual
     // server, one across the network) OpenGL runs on the processor.
     bool gl_on_card(::Display* d) const;
+    // A window manager runs: it names its own window on the root window.
+    // Without one, nobody acts on a request to go fullscreen.
+    bool window_manager(::Display* d) const;
 };
 
 // Looked up once, the first time a window has its names set.

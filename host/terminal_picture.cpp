@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "host/picture_status.h"
 #include "host/picture_thread.h"
 #include "host/terminal_query.h"
 #include "pc/kept_output.h"
@@ -176,6 +177,7 @@ class TerminalPictureBackend final : public Backend {
             shown_valid_ = false;
             clear_next_ = true;
             too_small_shown_ = false;
+            status_.forget();
             return;
         }
         if (!graphics_) return;
@@ -243,6 +245,8 @@ class TerminalPictureBackend final : public Backend {
         const uint8_t ascii = uint8_t(key);
         if (graphics_ && ascii == ' ') return clock_pause_toggle();
         if (graphics_ && ascii == '.') return clock_step();
+        if (graphics_ && status_.take_key(ascii)) return;
+        if (graphics_) key = PictureStatus::key_as(key);
         if (pending_keys_.size() < 256) pending_keys_.push_back(key);
         if (key == 0x011B) {
             feed_keys();
@@ -295,7 +299,8 @@ class TerminalPictureBackend final : public Backend {
     void hand_picture() {
         const ScreenView s = screen();
         if (!s.graphics) return;
-        const PicturePlace place = place_picture(size_, s.width, s.height, writer_->image_kind());
+        const PicturePlace place =
+            place_picture(PictureStatus::above_status(size_), s.width, s.height, writer_->image_kind());
         if (!place.fits) {
             show_too_small();
             return;
@@ -304,7 +309,11 @@ class TerminalPictureBackend final : public Backend {
             too_small_shown_ = false;
             clear_next_ = true;
         }
+        // the pictures a step back runs through are not shown, nor their numbers
+        if (clock_seeking()) return;
+        status_.service(size_);
         if (!take_if_changed(s)) return;
+        if (clear_next_) status_.forget();
         job_.place = place;
         job_.clear_first = clear_next_;
         clear_next_ = false;
@@ -366,6 +375,7 @@ class TerminalPictureBackend final : public Backend {
     uint8_t shown_dac_[256][3] = {};
     int shown_width_ = 0;
     PictureJob job_;
+    PictureStatus status_;
     std::deque<uint16_t> pending_keys_;
     struct sigaction old_winch_ {}, old_tstp_ {};
 };

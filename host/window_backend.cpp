@@ -1,6 +1,8 @@
 // The window back end: while a graphics mode is on, its screen is shown in a
 // window, video memory through the DAC; the window's keys go into the BIOS
-// keyboard buffer, but for its own (fullscreen, zoom, pause and step).  It
+// keyboard buffer, but for its own (fullscreen, zoom, pause, step on and
+// back, snapshot; q stands for Esc).  The title says which picture of the
+// loop is out, at most ten times a second.  It
 // draws from service(), at most about 60 times a second, and whenever the
 // machine asks it to present a picture, only when the picture or the colours
 // changed; it never waits for the display's refresh.
@@ -10,10 +12,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "host/picture_caption.h"
 #include "host/sdl_loader.h"
+#include "host/snapshot.h"
 #include "host/window_keys.h"
 #include "host/window_layout.h"
 #include "pc/attach.h"
@@ -134,10 +139,11 @@ class WindowBackend final : public Backend {
         window_ = nullptr;
         texture_w_ = texture_h_ = 0;
         shown_.clear();
-        shown_title_.clear();
+        title_pace_.forget();
         x_descriptor_ = -1;
         // a new window starts as the monitor showed the screen
         fullscreen_ = false;
+        own_fullscreen_ = false;
         zoomed_ = false;
     }
 
@@ -228,19 +234,23 @@ class WindowBackend final : public Backend {
         return false;
     }
 
-    // "Cinerun - FILE", or what else the program named its window
+    // "Cinerun - FILE - 12/50", or what else the program named its window
     std::string title() const {
         std::string t = window_title();
         if (t.empty()) t = program_invocation_short_name;
-        if (clock_paused()) t += " (paused)";
-        return t;
+        return picture_caption(t, picture_position(), clock_paused(), note_.text(monotonic_now()));
+    }
+
+    static int64_t monotonic_now() {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
     }
 
     void show_title() {
         if (!window_) return;
         std::string t = title();
-        if (t == shown_title_) return;
-        shown_title_ = t;
+        if (!title_pace_.due(t, monotonic_now())) return;
         sdl_->SetWindowTitle(window_, t.c_str());
 #if defined(SDL_VIDEO_DRIVER_X11)
         SDL_SysWMinfo info;
@@ -348,15 +358,47 @@ class WindowBackend final : public Backend {
             break;
         case WindowAction::pause: pause_clock(!clock_paused()); break;
         case WindowAction::step: step_clock(); break;
+        case WindowAction::step_back: step_back_clock(); break;
+        case WindowAction::snapshot: note_.set(snapshot_now(), monotonic_now()); break;
         }
         // F11 and Alt+Enter change nothing the title shows
         if (press.text_to_drop) show_title();
     }
 
     void toggle_fullscreen() {
+        redraw_ = true;
+        if (own_fullscreen_ || (!fullscreen_ && !window_manager_runs())) return toggle_own_fullscreen();
         fullscreen_ = !fullscreen_;
         sdl_->SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        redraw_ = true;
+    }
+
+    bool window_manager_runs() const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+        SDL_SysWMinfo info;
+        if (window_info(info) && info.subsystem == SDL_SYSWM_X11) return x11_names().window_manager(info.info.x11.display);
+#endif
+        return true;
+    }
+
+    // With no window manager a request for fullscreen goes unheard, and SDL
+    // would draw for a screen-sized window the server never made: the
+    // window covers the screen by itself instead, and goes back to where
+    // and how large it was.
+    void toggle_own_fullscreen() {
+        if (own_fullscreen_) {
+            sdl_->SetWindowSize(window_, kept_.w, kept_.h);
+            sdl_->SetWindowPosition(window_, kept_.x, kept_.y);
+            own_fullscreen_ = fullscreen_ = false;
+            return;
+        }
+        SDL_Rect screen_bounds{0, 0, 0, 0};
+        const int display = sdl_->GetWindowDisplayIndex(window_);
+        if (sdl_->GetDisplayBounds(display < 0 ? 0 : display, &screen_bounds) != 0 || screen_bounds.w <= 0) return;
+        sdl_->GetWindowPosition(window_, &kept_.x, &kept_.y);
+        sdl_->GetWindowSize(window_, &kept_.w, &kept_.h);
+        sdl_->SetWindowPosition(window_, screen_bounds.x, screen_bounds.y);
+        sdl_->SetWindowSize(window_, screen_bounds.w, screen_bounds.h);
+        own_fullscreen_ = fullscreen_ = true;
     }
 
     // Esc, or the window closed: the program's current wait ends now.
@@ -376,6 +418,8 @@ class WindowBackend final : public Backend {
         text_to_drop_ = press.text_to_drop;
         if (press.action != WindowAction::none) return window_action(press, repeat);
         text_scan_ = press.scan;
+        // q held down is one Esc, as the other window keys act once
+        if (press.escape && press.text_to_drop && repeat) return;
         if (press.escape) end_playback_key();
         else if (press.push) push_key(press.ascii, press.scan);
     }
@@ -430,6 +474,8 @@ class WindowBackend final : public Backend {
         if (!window_ && !esc_pending_) return;
         take_events();
         if (!window_) return;
+        // the pictures a step back runs through are not shown, nor their numbers
+        if (clock_seeking()) return;
         show_title(); // the clock may have been paused or resumed elsewhere
         draw(screen(), redraw_);
         redraw_ = false;
@@ -448,9 +494,13 @@ class WindowBackend final : public Backend {
     uint8_t shown_dac_[256][3] = {};
     std::vector<uint32_t> pixels_;   // the picture through the DAC
     size_t changed_from_ = 0, changed_to_ = 0;
-    std::string shown_title_;
+    // ten titles a second at most: a desktop redraws its frame for each
+    CaptionPace title_pace_{100'000'000};
+    CaptionNote note_; // the snapshot's name, for a moment
     bool redraw_ = true;
     bool fullscreen_ = false;
+    bool own_fullscreen_ = false; // covering the screen by itself, without a window manager
+    SDL_Rect kept_{0, 0, 0, 0};   // where the window was before it did
     bool zoomed_ = false;      // only the picture's area, not the whole mode
     bool esc_pending_ = false; // Esc still to deliver, when the buffer was full
     char text_to_drop_ = 0;    // the text of the window key just pressed

@@ -80,6 +80,10 @@ bool own_key(const SDL_Keysym& key, WindowKeyPress& press) {
     case SDLK_z: press = {.action = WindowAction::zoom, .text_to_drop = 'z'}; return true;
     case SDLK_SPACE: press = {.action = WindowAction::pause, .text_to_drop = ' '}; return true;
     case SDLK_PERIOD: press = {.action = WindowAction::step, .text_to_drop = '.'}; return true;
+    case SDLK_COMMA: press = {.action = WindowAction::step_back, .text_to_drop = ','}; return true;
+    case SDLK_s: press = {.action = WindowAction::snapshot, .text_to_drop = 's'}; return true;
+    // the program hears Esc; the q itself never reaches it
+    case SDLK_q: press = {.text_to_drop = 'q', .escape = true, .scan = 0x01}; return true;
     default: return false;
     }
 }

@@ -1,5 +1,6 @@
 // What a key pressed in the window means: one of the window's own keys
-// (fullscreen, zoom, pause, step), which the program never sees, or a PC key
+// (fullscreen, zoom, pause, step on or back, snapshot), which the program
+// never sees, or a PC key
 // for the BIOS keyboard buffer.  Pure functions of SDL's key record, so that
 // the table of keys is tested without a window.
 #pragma once
@@ -13,15 +14,15 @@
 
 namespace host {
 
-enum class WindowAction { none, fullscreen, zoom, pause, step };
+enum class WindowAction { none, fullscreen, zoom, pause, step, step_back, snapshot };
 
 struct WindowKeyPress {
     // One of the window's keys: then nothing goes to the program.
     WindowAction action = WindowAction::none;
     // The character the window key's text input will bring, which is dropped
-    // then ('f', 'z', ' ', '.'); 0 for keys that bring none (F11, Alt+Enter).
+    // then ('f', 'z', ' ', '.', ',', 's', and 'q' of escape); 0 for keys that bring none (F11, Alt+Enter).
     char text_to_drop = 0;
-    // Esc: the program's current wait ends at once.
+    // Esc, and q as Esc: the program's current wait ends at once.
     bool escape = false;
     // A key without text goes to the BIOS buffer now; printable characters
     // come later as text input, with `scan` as their scan code.

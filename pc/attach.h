@@ -110,6 +110,14 @@ bool clock_paused();
 // program has put out one more picture and then reads the tick count or
 // looks at the keyboard; there it stands again.  Nothing when not paused.
 void step_clock();
+// While paused: the picture before the one that stands (the last of the
+// loop before the first).  The program only goes forward, so the clock runs
+// ahead through the rest of the loop with nothing presented, and stands
+// again once the picture numbered one less (set_picture_number) is out.
+void step_back_clock();
+// A step back is on its way: what the program puts out meanwhile is not for
+// a person's eyes.
+bool clock_seeking();
 // Esc or the window closed, after push_key() of the Esc: a paused clock
 // goes on, and runs one tick further on every tick read until the program
 // takes a key from the BIOS buffer, so that the wait it is in ends now.
@@ -171,5 +179,14 @@ const std::string& window_title();
 // The picture's area of the mode set now, inside the screen; false when the
 // program gave none for this mode.
 bool picture_area(int& x, int& y, int& width, int& height);
+// The number of the picture out now and the length of the loop (0 for
+// either: not known).
+struct PicturePosition {
+    int number = 0;
+    int count = 0;
+};
+PicturePosition picture_position();
+// What the program said its pictures are of ("" for nothing).
+const std::string& picture_name();
 
 } // namespace pc

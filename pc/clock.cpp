@@ -159,25 +159,9 @@ void freeze(Machine& machine) {
     machine.timer.stepping = false;
 }
 
-// The program reads the tick count or looks at the keyboard: what it has put
-// out since the last such look is presented, a step ends with it, and a
-// paused machine holds the program here.
-void check_point(Machine& machine) {
+// Held until Space, `.`, `,` or Esc; nobody left to press them lets it go.
+void hold(Machine& machine) {
     Timer& timer = machine.timer;
-    const bool watched = anyone_watches(machine);
-    adapter_watch_output(watched || timer.paused);
-    if (!watched && !timer.paused) return;
-    if (timer.spinning) return; // nothing came between the reads of a wait loop
-    if (!adapter_output_changed()) return;
-    timer.activity = true;
-    present(machine);
-    if (!timer.paused) return;
-    if (timer.stepping) {
-        freeze(machine);
-        timer.hurry = false;
-        return;
-    }
-    // held until Space, `.` or Esc; nobody left to press them lets it go
     timer.held = true;
     while (timer.paused && !timer.stepping && machine.key_producers() > 0) {
         if (machine.config.driven_clock) service();
@@ -185,6 +169,48 @@ void check_point(Machine& machine) {
     }
     if (timer.paused && !timer.stepping) pause_clock(false);
     timer.held = false;
+}
+
+// A step's picture is out and stands: the program stops at its next check,
+// so that one that never waits does not put out the picture after it too.
+void stand_after_step(Machine& machine) {
+    freeze(machine);
+    machine.timer.hurry = false;
+    machine.timer.hold_next = true;
+}
+
+// The program reads the tick count or looks at the keyboard: what it has put
+// out since the last such look is presented, a step ends with it, and a
+// paused machine holds the program here.
+void check_point(Machine& machine) {
+    Timer& timer = machine.timer;
+    const bool watched = anyone_watches(machine);
+    adapter_watch_output(watched || timer.paused);
+    if (timer.seeking) {
+        // what the program has put out is taken as seen, so that the next
+        // step starts from the picture the seek stops at
+        adapter_output_changed();
+        if (!timer.seek_reached) return;
+        timer.seeking = false;
+        timer.seek_reached = false;
+        timer.activity = true;
+        present(machine);
+        stand_after_step(machine);
+        return;
+    }
+    if (!watched && !timer.paused) return;
+    if (timer.paused && !timer.stepping && timer.hold_next) {
+        timer.hold_next = false;
+        hold(machine);
+        return;
+    }
+    if (timer.spinning) return; // nothing came between the reads of a wait loop
+    if (!adapter_output_changed()) return;
+    timer.activity = true;
+    present(machine);
+    if (!timer.paused) return;
+    if (timer.stepping) return stand_after_step(machine);
+    hold(machine);
 }
 
 // The read came back with the value of the last one, nothing between them:
@@ -362,6 +388,9 @@ void pause_clock(bool paused) {
     if (!machine.config.driven_clock && !timer.stepping) set_machine_ns(machine, timer.frozen_ns);
     timer.paused = false;
     timer.stepping = false;
+    timer.seeking = false;
+    timer.seek_reached = false;
+    timer.hold_next = false;
     timer.activity = true;
 }
 
@@ -376,6 +405,36 @@ void step_clock() {
     timer.activity = true;
     // the picture of this step is the first change from what is out now
     adapter_output_changed();
+}
+
+void step_back_clock() {
+    Machine& machine = current_machine();
+    Timer& timer = machine.timer;
+    const int number = machine.hints.picture_number;
+    if (!timer.paused || timer.stepping || number <= 0) return;
+    timer.seek_target = number > 1 ? number - 1 : machine.hints.picture_count;
+    timer.seek_wraps = 0;
+    timer.seek_reached = false;
+    timer.seeking = true;
+    step_clock();
+}
+
+bool clock_seeking() { return installed() && current_machine().timer.seeking; }
+
+void clock_picture_numbered(int before, int number, int count) {
+    Timer& timer = current_machine().timer;
+    if (!timer.seeking || timer.seek_reached) return;
+    if (number < before) {
+        ++timer.seek_wraps;
+        // a loop that starts again after the target never shows it: the
+        // picture before this one is then the last of the loop
+        if (number > timer.seek_target) timer.seek_target = 0;
+    }
+    // from the first picture of a loop not yet played through: its end is
+    // known once the numbers start again
+    const int target = timer.seek_target > 0 ? timer.seek_target : count;
+    // numbers that never match (a damaged file) stop the seek after two loops
+    timer.seek_reached = (target > 0 && number == target) || timer.seek_wraps > 2;
 }
 
 void end_waits_now() {

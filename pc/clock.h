@@ -19,6 +19,8 @@ void timer_update(); // real clock into 0040:006C
 void clock_tick_read();
 void clock_keyboard_look();
 void clock_key_taken(); // the program took a key from the buffer
+// The program numbered the picture it put out (`before`: the number it had).
+void clock_picture_numbered(int before, int number, int count);
 // Sleep until `deadline_ns` (monotonic) or until a back end's descriptor
 // wakes, servicing back ends as they come due.
 void idle_until(int64_t deadline_ns);

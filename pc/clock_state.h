@@ -19,8 +19,15 @@ struct Timer {
     bool paused = false;   // the tick count stands at frozen_ns
     bool stepping = false; // paused, but running until one more picture is out
     bool held = false;     // paused with a picture out: the program stands at its check
+    bool hold_next = false; // a step has stopped: held at the next check
     bool hurry = false;    // one tick further on every read, until a key is taken
     int64_t frozen_ns = 0; // the machine's time of day when it stopped
+    // A step back: stepping on, nothing presented, until the picture numbered
+    // seek_target is out (0: the last of the loop, once its length is known).
+    bool seeking = false;
+    bool seek_reached = false;
+    int seek_target = 0;
+    int seek_wraps = 0; // times the numbers started again meanwhile
 
     // Idling: reads of one tick value with nothing else between them.
     uint32_t last_value = 0;

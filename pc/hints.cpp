@@ -1,4 +1,5 @@
 // The program's hints for a window: its title and where its picture lies.
+#include "pc/clock.h"
 #include "pc/desktop_hints.h"
 #include "pc/machine_state.h"
 
@@ -17,6 +18,23 @@ void set_picture_area(int x, int y, int width, int height) {
     h.area_bios_mode = s.bios_mode;
     h.area_vesa_mode = s.vesa_mode;
 }
+
+void set_picture_number(int number, int count) {
+    HostHints& h = current_machine().hints;
+    const int before = h.picture_number;
+    h.picture_number = number;
+    h.picture_count = count;
+    clock_picture_numbered(before, number, count);
+}
+
+void set_picture_name(std::string_view name) { current_machine().hints.picture_name = name; }
+
+PicturePosition picture_position() {
+    const HostHints& h = current_machine().hints;
+    return {h.picture_number, h.picture_count};
+}
+
+const std::string& picture_name() { return current_machine().hints.picture_name; }
 
 const std::string& window_title() { return current_machine().hints.title; }
 

@@ -14,6 +14,9 @@ struct HostHints {
     int area_x = 0, area_y = 0, area_w = 0, area_h = 0;
     uint8_t area_bios_mode = 0; // the mode the area belongs to
     uint16_t area_vesa_mode = 0;
+    int picture_number = 0; // 0: no picture numbered yet
+    int picture_count = 0;  // 0: the loop's length is not known yet
+    std::string picture_name;
 };
 
 } // namespace pc

@@ -1,6 +1,7 @@
 #include "player/frame_output.h"
 
 #include "display/display.h"
+#include "pc/desktop_hints.h"
 #include "pc/pc.h"
 #include "player/player_state.h"
 #include "runtime/real_mode.h"
@@ -34,7 +35,14 @@ void wait_frame_delay(int32_t delay) {
     }
 }
 
-void mark_picture_shown() { player.last_display_tick = int32_t(read_tick_count()); }
+void announce_picture() { pc::set_picture_number(player.picture_number, player.pass_pictures); }
+
+void mark_picture_shown() {
+    // before the tick read: there a paused machine holds the picture, and
+    // says which it is
+    announce_picture();
+    player.last_display_tick = int32_t(read_tick_count());
+}
 
 flc::FrameTarget player_frame_target() {
     flc::FrameTarget t;

@@ -12,6 +12,8 @@
 void wait_frame_delay(int32_t delay);
 // last_display_tick := a fresh reading of the tick count
 void mark_picture_shown();
+// The number of the picture being played, told to the machine.
+void announce_picture();
 
 // The current picture with the player's sink, for decode_frame.
 flc::FrameTarget player_frame_target();

@@ -16,8 +16,16 @@ static bool about_asked(int argc, char** argv) {
     if (std::strcmp(argv[1], "--version") == 0)
         return std::printf("Cinerun %s (player %s)\n", CINERUN_PROJECT_VERSION, player_version) >= 0;
     return std::strcmp(argv[1], "--help") == 0 && std::fputs(usage_text, stdout) >= 0 &&
-           std::fputs("\nKeys: Esc ends playback; 0 drops the wait between pictures, 1 (slowest) to 9 set it.\n"
-                      "The window's keys, the exit codes and the environment: man Cinerun\n",
+           std::fputs("\nKeys:\n"
+                      "  Esc, q             end playback (q in the window or the terminal picture)\n"
+                      "  0                  no wait between pictures; 1 (slowest) to 9 set the wait\n"
+                      "  Space              pause and resume\n"
+                      "  .                  while paused: the next picture\n"
+                      "  ,                  while paused: the picture before\n"
+                      "  s                  save the screen as FILE-NNNN.png in the current folder\n"
+                      "  F11, Alt+Enter, f  fullscreen on and off (in the window)\n"
+                      "  z                  the picture's own area or the whole screen mode (in the window)\n"
+                      "The exit codes and the environment: man Cinerun\n",
                       stdout) >= 0;
 }
 

@@ -22,8 +22,11 @@ constexpr int64_t longest_header_delay = 18 * 60;
 bool play_frame(const uint8_t* frame, uint32_t size, uint32_t held, uint64_t offset, const PassHooks& hooks) {
     const uint16_t type = get_u16(frame + 4);
     if (type == FRAME_TYPE) {
+        ++player.picture_number;
         // what the walk met is for checkers; the player plays on regardless
         (void)flc::decode_frame({frame, held}, player.frame_delay, player_frame_target());
+        // a frame of colours alone says nothing when it is out: said here
+        announce_picture();
         if (hooks.after_picture && !hooks.after_picture(hooks.context)) return false;
     } else if (type != PREFIX_TYPE) {
         pc::stdout_printf("Offset %d, unknown hunk %x, size %d\n", int32_t(offset), unsigned(type),
@@ -63,11 +66,13 @@ bool apply_key(int key) {
 }
 
 uint32_t pass_start_offset() {
+    player.picture_number = 0;
     if (player.flc_header.oframe1 == 0) return FLC_HEADER_SIZE;
     if (player.first_pass) {
         player.first_pass = false;
         return player.flc_header.oframe1;
     }
+    player.picture_number = 1;
     return player.flc_header.oframe2;
 }
 

@@ -65,8 +65,11 @@ bool open_screen() {
 }
 
 PassEnd play_pass(const PassHooks& hooks) {
-    if (player.disk_mode) return play_disk_pass(player.animation_file, hooks);
-    return play_memory_pass(player.file_buffer, player.file_buffer_size, hooks);
+    const PassEnd end = player.disk_mode ? play_disk_pass(player.animation_file, hooks)
+                                         : play_memory_pass(player.file_buffer, player.file_buffer_size, hooks);
+    // the first pass played through is the loop's length
+    if (end == PassEnd::done && player.pass_pictures == 0) player.pass_pictures = player.picture_number;
+    return end;
 }
 
 void end_playback() {
@@ -83,6 +86,7 @@ int run_player(int argc, char** argv) {
     }
     if (int code = start_player()) return code;
     pc::set_window_title(std::string("Cinerun - ") + argv[1]);
+    pc::set_picture_name(argv[1]);
     for (int i = 2; i < argc; ++i) {
         const char* option = argv[i];
         if (option[0] == '-' && (option[1] == 'd' || option[1] == 'D')) player.disk_mode = true;

@@ -66,6 +66,11 @@ struct PlayerState {
     uint32_t last_key_tick = 0;
     // The tick at which the last picture finished reaching the screen.
     int32_t last_display_tick = 0;
+    // The picture being played, numbered as in the first pass (a pass from
+    // oframe2 starts at 2: its first picture was the ring frame's), and the
+    // first pass's length once it has ended (0 before).
+    int32_t picture_number = 0;
+    int32_t pass_pictures = 0;
 };
 
 extern PlayerState player;

@@ -226,7 +226,9 @@ TEST_F(Clock, StepShowsExactlyOneMorePictureAndEscWhilePausedEnds) {
     };
     EXPECT_EQ(run_cinerun({file}), 0);
     std::vector<std::string> shown = seen_from_first_picture();
-    EXPECT_EQ(shown, (std::vector<std::string>{seen(1), seen(2), "pause", "step", seen(3), "esc", seen(4)}));
+    // after a step the program stands at its key check: Esc is taken there,
+    // before another picture
+    EXPECT_EQ(shown, (std::vector<std::string>{seen(1), seen(2), "pause", "step", seen(3), "esc"}));
 }
 
 TEST_F(Clock, APausedFileThatNeverWaitsIsHeldAfterItsNextPicture) {

@@ -438,7 +438,9 @@ TEST_F(CinerunInTerminal, ThePictureBandForBandThenTheTextBackInOrder) {
     EXPECT_EQ(pane("#{cursor_flag}"), "0") << "the cursor is hidden while the picture shows";
     // the picture: rows of 100 cells, 38 of them for 320 x 200 at 4:3 with cells of 1:2
     std::vector<std::vector<Rgb>> rows;
-    wait_until([&] { return (rows = picture_rows()).size() == 38; });
+    // a picture put out before its first frame was whole may show first
+    const Rgb black{0, 0, 0};
+    wait_until([&] { return (rows = picture_rows()).size() == 38 && !rows[1].empty() && !(rows[1][0] == black); });
     ASSERT_EQ(rows.size(), 38u);
     for (int band = 0; band < 8; ++band) {
         const auto& row = rows[size_t((2 * band + 1) * 38 / 16)];
@@ -527,9 +529,11 @@ TEST_F(CinerunInTerminal, AVesaModeIsShownSquareAndCentred) {
     start(banded_animation(640, 480), 120, 30);
     ASSERT_TRUE(wait_for_graphics()) << text();
     std::vector<std::vector<Rgb>> rows;
-    wait_until([&] { return (rows = picture_rows()).size() == 30; });
-    ASSERT_EQ(rows.size(), 30u);
-    // 30 rows of 20 pixels: 600 x 800 / 10 = 80 cells wide, 20 free on each side
+    // the bottom row is the status line's
+    wait_until([&] { return (rows = picture_rows()).size() == 29; });
+    ASSERT_EQ(rows.size(), 29u);
+    // 29 rows of 20 pixels: 580 x 4 / 3 = 773 pixels, 77.3 cells centred from
+    // 21.3: cells 21 to 98 hold some of it
     const auto& middle = rows[15];
     int first = -1, last = -1;
     for (size_t x = 0; x < middle.size(); ++x)
@@ -537,8 +541,8 @@ TEST_F(CinerunInTerminal, AVesaModeIsShownSquareAndCentred) {
             if (first < 0) first = int(x);
             last = int(x);
         }
-    EXPECT_EQ(first, 20);
-    EXPECT_EQ(last, 99);
+    EXPECT_EQ(first, 21);
+    EXPECT_EQ(last, 98);
     tmux("send-keys -t cine Escape");
     EXPECT_EQ(wait_for_status(), "0");
 }

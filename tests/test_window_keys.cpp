@@ -70,7 +70,13 @@ TEST(WindowKeys, EachKeyIsTheWindowsOrThePcs) {
         {"1", key(SDL_SCANCODE_1, SDLK_1), WindowAction::none, 0, false, false, 0, 0x02},
         {"0", key(SDL_SCANCODE_0, SDLK_0), WindowAction::none, 0, false, false, 0, 0x0B},
         {"a", key(SDL_SCANCODE_A, SDLK_a), WindowAction::none, 0, false, false, 0, 0x1E},
-        {"q", key(SDL_SCANCODE_Q, SDLK_q), WindowAction::none, 0, false, false, 0, 0x10},
+        // q is Esc to the program, its own text dropped; with Ctrl the program's
+        {"q", key(SDL_SCANCODE_Q, SDLK_q), WindowAction::none, 'q', true, false, 0, 0x01},
+        {"Shift+Q", key(SDL_SCANCODE_Q, SDLK_q, KMOD_LSHIFT), WindowAction::none, 'q', true, false, 0, 0x01},
+        {"Ctrl+q", key(SDL_SCANCODE_Q, SDLK_q, KMOD_LCTRL), WindowAction::none, 0, false, true, 0x11, 0x10},
+        {",", key(SDL_SCANCODE_COMMA, SDLK_COMMA), WindowAction::step_back, ',', false, false, 0, 0},
+        {"s", key(SDL_SCANCODE_S, SDLK_s), WindowAction::snapshot, 's', false, false, 0, 0},
+        {"Alt+s", key(SDL_SCANCODE_S, SDLK_s, KMOD_LALT), WindowAction::none, 0, false, false, 0, 0x1F},
         {"keypad 8", key(SDL_SCANCODE_KP_8, SDLK_KP_8), WindowAction::none, 0, false, false, 0, 0x48},
         // a key the PC does not have
         {"Menu", key(SDL_SCANCODE_APPLICATION, SDLK_APPLICATION), WindowAction::none, 0, false, false, 0, 0},

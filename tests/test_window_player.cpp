@@ -361,7 +361,8 @@ TEST_F(WindowPlayer, TheTitleNamesTheFileAndTheWindowHasItsClassAndIconName) {
     });
     SKIP_WITHOUT_PLAYER_WINDOW();
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(title, "\"Cinerun - " + path + "\"");
+    // the file, then where the picture is in the loop
+    EXPECT_TRUE(title.starts_with("\"Cinerun - " + path + " - ")) << title;
     EXPECT_EQ(icon, title);
     // the program's name as the tests run it, its first letter a capital as the class
     std::string name = program_invocation_short_name;

@@ -1,0 +1,35 @@
+// The terminal picture's status line and the keys that go with it: the
+// bottom row of the terminal, which the picture never covers, says which
+// picture of the loop is out ("Cinerun - FILE - 12/50 (paused)"), a few
+// times a second at most, and the name of a snapshot for a moment.
+#pragma once
+
+#include <cstdint>
+
+#include "host/picture_caption.h"
+#include "host/picture_form.h"
+
+namespace host {
+
+class PictureStatus {
+  public:
+    // A key typed while the picture shows that is the status line's own
+    // (`,` a step back, `s` a snapshot): true when taken, and the program
+    // never sees it.  q is not taken here: it stands for Esc (status_key_as).
+    bool take_key(uint8_t ascii);
+    // The key the program gets for a typed one: Esc for q.
+    static uint16_t key_as(uint16_t key);
+    // The terminal of `size`; the picture gets all rows but the last.
+    static TerminalSize above_status(TerminalSize size);
+    // Writes the line when it changed and is due; only while the picture's
+    // writer is idle, whose bytes it would cut.
+    void service(const TerminalSize& size);
+    // The screen was cleared: the line is written again.
+    void forget() { pace_.forget(); }
+
+  private:
+    CaptionPace pace_{250'000'000};
+    CaptionNote note_;
+};
+
+} // namespace host
