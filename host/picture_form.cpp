@@ -444,6 +444,13 @@ void PictureWriter::encode_sixels(const uint8_t* pixels, int width, int height, 
             for (int x = first; x <= last;) {
                 const uint8_t b = bits[x];
                 int end = x + 1;
+                // eight at a time: a colour's line is mostly long runs,
+                // the longest of them nothing of it
+                const uint64_t eight = b * 0x0101010101010101ull;
+                for (uint64_t word; end + 8 <= last + 1; end += 8) {
+                    std::memcpy(&word, bits + end, 8);
+                    if (word != eight) break;
+                }
                 while (end <= last && bits[end] == b) ++end;
                 const char sixel = char('?' + b);
                 if (end - x > 3) {
