@@ -7,7 +7,7 @@
 # wait4); then, under Xvfb, in the terminal emulators that run there (xterm
 # as a VT340, mlterm, kitty), the program's CPU and the terminal's own.
 #   scripts/bench_terminals.sh [BUILD_DIR]    (an existing Release build)
-#   SECONDS_PLAYED=8 (default) a run
+#   SECONDS_PLAYED=8 (default) a run; PTY_FILES="" leaves the pty runs out
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-}"
@@ -74,7 +74,7 @@ in_pty() { # label file command...
   row "pty" "$label" "$file" "$cpu" "-" "$mbs"
 }
 
-for file in sample-320x200.flc sample-640x480.flc never-waits-320x200.flc; do
+for file in ${PTY_FILES-sample-320x200.flc sample-640x480.flc never-waits-320x200.flc}; do
   for kind in sixels symbols-truecolor symbols-256; do
     in_pty "Cinerun $kind" "$file" "${cinerun_env[@]}" CINERUN_TERMINAL="$kind" "$build/Cinerun"
   done
@@ -93,7 +93,7 @@ in_terminal() { # terminal-label file program-label command...
   shift 3
   local inner="$work/inner.time" outer="$work/outer.time"
   rm -f "$inner" "$outer"
-  local run="timeout -s INT $seconds /usr/bin/time -f '%U %S %e' -o '$inner' $* '$work/$file' >/dev/null 2>&1; true"
+  local run="timeout -s INT $seconds /usr/bin/time -f '%U %S %e' -o '$inner' $* '$work/$file' 2>/dev/null; true"
   local terminal
   case "$label" in
   xterm) terminal=(xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -geometry "${columns}x${rows}" -e sh -c "$run") ;;
@@ -131,9 +131,10 @@ terminals() {
   echo "foot: needs a Wayland compositor (weston --backend=headless); not measured here"
 }
 if command -v xvfb-run >/dev/null; then
-  export -f terminals in_terminal row
+  # xvfb-run's shell drops exported functions: they go through a file
+  declare -f terminals in_terminal row >"$work/functions.sh"
   export work seconds columns rows build mpv_command
-  xvfb-run -a -s "-screen 0 1920x1200x24" bash -c terminals
+  xvfb-run -a -s "-screen 0 1920x1200x24" bash -c "source '$work/functions.sh'; terminals"
 else
   echo "no xvfb-run: the terminal emulators are not measured"
 fi
