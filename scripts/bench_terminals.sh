@@ -87,13 +87,14 @@ done
 
 # In a terminal emulator on a virtual X server: the program's CPU (time -o
 # inside), the terminal's own (its time, less the program's).  The program
-# is ended by SIGINT after $seconds.
+# is ended by SIGINT after $seconds (timeout in the foreground: a program
+# in a background group would be stopped when it takes the terminal).
 in_terminal() { # terminal-label file program-label command...
   local label="$1" file="$2" program="$3"
   shift 3
   local inner="$work/inner.time" outer="$work/outer.time"
   rm -f "$inner" "$outer"
-  local run="timeout -s INT $seconds /usr/bin/time -f '%U %S %e' -o '$inner' $* '$work/$file' 2>/dev/null; true"
+  local run="timeout --foreground -s INT $seconds /usr/bin/time -f '%U %S %e' -o '$inner' $* '$work/$file' 2>/dev/null; true"
   local terminal
   case "$label" in
   xterm) terminal=(xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -geometry "${columns}x${rows}" -e sh -c "$run") ;;
