@@ -113,7 +113,7 @@ in_terminal() { # terminal-label file program-label command...
 }
 
 terminals() {
-  for t in xterm mlterm kitty; do
+  for t in ${TERMINALS:-xterm mlterm kitty}; do
     command -v "$t" >/dev/null || { row "$t" "not installed" "" "-" "-" "-"; continue; }
     for file in sample-320x200.flc sample-640x480.flc never-waits-320x200.flc; do
       case "$t" in
