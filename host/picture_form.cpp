@@ -195,8 +195,7 @@ struct PictureWriter::Chafa {
     const ChafaLibrary* lib = nullptr;
     ChafaTermInfo* info = nullptr;
     ChafaCanvasConfig* config = nullptr;
-    // symbols: one canvas a cell row, so that an unchanged row is not matched
-    // again; iTerm2: one canvas for the picture
+    // one canvas for the picture, kept while its place is the same
     std::vector<ChafaCanvas*> canvases;
     int columns = 0, rows = 0, cell_width = 0, cell_height = 0;
     std::vector<uint8_t> rgba;
@@ -214,40 +213,10 @@ struct PictureWriter::Chafa {
     }
 };
 
-struct PictureWriter::Sixel {
-    const SixelLibrary* lib = nullptr;
-    sixel_output_t* output = nullptr;
-    std::string* target = nullptr;
-    uint8_t palette[256 * 3] = {};
-
-    static int write(char* data, int size, void* self) {
-        static_cast<Sixel*>(self)->target->append(data, size_t(size));
-        return size;
-    }
-    ~Sixel() {
-        if (output) lib->sixel_output_unref(output);
-    }
-};
-
 PictureWriter::PictureWriter(const PictureForm& form) : form_(form) {
     std::string why;
-    if (form_.kind == PictureKind::kitty) return; // ours alone
-    if (form_.kind == PictureKind::sixels) {
-        sixel_ = std::make_unique<Sixel>();
-        sixel_->lib = load_sixel(why);
-        if (!sixel_->lib) {
-            why_not_ = why;
-            return;
-        }
-        const SixelLibrary& s = *sixel_->lib;
-        if (s.sixel_output_new(&sixel_->output, &Sixel::write, sixel_.get(), nullptr) != SIXEL_OK) {
-            why_not_ = "libsixel cannot make its encoder";
-            return;
-        }
-        s.sixel_output_set_palette_type(sixel_->output, SIXEL_PALETTETYPE_RGB);
-        s.sixel_output_set_encode_policy(sixel_->output, SIXEL_ENCODEPOLICY_FAST);
-        return;
-    }
+    // kitty images, sixels and half blocks are ours alone
+    if (form_.kind != PictureKind::iterm2) return;
     chafa_ = std::make_unique<Chafa>();
     chafa_->lib = load_chafa(why);
     if (!chafa_->lib) {
@@ -272,8 +241,8 @@ void PictureWriter::draw(const IndexedPicture& picture, const PicturePlace& plac
     switch (form_.kind) {
     case PictureKind::kitty: draw_kitty(picture, place, out); break;
     case PictureKind::sixels: draw_sixels(picture, place, out); break;
-    case PictureKind::iterm2:
-    case PictureKind::symbols: draw_chafa(picture, place, out); break;
+    case PictureKind::symbols: draw_symbols(picture, place, out); break;
+    case PictureKind::iterm2: draw_chafa(picture, place, out); break;
     }
     const size_t bytes = size_t(picture.width) * size_t(picture.height);
     drawn_.assign(picture.pixels, picture.pixels + bytes);
@@ -354,17 +323,38 @@ void PictureWriter::draw_kitty(const IndexedPicture& picture, const PicturePlace
     append_kitty(out, keys, rgb_.data(), rgb_.size());
 }
 
+namespace {
+
+// A number in decimal, as the escapes want it.
+void append_number(std::string& out, unsigned n) {
+    char digits[12];
+    char* d = digits + sizeof digits;
+    do *--d = char('0' + n % 10);
+    while (n /= 10);
+    out.append(d, size_t(digits + sizeof digits - d));
+}
+
+} // namespace
+
 void PictureWriter::draw_sixels(const IndexedPicture& picture, const PicturePlace& place, std::string& out) {
     // the indices scaled to the terminal's pixels, nearest neighbour: the
-    // colours stay the DAC's, exactly
+    // colours stay the DAC's, exactly; a row that repeats the row above is
+    // copied, not looked up again
     const int pw = place.pixel_width, ph = place.pixel_height;
     scaled_.resize(size_t(pw) * ph);
-    std::vector<int> columns(static_cast<size_t>(pw));
-    for (int x = 0; x < pw; ++x) columns[size_t(x)] = int(int64_t(x) * picture.width / pw);
+    source_column_.resize(size_t(pw));
+    for (int x = 0; x < pw; ++x) source_column_[size_t(x)] = int(int64_t(x) * picture.width / pw);
+    int last_source_row = -1;
     for (int y = 0; y < ph; ++y) {
-        const uint8_t* src = picture.pixels + size_t(int64_t(y) * picture.height / ph) * picture.width;
+        const int source_row = int(int64_t(y) * picture.height / ph);
         uint8_t* dst = scaled_.data() + size_t(y) * pw;
-        for (int x = 0; x < pw; ++x) dst[x] = src[columns[size_t(x)]];
+        if (source_row == last_source_row) {
+            std::memcpy(dst, dst - pw, size_t(pw));
+            continue;
+        }
+        last_source_row = source_row;
+        const uint8_t* src = picture.pixels + size_t(source_row) * picture.width;
+        for (int x = 0; x < pw; ++x) dst[x] = src[source_column_[size_t(x)]];
     }
     const bool same_frame = drawn_valid_ && drawn_place_ == place && drawn_scaled_.size() == scaled_.size();
     const bool same_dac = same_frame && std::memcmp(drawn_dac_, picture.dac, sizeof drawn_dac_) == 0;
@@ -375,77 +365,258 @@ void PictureWriter::draw_sixels(const IndexedPicture& picture, const PicturePlac
         first_row = rows.first / place.cell_height;
         last_row = (rows.last + place.cell_height - 1) / place.cell_height;
     }
-    // from the top of a cell row, since that is where the cursor can put it;
-    // whole sixel bands of the picture itself, so that no band paints below
+    // from the top of a cell row, since that is where the cursor can put it
     const int y0 = first_row * place.cell_height;
-    int y1 = std::min(ph, last_row * place.cell_height);
-    y1 = std::min(ph, y0 + (y1 - y0 + 5) / 6 * 6);
-    // the colours these rows use, and no others: a palette of their own,
-    // the DAC's colours exactly
+    const int y1 = std::min(ph, last_row * place.cell_height);
+    append_move(out, place.top + first_row, place.left);
+    encode_sixels(scaled_.data() + size_t(y0) * pw, pw, y1 - y0, picture.dac, out);
+    std::swap(scaled_, drawn_scaled_);
+}
+
+// Our own encoder rather than libsixel's: its encoder is a general one (any
+// pixel format, its own palettes, a search for the shortest bytes) and cost
+// several times the drawing itself, where these pixels are already indices
+// into a palette that is the DAC, in long runs from the scaling.  A band of
+// six rows is sent one colour at a time, each from its first column to its
+// last, in runs ('!'), and only the colours the band holds.
+void PictureWriter::encode_sixels(const uint8_t* pixels, int width, int height, const uint8_t (*dac)[3],
+                                  std::string& out) {
+    // P2 = 1: a pixel no colour sets is left as it is, so that the rows
+    // under the image's last band stay the terminal's
+    out += "\x1bP0;1;0q\"1;1;";
+    append_number(out, unsigned(width));
+    out += ';';
+    append_number(out, unsigned(height));
+    // the colours these rows use, the DAC's in percent, a register each
+    bool used[256] = {};
+    for (size_t i = 0, n = size_t(width) * height; i < n; ++i) used[pixels[i]] = true;
+    for (unsigned c = 0; c < 256; ++c) {
+        if (!used[c]) continue;
+        out += '#';
+        append_number(out, c);
+        out += ";2";
+        for (int k = 0; k < 3; ++k) {
+            out += ';';
+            append_number(out, (unsigned(pc::dac_to_8bit(dac[c][k])) * 200 + 255) / 510);
+        }
+    }
+    band_bits_.resize(size_t(width) * 256);
+    for (int top = 0; top < height; top += 6) {
+        const int rows = std::min(6, height - top);
+        band_colours_.clear();
+        bool in_band[256] = {};
+        for (int r = 0; r < rows; ++r) {
+            const uint8_t* row = pixels + size_t(top + r) * width;
+            const uint8_t bit = uint8_t(1u << r);
+            for (int x = 0; x < width;) {
+                const uint8_t c = row[x];
+                int end = x + 1;
+                while (end < width && row[end] == c) ++end;
+                uint8_t* bits = band_bits_.data() + size_t(c) * width;
+                if (!in_band[c]) {
+                    in_band[c] = true;
+                    band_colours_.push_back(c);
+                    band_first_[c] = x, band_last_[c] = end - 1;
+                } else {
+                    band_first_[c] = std::min(band_first_[c], x), band_last_[c] = std::max(band_last_[c], end - 1);
+                }
+                for (int i = x; i < end; ++i) bits[i] |= bit;
+                x = end;
+            }
+        }
+        out += top == 0 ? "" : "-";
+        bool first_colour = true;
+        for (const uint8_t c : band_colours_) {
+            if (!first_colour) out += '$';
+            first_colour = false;
+            out += '#';
+            append_number(out, c);
+            uint8_t* bits = band_bits_.data() + size_t(c) * width;
+            const int first = band_first_[c], last = band_last_[c];
+            // what lies before the colour's first column: nothing of it
+            if (first > 3) {
+                out += '!';
+                append_number(out, unsigned(first));
+                out += '?';
+            } else {
+                out.append(size_t(first), '?');
+            }
+            for (int x = first; x <= last;) {
+                const uint8_t b = bits[x];
+                int end = x + 1;
+                // eight at a time: a colour's line is mostly long runs,
+                // the longest of them nothing of it
+                const uint64_t eight = b * 0x0101010101010101ull;
+                for (uint64_t word; end + 8 <= last + 1; end += 8) {
+                    std::memcpy(&word, bits + end, 8);
+                    if (word != eight) break;
+                }
+                while (end <= last && bits[end] == b) ++end;
+                const char sixel = char('?' + b);
+                if (end - x > 3) {
+                    out += '!';
+                    append_number(out, unsigned(end - x));
+                    out += sixel;
+                } else {
+                    out.append(size_t(end - x), sixel);
+                }
+                x = end;
+            }
+            std::memset(bits + first, 0, size_t(last - first + 1));
+        }
+    }
+    out += "\x1b\\";
+}
+
+namespace {
+
+// The 16 colours as most terminals start with them.
+constexpr uint8_t standard_16[16][3] = {{0, 0, 0},       {205, 0, 0},     {0, 205, 0},     {205, 205, 0},
+                                        {0, 0, 238},     {205, 0, 205},   {0, 205, 205},   {229, 229, 229},
+                                        {127, 127, 127}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
+                                        {92, 92, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+
+int distance(int r, int g, int b, int r2, int g2, int b2) {
+    return (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2);
+}
+
+// The nearest of the 240 colours above the terminal's own 16: the 6 x 6 x 6
+// cube and the 24 greys, whose values every terminal agrees on.
+unsigned nearest_240(int r, int g, int b) {
+    static constexpr int levels[6] = {0, 95, 135, 175, 215, 255};
+    auto level = [](int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; };
+    const int lr = level(r), lg = level(g), lb = level(b);
+    const unsigned cube = unsigned(16 + 36 * lr + 6 * lg + lb);
+    const int cube_distance = distance(r, g, b, levels[lr], levels[lg], levels[lb]);
+    const int grey = std::clamp(((r + g + b) / 3 - 3) / 10, 0, 23);
+    const int v = 8 + 10 * grey;
+    return distance(r, g, b, v, v, v) < cube_distance ? unsigned(232 + grey) : cube;
+}
+
+unsigned nearest_16(int r, int g, int b) {
+    unsigned best = 0;
+    int best_distance = 1 << 30;
+    for (unsigned i = 0; i < 16; ++i) {
+        const int d = distance(r, g, b, standard_16[i][0], standard_16[i][1], standard_16[i][2]);
+        if (d < best_distance) best = i, best_distance = d;
+    }
+    return best;
+}
+
+// The escape's parameters that make a colour the foreground or background.
+void append_colour(std::string& out, SymbolColours colours, bool foreground, uint32_t colour) {
+    switch (colours) {
+    case SymbolColours::truecolor:
+        out += foreground ? "38;2;" : "48;2;";
+        append_number(out, colour >> 16);
+        out += ';';
+        append_number(out, (colour >> 8) & 0xFF);
+        out += ';';
+        append_number(out, colour & 0xFF);
+        return;
+    case SymbolColours::indexed_256:
+        out += foreground ? "38;5;" : "48;5;";
+        append_number(out, colour);
+        return;
+    case SymbolColours::indexed_16:
+        append_number(out, (foreground ? 30 : 40) + (colour < 8 ? colour : 60 + colour - 8));
+        return;
+    }
+}
+
+} // namespace
+
+// Half blocks of our own: a cell's upper half block in the colour of the
+// picture's pixels above (the foreground), its lower half in those below
+// (the background), each the mean of the pixels it covers; a space where the
+// two agree.  Only the cells whose colours changed are written, so that a
+// palette change that no cell shows costs nothing.
+void PictureWriter::draw_symbols(const IndexedPicture& picture, const PicturePlace& place, std::string& out) {
+    const int w = picture.width, h = picture.height;
+    const int columns = place.columns, rows = place.rows;
     uint8_t colours[256][3];
     dac_colours(picture.dac, colours);
-    int slot[256];
-    std::fill(std::begin(slot), std::end(slot), -1);
-    int used = 0;
-    const size_t first = size_t(y0) * pw, end = size_t(y1) * pw;
-    rgb_.resize(end - first);
-    for (size_t i = first; i < end; ++i) {
-        int& k = slot[scaled_[i]];
-        if (k < 0) {
-            k = used++;
-            std::memcpy(sixel_->palette + k * 3, colours[scaled_[i]], 3);
+    cells_.resize(size_t(columns) * rows);
+    for (int half = 0; half < rows * 2; ++half) {
+        const int y0 = std::min(h - 1, half * h / (rows * 2));
+        const int y1 = std::max(y0 + 1, (half + 1) * h / (rows * 2));
+        for (int column = 0; column < columns; ++column) {
+            const int x0 = std::min(w - 1, column * w / columns);
+            const int x1 = std::max(x0 + 1, (column + 1) * w / columns);
+            unsigned sum[3] = {};
+            for (int y = y0; y < y1; ++y)
+                for (const uint8_t* p = picture.pixels + size_t(y) * w + x0; p < picture.pixels + size_t(y) * w + x1;
+                     ++p)
+                    sum[0] += colours[*p][0], sum[1] += colours[*p][1], sum[2] += colours[*p][2];
+            const unsigned n = unsigned((y1 - y0) * (x1 - x0));
+            const int r = int((sum[0] + n / 2) / n), g = int((sum[1] + n / 2) / n), b = int((sum[2] + n / 2) / n);
+            uint32_t colour = 0;
+            switch (form_.colours) {
+            case SymbolColours::truecolor: colour = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); break;
+            case SymbolColours::indexed_256: colour = nearest_240(r, g, b); break;
+            case SymbolColours::indexed_16: colour = nearest_16(r, g, b); break;
+            }
+            uint64_t& cell = cells_[size_t(half / 2) * columns + column];
+            cell = half % 2 == 0 ? uint64_t(colour) << 32 : (cell & ~uint64_t(0xFFFFFFFF)) | colour;
         }
-        rgb_[i - first] = uint8_t(k);
     }
-    const SixelLibrary& lib = *sixel_->lib;
-    sixel_dither_t* dither = nullptr;
-    if (lib.sixel_dither_new(&dither, std::max(used, 2), nullptr) != SIXEL_OK) return;
-    lib.sixel_dither_set_palette(dither, sixel_->palette);
-    lib.sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
-    append_move(out, place.top + first_row, place.left);
-    sixel_->target = &out;
-    lib.sixel_encode(rgb_.data(), pw, y1 - y0, 8, dither, sixel_->output);
-    sixel_->target = nullptr;
-    lib.sixel_dither_unref(dither);
-    std::swap(scaled_, drawn_scaled_);
+    const bool same = drawn_valid_ && drawn_place_ == place && drawn_cells_.size() == cells_.size();
+    // the colours the terminal writes with now: none known at first
+    constexpr uint64_t unknown = uint64_t(1) << 40;
+    uint64_t foreground = unknown, background = unknown;
+    // a gap of unchanged cells this short is written again, not moved over
+    constexpr int shortest_move = 4;
+    bool wrote = false;
+    for (int row = 0; row < rows; ++row) {
+        const uint64_t* now = cells_.data() + size_t(row) * columns;
+        const uint64_t* before = same ? drawn_cells_.data() + size_t(row) * columns : nullptr;
+        int at = -1; // the column the cursor is at in this row, if we put it there
+        for (int column = 0; column < columns; ++column) {
+            if (before && now[column] == before[column]) continue;
+            if (at < 0 || column - at > shortest_move) {
+                append_move(out, place.top + row, place.left + column);
+                at = column;
+            }
+            for (; at <= column; ++at) {
+                const uint64_t top = now[at] >> 32, bottom = now[at] & 0xFFFFFFFF;
+                const bool blank = top == bottom;
+                const bool new_foreground = !blank && foreground != top, new_background = background != bottom;
+                if (new_foreground || new_background) {
+                    out += "\x1b[";
+                    if (new_foreground) append_colour(out, form_.colours, true, uint32_t(top));
+                    if (new_foreground && new_background) out += ';';
+                    if (new_background) append_colour(out, form_.colours, false, uint32_t(bottom));
+                    out += 'm';
+                    if (new_foreground) foreground = top;
+                    background = bottom;
+                }
+                out += blank ? " " : "\u2580";
+            }
+            wrote = true;
+        }
+    }
+    if (wrote) out += "\x1b[0m";
+    std::swap(cells_, drawn_cells_);
 }
 
 void PictureWriter::draw_chafa(const IndexedPicture& picture, const PicturePlace& place, std::string& out) {
     Chafa& c = *chafa_;
     const ChafaLibrary& lib = *c.lib;
-    const bool symbols = form_.kind == PictureKind::symbols;
     // iTerm2 images are scaled by the terminal into the cells they are given:
     // sent near the screen's own size, not the cells' pixels, they take a
     // fraction of the bytes.
-    int cell_width = place.cell_width, cell_height = place.cell_height;
-    if (!symbols) {
-        cell_width = std::max(1, (picture.width + place.columns - 1) / place.columns);
-        cell_height = std::max(1, (picture.height + place.rows - 1) / place.rows);
-    }
+    const int cell_width = std::max(1, (picture.width + place.columns - 1) / place.columns);
+    const int cell_height = std::max(1, (picture.height + place.rows - 1) / place.rows);
     const bool same_canvas = !c.canvases.empty() && c.columns == place.columns && c.rows == place.rows &&
                              c.cell_width == cell_width && c.cell_height == cell_height;
     if (!same_canvas) {
         c.drop_canvases();
         c.config = lib.chafa_canvas_config_new();
-        lib.chafa_canvas_config_set_geometry(c.config, place.columns, symbols ? 1 : place.rows);
+        lib.chafa_canvas_config_set_geometry(c.config, place.columns, place.rows);
         lib.chafa_canvas_config_set_cell_geometry(c.config, cell_width, cell_height);
-        lib.chafa_canvas_config_set_pixel_mode(c.config, symbols ? CHAFA_PIXEL_MODE_SYMBOLS : CHAFA_PIXEL_MODE_ITERM2);
-        ChafaCanvasMode mode = CHAFA_CANVAS_MODE_TRUECOLOR;
-        if (symbols && form_.colours == SymbolColours::indexed_256)
-            mode = CHAFA_CANVAS_MODE_INDEXED_240; // the 16 above are the terminal's own, whatever its palette
-        else if (symbols && form_.colours == SymbolColours::indexed_16)
-            mode = CHAFA_CANVAS_MODE_INDEXED_16;
-        lib.chafa_canvas_config_set_canvas_mode(c.config, mode);
-        if (symbols) {
-            // the blocks and their halves and quarters: most of the picture
-            // for a fraction of the matching that every symbol would take
-            ChafaSymbolMap* map = lib.chafa_symbol_map_new();
-            lib.chafa_symbol_map_add_by_tags(map, ChafaSymbolTags(CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_SPACE));
-            lib.chafa_canvas_config_set_symbol_map(c.config, map);
-            lib.chafa_symbol_map_unref(map);
-            lib.chafa_canvas_config_set_work_factor(c.config, 0.0f);
-        }
-        for (int i = 0; i < (symbols ? place.rows : 1); ++i) c.canvases.push_back(lib.chafa_canvas_new(c.config));
+        lib.chafa_canvas_config_set_pixel_mode(c.config, CHAFA_PIXEL_MODE_ITERM2);
+        lib.chafa_canvas_config_set_canvas_mode(c.config, CHAFA_CANVAS_MODE_TRUECOLOR);
+        c.canvases.push_back(lib.chafa_canvas_new(c.config));
         c.columns = place.columns;
         c.rows = place.rows;
         c.cell_width = cell_width;
@@ -454,36 +625,18 @@ void PictureWriter::draw_chafa(const IndexedPicture& picture, const PicturePlace
     const int w = picture.width, h = picture.height;
     const bool same = same_canvas && drawn_valid_ && drawn_place_ == place && drawn_width_ == w &&
                       drawn_height_ == h && std::memcmp(drawn_dac_, picture.dac, sizeof drawn_dac_) == 0;
+    if (same && changed_rows(picture.pixels, drawn_.data(), w, h).empty()) return;
     uint8_t colours[256][3];
     dac_colours(picture.dac, colours);
-    const int bands = int(c.canvases.size());
-    bool wrote = false;
-    for (int band = 0; band < bands; ++band) {
-        // the picture's rows that make this cell row
-        const int y0 = std::min(h - 1, band * h / bands);
-        const int y1 = std::max(y0 + 1, (band + 1) * h / bands);
-        if (same && changed_rows(picture.pixels + size_t(y0) * w, drawn_.data() + size_t(y0) * w, w, y1 - y0).empty())
-            continue;
-        c.rgba.resize(size_t(w) * (y1 - y0) * 4);
-        uint8_t* o = c.rgba.data();
-        for (const uint8_t* p = picture.pixels + size_t(y0) * w; p < picture.pixels + size_t(y1) * w; ++p, o += 4)
-            o[0] = colours[*p][0], o[1] = colours[*p][1], o[2] = colours[*p][2], o[3] = 0xFF;
-        lib.chafa_canvas_draw_all_pixels(c.canvases[size_t(band)], CHAFA_PIXEL_RGBA8_UNASSOCIATED, c.rgba.data(), w,
-                                         y1 - y0, w * 4);
-        GString* printed = lib.chafa_canvas_print(c.canvases[size_t(band)], c.info);
-        if (symbols) {
-            std::string_view text(printed->str, printed->len);
-            if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-            append_move(out, place.top + band, place.left);
-            out += text;
-        } else {
-            append_move(out, place.top, place.left);
-            out.append(printed->str, printed->len);
-        }
-        lib.g_string_free(printed, TRUE);
-        wrote = true;
-    }
-    if (symbols && wrote) out += "\x1b[0m";
+    c.rgba.resize(size_t(w) * h * 4);
+    uint8_t* o = c.rgba.data();
+    for (const uint8_t* p = picture.pixels; p < picture.pixels + size_t(w) * h; ++p, o += 4)
+        o[0] = colours[*p][0], o[1] = colours[*p][1], o[2] = colours[*p][2], o[3] = 0xFF;
+    lib.chafa_canvas_draw_all_pixels(c.canvases[0], CHAFA_PIXEL_RGBA8_UNASSOCIATED, c.rgba.data(), w, h, w * 4);
+    GString* printed = lib.chafa_canvas_print(c.canvases[0], c.info);
+    append_move(out, place.top, place.left);
+    out.append(printed->str, printed->len);
+    lib.g_string_free(printed, TRUE);
 }
 
 } // namespace host

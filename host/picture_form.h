@@ -68,10 +68,10 @@ struct IndexedPicture {
 
 // Makes the bytes that draw one picture at a place in the terminal, cursor
 // movement included, and only what differs from the picture it drew last:
-// nothing for the same picture, the changed cell rows for symbols and
-// sixels, the changed rectangle for kitty.  Kitty images are ours (one image
-// id, replaced or edited in place), sixels libsixel's from the indices and
-// the DAC as they are, symbols and iTerm2 images libchafa's.
+// nothing for the same picture, the changed cells for symbols, the changed
+// cell rows for sixels, the changed rectangle for kitty.  Kitty images,
+// sixels (from the indices and the DAC as they are) and the half-block
+// symbols are ours; iTerm2 images are libchafa's.
 class PictureWriter {
   public:
     explicit PictureWriter(const PictureForm& form);
@@ -91,15 +91,15 @@ class PictureWriter {
 
   private:
     struct Chafa;
-    struct Sixel;
     void draw_kitty(const IndexedPicture& picture, const PicturePlace& place, std::string& out);
     void draw_sixels(const IndexedPicture& picture, const PicturePlace& place, std::string& out);
+    void draw_symbols(const IndexedPicture& picture, const PicturePlace& place, std::string& out);
     void draw_chafa(const IndexedPicture& picture, const PicturePlace& place, std::string& out);
+    void encode_sixels(const uint8_t* pixels, int width, int height, const uint8_t (*dac)[3], std::string& out);
 
     PictureForm form_;
     std::string why_not_;
     std::unique_ptr<Chafa> chafa_;
-    std::unique_ptr<Sixel> sixel_;
     // what the terminal shows now
     bool drawn_valid_ = false;
     PicturePlace drawn_place_;
@@ -107,7 +107,15 @@ class PictureWriter {
     std::vector<uint8_t> drawn_;        // the picture's indices as last drawn
     uint8_t drawn_dac_[256][3] = {};
     std::vector<uint8_t> scaled_, drawn_scaled_; // sixels: the indices at the terminal's pixels
-    std::vector<uint8_t> rgb_; // the colours, or palette slots, of the image being made
+    std::vector<int> source_column_;             // sixels: the picture's column for each of them
+    // sixels: the six bits of a band for each colour, a row of the band's
+    // width each, and the colours the band holds with their first and last column
+    std::vector<uint8_t> band_bits_;
+    std::vector<uint8_t> band_colours_;
+    int band_first_[256] = {}, band_last_[256] = {};
+    // symbols: the two colours of every cell as drawn, top in the high half
+    std::vector<uint64_t> cells_, drawn_cells_;
+    std::vector<uint8_t> rgb_; // kitty: the colours of the image being made
 };
 
 } // namespace host

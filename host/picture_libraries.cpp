@@ -44,19 +44,4 @@ const ChafaLibrary* load_chafa(std::string& why) {
     return loaded ? &lib : nullptr;
 }
 
-const SixelLibrary* load_sixel(std::string& why) {
-    static SixelLibrary lib;
-    static std::string failure;
-    static const bool loaded = [] {
-        void* sixel = open_library("libsixel.so.1", failure);
-        bool ok = sixel != nullptr;
-#define PICTURE_LOOK_UP_SIXEL(name) ok = ok && look_up(sixel, #name, lib.name, failure);
-        PICTURE_SIXEL_FUNCTIONS(PICTURE_LOOK_UP_SIXEL)
-#undef PICTURE_LOOK_UP_SIXEL
-        return ok;
-    }();
-    why = failure;
-    return loaded ? &lib : nullptr;
-}
-
 } // namespace host

@@ -1,11 +1,10 @@
-// The libraries that make the terminal picture (libchafa with the few glib
-// calls it needs, and libsixel), taken at run time when the terminal picture
-// starts: a program that never shows one starts without them.  The headers
-// give the functions' types only.
+// The library that makes iTerm2 images and knows the terminals (libchafa
+// with the few glib calls it needs), taken at run time when the terminal
+// picture starts: a program that never shows one starts without it.  The
+// headers give the functions' types only.
 #pragma once
 
 #include <chafa.h>
-#include <sixel/sixel.h>
 
 #include <string>
 
@@ -16,33 +15,21 @@ namespace host {
     X(chafa_term_db_get_fallback_info) X(chafa_term_info_supplement) X(chafa_term_info_unref)                     \
     X(chafa_term_info_have_seq) X(chafa_canvas_config_new) X(chafa_canvas_config_unref)                          \
     X(chafa_canvas_config_set_geometry) X(chafa_canvas_config_set_cell_geometry)                                 \
-    X(chafa_canvas_config_set_pixel_mode) X(chafa_canvas_config_set_canvas_mode)                                 \
-    X(chafa_canvas_config_set_work_factor) X(chafa_canvas_config_set_symbol_map) X(chafa_symbol_map_new)         \
-    X(chafa_symbol_map_add_by_tags) X(chafa_symbol_map_unref) X(chafa_canvas_new) X(chafa_canvas_unref)          \
-    X(chafa_canvas_draw_all_pixels) X(chafa_canvas_print)
+    X(chafa_canvas_config_set_pixel_mode) X(chafa_canvas_config_set_canvas_mode) X(chafa_canvas_new)             \
+    X(chafa_canvas_unref) X(chafa_canvas_draw_all_pixels) X(chafa_canvas_print)
 
 #define PICTURE_GLIB_FUNCTIONS(X) X(g_get_environ) X(g_strfreev) X(g_string_free)
-
-#define PICTURE_SIXEL_FUNCTIONS(X)                                                                                  \
-    X(sixel_output_new) X(sixel_output_unref) X(sixel_output_set_palette_type) X(sixel_output_set_encode_policy)  \
-    X(sixel_dither_new) X(sixel_dither_unref) X(sixel_dither_set_palette) X(sixel_dither_set_pixelformat)        \
-    X(sixel_dither_set_optimize_palette) X(sixel_encode)
 
 // libchafa's and glib's functions under their own names.
 struct ChafaLibrary {
 #define PICTURE_MEMBER(name) decltype(&::name) name = nullptr;
     PICTURE_CHAFA_FUNCTIONS(PICTURE_MEMBER)
     PICTURE_GLIB_FUNCTIONS(PICTURE_MEMBER)
-};
-
-struct SixelLibrary {
-    PICTURE_SIXEL_FUNCTIONS(PICTURE_MEMBER)
 #undef PICTURE_MEMBER
 };
 
 // Loaded once a process and kept; nullptr with the reason in `why` when the
 // library or one of its functions is missing.
 const ChafaLibrary* load_chafa(std::string& why);
-const SixelLibrary* load_sixel(std::string& why);
 
 } // namespace host

@@ -270,9 +270,9 @@ class TerminalPictureBackend final : public Backend {
             take_typed(typed);
         }
         writer_ = std::make_unique<PictureThread>(form);
-        if (!writer_->usable() && form.kind == PictureKind::sixels) {
-            // symbols need no libsixel
-            note_stderr("The terminal picture draws symbols instead of sixels: " + writer_->why_not() + "\n");
+        if (!writer_->usable() && form.kind == PictureKind::iterm2) {
+            // symbols need no library
+            note_stderr("The terminal picture draws symbols instead of iTerm2 images: " + writer_->why_not() + "\n");
             form.kind = PictureKind::symbols;
             writer_ = std::make_unique<PictureThread>(form);
         }

@@ -11,10 +11,10 @@
 set -euo pipefail
 
 declare -A group=(
-  [build]="build-essential cmake pkg-config libsdl2-dev libncurses-dev libpng-dev libgif-dev libwebp-dev libchafa-dev libsixel-dev"
+  [build]="build-essential cmake pkg-config libsdl2-dev libncurses-dev libpng-dev libgif-dev libwebp-dev libchafa-dev"
   [test]="libgtest-dev libgmock-dev tmux xvfb xauth x11-apps xdotool ffmpeg imagemagick libsixel-bin
           desktop-file-utils man-db dpkg-dev openbox lintian"
-  [bench]="libbenchmark-dev ffmpeg time xvfb xauth hyperfine mpv"
+  [bench]="libbenchmark-dev ffmpeg time xvfb xauth hyperfine mpv python3 xterm mlterm kitty"
   # libclang-rt-dev follows the release's default clang, as clang itself does
   [fuzz]="clang libclang-rt-dev"
 )

@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -226,6 +227,154 @@ TEST(PictureForms, KittyKeepsOneImageAndSendsWhatChanged) {
     ASSERT_EQ(edit.payload.size(), 7u * 5 * 3);
     const uint8_t changed[3] = {pc::dac_to_8bit(62), pc::dac_to_8bit(62), pc::dac_to_8bit(62)};
     for (size_t i = 0; i < edit.payload.size(); i += 3) ASSERT_EQ(0, std::memcmp(&edit.payload[i], changed, 3)) << i;
+}
+
+// The changed cell rows of a picture of many colours, decoded: the band's
+// pixels in their own colours, from the top of the first changed cell row,
+// and the rows below it left alone.
+TEST(PictureForms, SixelsOfChangedRowsDecodeToThoseRows) {
+    if (!have_sixel_tools()) GTEST_SKIP() << "sixel2png (libsixel-bin) or convert is not installed";
+    host::PictureWriter writer({PictureKind::sixels});
+    Fixture f;
+    for (int i = 0; i < 256; ++i) f.dac[i][0] = uint8_t(i / 4), f.dac[i][1] = uint8_t(i % 64), f.dac[i][2] = uint8_t(63 - i / 4);
+    const PicturePlace place = host::place_picture({44, 16, 9, 19}, f.width, f.height, true);
+    std::string out;
+    writer.draw(f.view(), place, out);
+    // rows 90 to 109 become every index in stripes of odd widths
+    for (int y = 90; y < 110; ++y)
+        for (int x = 0; x < f.width; ++x) f.pixels[size_t(y) * f.width + x] = uint8_t((x / (1 + y % 5)) * 37 + y);
+    out.clear();
+    writer.draw(f.view(), place, out);
+    const int first_row = 90 * place.pixel_height / 200 / place.cell_height;
+    const int last_row = (110 * place.pixel_height / 200 + place.cell_height) / place.cell_height;
+    char move[32];
+    std::snprintf(move, sizeof move, "\x1b[%d;%dH\x1bP", place.top + first_row + 1, place.left + 1);
+    ASSERT_EQ(out.rfind(move, 0), 0u);
+    EXPECT_EQ(out.find("\x1bP", out.find("\x1bP") + 1), std::string::npos) << "one image";
+    const std::string dir = testing_support::temp_dir();
+    std::ofstream(dir + "/p.six", std::ios::binary) << out.substr(out.find("\x1bP"));
+    int w = 0, h = 0;
+    auto rgb = decoded_sixels(dir, w, h);
+    ASSERT_EQ(w, place.pixel_width);
+    ASSERT_GE(h, (last_row - first_row - 1) * place.cell_height);
+    ASSERT_LE(h, (last_row - first_row) * place.cell_height);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t want[3];
+            f.rgb_at(x * f.width / w, (y + first_row * place.cell_height) * f.height / place.pixel_height, want);
+            const uint8_t* got = &rgb[(size_t(y) * w + x) * 3];
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(int(got[k]) - int(want[k])) > 2 && wrong++ < 5)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << int(got[k]) << " for " << int(want[k]);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+// What a terminal shows after symbols are written into it: the colours of
+// each cell's upper and lower half (-1 where nothing was written).
+struct SymbolScreen {
+    int columns, rows;
+    std::vector<std::array<int, 2>> cells; // 0xRRGGBB, or an index for 256 and 16 colours
+    SymbolScreen(int c, int r) : columns(c), rows(r), cells(size_t(c) * r, {-1, -1}) {}
+    std::array<int, 2>& at(int column, int row) { return cells[size_t(row) * columns + column]; }
+
+    // Cursor moves, colour escapes, spaces and upper half blocks; anything
+    // else fails the test.
+    void write(const std::string& bytes) {
+        int row = 0, column = 0, fg = -1, bg = -1;
+        for (size_t i = 0; i < bytes.size();) {
+            if (bytes.compare(i, 2, "\x1b[") == 0) {
+                const size_t end = bytes.find_first_of("Hm", i);
+                ASSERT_NE(end, std::string::npos);
+                std::vector<int> n;
+                std::stringstream ss(bytes.substr(i + 2, end - i - 2));
+                for (std::string item; std::getline(ss, item, ';');) n.push_back(std::atoi(item.c_str()));
+                if (bytes[end] == 'H') {
+                    ASSERT_EQ(n.size(), 2u);
+                    row = n[0] - 1, column = n[1] - 1;
+                }
+                for (size_t k = 0; bytes[end] == 'm' && k < n.size(); ++k) {
+                    int& target = (n[k] == 38 || (n[k] >= 30 && n[k] < 38) || (n[k] >= 90 && n[k] < 98)) ? fg : bg;
+                    if (n[k] == 0) fg = bg = -1;
+                    else if ((n[k] == 38 || n[k] == 48) && n[k + 1] == 2) target = n[k + 2] << 16 | n[k + 3] << 8 | n[k + 4], k += 4;
+                    else if ((n[k] == 38 || n[k] == 48) && n[k + 1] == 5) target = n[k + 2], k += 2;
+                    else if (n[k] % 10 < 8 && n[k] >= 30) target = n[k] % 10 + (n[k] >= 90 ? 8 : 0);
+                    else ADD_FAILURE() << "unknown colour " << n[k];
+                }
+                i = end + 1;
+            } else {
+                const bool blank = bytes[i] == ' ';
+                ASSERT_TRUE(blank || bytes.compare(i, 3, "\u2580") == 0) << "at " << i;
+                ASSERT_LT(column, columns);
+                at(column, row) = {blank ? bg : fg, bg};
+                ++column;
+                i += blank ? 1 : 3;
+            }
+        }
+    }
+};
+
+// Half blocks: each half the colour of the picture's pixels there, in the
+// terminal's colours of each depth; drawn again after a change, only the
+// cells that change, whichever change it is (pixels or the DAC).
+TEST(PictureForms, SymbolsShowEachHalfCellsColour) {
+    struct Case {
+        host::SymbolColours colours;
+        int red, grey, blue; // how DAC (63,0,0), (32,32,32) and (0,0,63) are written
+    } cases[] = {{host::SymbolColours::truecolor, 0xFF0000, 0x828282, 0x0000FF},
+                 {host::SymbolColours::indexed_256, 196, 244, 21},
+                 {host::SymbolColours::indexed_16, 9, 8, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(host::form_name({PictureKind::symbols, c.colours}));
+        host::PictureWriter writer({PictureKind::symbols, c.colours});
+        ASSERT_TRUE(writer.usable());
+        // 40 x 20 pixels in 20 x 10 cells: each half cell 2 x 1 pixels;
+        // red above grey in rows 0 to 9, blue below
+        Fixture f(40, 20);
+        f.dac[1][0] = 63, f.dac[2][0] = f.dac[2][1] = f.dac[2][2] = 32, f.dac[3][2] = 63;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x) f.pixels[size_t(y) * 40 + x] = uint8_t(y >= 10 ? 3 : y % 2 == 0 ? 1 : 2);
+        const PicturePlace place{3, 2, 20, 10, 10, 20, true};
+        SymbolScreen screen(30, 15);
+        std::string out;
+        writer.draw(f.view(), place, out);
+        screen.write(out);
+        for (int row = 0; row < 15; ++row)
+            for (int column = 0; column < 30; ++column) {
+                const bool inside = row >= 2 && row < 12 && column >= 3 && column < 23;
+                const std::array<int, 2> want = !inside ? std::array{-1, -1}
+                                                : row < 7 ? std::array{c.red, c.grey}
+                                                          : std::array{c.blue, c.blue};
+                ASSERT_EQ(screen.at(column, row), want) << column << "," << row;
+            }
+        // one pixel pair becomes blue: its cell alone; then a DAC entry that
+        // only the grey halves use: their cells alone
+        f.pixels[size_t(4) * 40 + 10] = f.pixels[size_t(4) * 40 + 11] = 3;
+        out.clear();
+        writer.draw(f.view(), place, out);
+        SymbolScreen changed(30, 15);
+        changed.write(out);
+        for (int row = 0; row < 15; ++row)
+            for (int column = 0; column < 30; ++column)
+                EXPECT_EQ(changed.at(column, row)[0] != -1, column == 8 && row == 4) << column << "," << row;
+        EXPECT_EQ(changed.at(8, 4), (std::array{c.blue, c.grey}));
+        f.dac[2][0] = 63, f.dac[2][1] = f.dac[2][2] = 0;
+        out.clear();
+        writer.draw(f.view(), place, out);
+        SymbolScreen recoloured(30, 15);
+        recoloured.write(out);
+        for (int row = 0; row < 15; ++row)
+            for (int column = 0; column < 30; ++column) {
+                const bool grey_cell = row >= 2 && row < 7 && column >= 3 && column < 23;
+                EXPECT_EQ(recoloured.at(column, row)[0] != -1, grey_cell) << column << "," << row;
+                if (grey_cell) {
+                    const std::array<int, 2> want = column == 8 && row == 4 ? std::array{c.blue, c.red}
+                                                                            : std::array{c.red, c.red};
+                    EXPECT_EQ(recoloured.at(column, row), want) << column << "," << row;
+                }
+            }
+    }
 }
 
 // Drawn again unchanged, no kind writes a byte; a change in one place

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The terminal picture's CPU beside mpv's (--vo=sixel, --vo=tct) on the same
+# files and the same pane: the build's 320 x 200 and 640 x 480 samples, and
+# the 320 x 200 one made to never wait (speed 0), which only the terminal
+# paces.  First in a pseudo-terminal of 160 x 50 cells of 10 x 20 pixels
+# whose other end is read as fast as it comes (the program's own CPU, from
+# wait4); then, under Xvfb, in the terminal emulators that run there (xterm
+# as a VT340, mlterm, kitty), the program's CPU and the terminal's own.
+#   scripts/bench_terminals.sh [BUILD_DIR]    (an existing Release build)
+#   SECONDS_PLAYED=8 (default) a run; PTY_FILES="" leaves the pty runs out
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-}"
+if [ -z "$build" ]; then
+  bash scripts/setup.sh build bench
+  build=build/bench
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF >/dev/null
+  cmake --build "$build" -j4 --target Cinerun flcsample >/dev/null
+fi
+build="$(cd "$build" && pwd)"
+seconds="${SECONDS_PLAYED:-8}"
+columns=160 rows=50
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+"$build/tools/flcsample" "$work" 320x200 640x480 >/dev/null
+cp "$work/sample-320x200.flc" "$work/never-waits-320x200.flc"
+printf '\x00\x00\x00\x00' | dd of="$work/never-waits-320x200.flc" bs=1 seek=16 conv=notrunc status=none
+
+# One run in a pseudo-terminal drained as fast as it comes; prints the CPU
+# seconds a second of the program and what it wrote a second.  Cinerun ends
+# on an Esc typed into the terminal, mpv on SIGINT.
+cat >"$work/pty_run.py" <<'EOF'
+import fcntl, os, pty, select, signal, struct, sys, termios, time
+seconds, columns, rows = float(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+command = sys.argv[4:]
+pid, master = pty.fork()
+if pid == 0:
+    fcntl.ioctl(1, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, columns * 10, rows * 20))
+    os.execvp(command[0], command)
+fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, columns * 10, rows * 20))
+start, written, ended, status = time.monotonic(), 0, None, None
+while True:
+    now = time.monotonic()
+    if ended is None and now - start >= seconds:
+        ended = now
+        if os.path.basename(command[0]) == "mpv": os.kill(pid, signal.SIGINT)
+        else: os.write(master, b"\x1b")
+    if ended is not None and now - ended > 5: os.kill(pid, signal.SIGKILL)
+    r, _, _ = select.select([master], [], [], 0.05)
+    if r:
+        try: data = os.read(master, 1 << 16)
+        except OSError: data = b""
+        if not data: break
+        written += len(data)
+    done, st, usage = os.wait4(pid, os.WNOHANG)
+    if done: status = usage; break
+if status is None: _, _, status = os.wait4(pid, 0)
+wall = time.monotonic() - start
+print("%.3f %.1f" % ((status.ru_utime + status.ru_stime) / wall, written / wall / 1e6))
+EOF
+
+cinerun_env=(env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color COLORTERM=truecolor CINERUN_SCREEN=terminal)
+mpv_command="mpv --really-quiet --no-config --ao=null --loop=inf"
+read -r -a mpv <<<"$mpv_command"
+
+row() { printf '%-12s %-26s %-22s %8s %8s %9s\n' "$@"; }
+row terminal "program" "file" "CPU s/s" "term s/s" "MB/s out"
+
+in_pty() { # label file command...
+  local label="$1" file="$2"
+  shift 2
+  read -r cpu mbs < <(python3 "$work/pty_run.py" "$seconds" "$columns" "$rows" "$@" "$work/$file" 2>/dev/null)
+  row "pty" "$label" "$file" "$cpu" "-" "$mbs"
+}
+
+for file in ${PTY_FILES-sample-320x200.flc sample-640x480.flc never-waits-320x200.flc}; do
+  for kind in sixels symbols-truecolor symbols-256; do
+    in_pty "Cinerun $kind" "$file" "${cinerun_env[@]}" CINERUN_TERMINAL="$kind" "$build/Cinerun"
+  done
+  [ "$file" = never-waits-320x200.flc ] && continue
+  if command -v mpv >/dev/null; then
+    in_pty "mpv --vo=sixel" "$file" "${mpv[@]}" --vo=sixel
+    in_pty "mpv --vo=tct" "$file" "${mpv[@]}" --vo=tct
+  fi
+done
+
+# In a terminal emulator on a virtual X server: the program's CPU (time -o
+# inside), the terminal's own (its time, less the program's).  The program
+# is ended by SIGINT after $seconds (timeout in the foreground: a program
+# in a background group would be stopped when it takes the terminal).
+in_terminal() { # terminal-label file program-label command...
+  local label="$1" file="$2" program="$3"
+  shift 3
+  local inner="$work/inner.time" outer="$work/outer.time"
+  rm -f "$inner" "$outer"
+  local run="timeout --foreground -s INT $seconds /usr/bin/time -f '%U %S %e' -o '$inner' $* '$work/$file' 2>/dev/null; true"
+  local terminal
+  case "$label" in
+  xterm) terminal=(xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -geometry "${columns}x${rows}" -e sh -c "$run") ;;
+  mlterm) terminal=(mlterm -g "${columns}x${rows}" -e sh -c "$run") ;;
+  kitty) terminal=(kitty -o "initial_window_width=${columns}c" -o "initial_window_height=${rows}c" sh -c "$run") ;;
+  esac
+  timeout $((seconds + 20)) /usr/bin/time -f '%U %S %e' -o "$outer" "${terminal[@]}" >/dev/null 2>&1 || true
+  if [ -s "$inner" ] && [ -s "$outer" ]; then
+    read -r iu is ie < <(tail -1 "$inner")
+    read -r ou os oe < <(tail -1 "$outer")
+    row "$label" "$program" "$file" "$(awk -v u="$iu" -v s="$is" -v e="$ie" 'BEGIN { printf "%.3f", (u + s) / e }')" \
+      "$(awk -v u="$ou" -v s="$os" -v iu="$iu" -v is="$is" -v e="$ie" 'BEGIN { printf "%.3f", (u + s - iu - is) / e }')" "-"
+  else
+    row "$label" "$program" "$file" "no run" "-" "-"
+  fi
+}
+
+terminals() {
+  for t in ${TERMINALS:-xterm mlterm kitty}; do
+    command -v "$t" >/dev/null || { row "$t" "not installed" "" "-" "-" "-"; continue; }
+    for file in sample-320x200.flc sample-640x480.flc never-waits-320x200.flc; do
+      case "$t" in
+      kitty) kinds="kitty symbols-truecolor" ;;
+      *) kinds="sixels symbols-truecolor" ;;
+      esac
+      for kind in $kinds; do
+        in_terminal "$t" "$file" "Cinerun $kind" env CINERUN_SCREEN=terminal CINERUN_TERMINAL="$kind" "$build/Cinerun"
+      done
+      [ "$file" = never-waits-320x200.flc ] && continue
+      command -v mpv >/dev/null || continue
+      [ "$t" != kitty ] && in_terminal "$t" "$file" "mpv --vo=sixel" "$mpv_command" --vo=sixel
+      in_terminal "$t" "$file" "mpv --vo=tct" "$mpv_command" --vo=tct
+    done
+  done
+  echo "foot: needs a Wayland compositor (weston --backend=headless); not measured here"
+}
+if command -v xvfb-run >/dev/null; then
+  # xvfb-run's shell drops exported functions: they go through a file
+  declare -f terminals in_terminal row >"$work/functions.sh"
+  export work seconds columns rows build mpv_command
+  xvfb-run -a -s "-screen 0 1920x1200x24" bash -c "source '$work/functions.sh'; terminals"
+else
+  echo "no xvfb-run: the terminal emulators are not measured"
+fi
