@@ -53,7 +53,11 @@ std::string snapshot_name(std::string_view shown_name, int number, int attempt) 
     char digits[16];
     std::snprintf(digits, sizeof digits, "-%04d", number < 0 ? 0 : number);
     std::string name = stem_of(shown_name) + digits;
-    if (attempt > 1) name += "-" + std::to_string(attempt);
+    if (attempt > 1) {
+        // appended in two steps: GCC 12's restrict check misreads "-" + string
+        name += '-';
+        name += std::to_string(attempt);
+    }
     return name + ".png";
 }
 
