@@ -99,16 +99,21 @@ void copy_back(int w, uint32_t lo, uint32_t hi) {
         if (low[i] != was[i]) vram[i] = low[i];
 }
 
-void write_back(int w) {
+// At a bank switch only what the program told of goes back; any other copy
+// back (a look at the screen, the text mode) takes the whole window, so that
+// a write nobody told of since the last one is never lost there.
+void write_back(int w, bool at_switch) {
     Adapter& card = adapter();
     const WindowPlacement& p = card.win[w];
     // A 640 x 480 pass switches banks four or five times a picture, and
     // copying the whole window back each time was a third of it while a
     // delta frame writes a few lines: what the program told of goes back,
     // a stretch of blocks at a time.
-    if (!card.told[w]) return copy_back(w, 0, p.size);
+    const bool told = card.told[w];
     uint64_t blocks = card.told_blocks[w];
+    card.told[w] = false;
     card.told_blocks[w] = 0;
+    if (!at_switch || !told) return copy_back(w, 0, p.size);
     const uint32_t block = told_block_bytes(p.size);
     while (blocks != 0) {
         int first = std::countr_zero(blocks);
@@ -122,9 +127,9 @@ void write_back(int w) {
 
 // Video memory up to date with every write through the windows, and the
 // windows with video memory.
-void sync_windows() {
+void sync_windows(bool at_switch = false) {
     for (int w = 0; w < 2; ++w)
-        if (adapter().win[w].placed) write_back(w);
+        if (adapter().win[w].placed) write_back(w, at_switch);
     if (two_windows())
         for (int w = 0; w < 2; ++w) fill_window(w);
 }
@@ -171,7 +176,7 @@ void move_window(int w, uint32_t position) {
     // Unwatched, a bank switch is taken as output: the program moves a
     // window to write through it.
     if (p.placed && (!card.watching || written_since_seen(w))) card.output_changed = true;
-    if (p.placed) sync_windows();
+    if (p.placed) sync_windows(true);
     p.position = position;
     p.offset = uint32_t(uint64_t(position) * granularity_bytes());
     if (p.placed) fill_window(w);

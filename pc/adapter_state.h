@@ -35,7 +35,7 @@ struct Adapter {
     std::vector<uint8_t> filled[2];    // with two windows: what each was filled with
     // What the program said it wrote through each window since it was last
     // copied back: one bit for each 64th of the window; `told` once it said
-    // so after the window was filled.
+    // so since then.
     bool told[2] = {false, false};
     uint64_t told_blocks[2] = {0, 0};
     uint8_t dac[256][3] = {};

@@ -64,10 +64,11 @@ struct Regs {
 uintptr_t extender_low_memory_base();
 uint8_t* low_memory(); // the same, as a pointer
 // What a program wrote through a graphics window, told after writing it:
-// the adapter then copies back only the bytes told of when the window moves
-// or the screen is looked at.  A program that tells one write after a window
-// is placed or moved tells every write through that window until it moves
-// again; one that never tells has the whole window copied back.
+// at the next bank switch the adapter copies back only the bytes told of.
+// A program that tells one write tells every write through that window
+// until the window moves or the screen is looked at (screen()); one that
+// never tells has the whole window copied back, and every look at the
+// screen copies the whole window back.
 void note_window_write(uint32_t linear, uint32_t count);
 constexpr uint32_t low_memory_bytes = 0x100000;
 

@@ -239,6 +239,9 @@ TEST_P(BankSwitch, WritesToldOfAndWritesNotToldAllReachVideoMemory) {
     }
     pc::ScreenView v = pc::screen();
     EXPECT_EQ(std::memcmp(v.video_memory, model.data(), model.size()), 0);
+    // after a look at the screen, a write nobody tells of is not lost
+    window[block + 1] = 0x5A;
+    EXPECT_EQ(pc::screen().video_memory[uint32_t(vbe(0x4F05, 0x0100).dx()) * unit + block + 1], 0x5A);
 }
 
 TEST(VesaBios, TwoWindowsOverTheSameVideoMemoryKeepEachOthersWrites) {
