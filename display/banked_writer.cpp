@@ -51,6 +51,7 @@ void write_screen_run(int32_t x, int32_t y, int32_t count, const uint8_t* pixels
         int32_t first = d.window_size - position;
         set_write_bank(bank);
         copy_pixels(window + position, pixels, first);
+        pc::note_window_write(uint32_t(d.window_base + position), uint32_t(first));
         bank += 1;
         pixels += first;
         count -= first;
@@ -58,6 +59,8 @@ void write_screen_run(int32_t x, int32_t y, int32_t count, const uint8_t* pixels
     }
     set_write_bank(bank);
     copy_pixels(window + position, pixels, count);
+    // the machine copies back only what was written when the bank moves on
+    pc::note_window_write(uint32_t(d.window_base + position), uint32_t(count));
 }
 
 void set_write_bank(int32_t bank) {

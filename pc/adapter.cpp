@@ -16,6 +16,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -59,7 +61,7 @@ void note_window_seen(int w) {
 }
 
 // The program wrote through window w since the screen was last looked at.
-bool window_written(int w) {
+bool written_since_seen(int w) {
     Adapter& card = adapter();
     const WindowPlacement& p = card.win[w];
     if (!card.window_seen_valid[w] || card.window_seen[w].size() != p.size) return true;
@@ -70,33 +72,64 @@ void fill_window(int w) {
     Adapter& card = adapter();
     const WindowPlacement& p = card.win[w];
     std::memcpy(current_machine().low + p.base, card.vram + p.offset, p.size);
+    card.told[w] = false;
+    card.told_blocks[w] = 0;
     if (two_windows()) card.filled[w].assign(current_machine().low + p.base, current_machine().low + p.base + p.size);
     if (card.watching) note_window_seen(w);
     else card.window_seen_valid[w] = false;
 }
 
-void write_back(int w) {
+uint32_t told_block_bytes(uint32_t window_size) { return (window_size + 63) / 64; }
+
+// Bytes lo to hi of window w into the video memory it shows.
+void copy_back(int w, uint32_t lo, uint32_t hi) {
     Adapter& card = adapter();
     const WindowPlacement& p = card.win[w];
     const uint8_t* low = current_machine().low + p.base;
     uint8_t* vram = card.vram + p.offset;
     if (!two_windows()) {
-        std::memcpy(vram, low, p.size);
+        std::memcpy(vram + lo, low + lo, hi - lo);
         return;
     }
     // Two windows may show the same video memory: only what was written
     // through this one since it was filled goes back, so that the other's
     // writes survive.
     const uint8_t* was = card.filled[w].data();
-    for (uint32_t i = 0; i < p.size; ++i)
+    for (uint32_t i = lo; i < hi; ++i)
         if (low[i] != was[i]) vram[i] = low[i];
+}
+
+// At a bank switch only what the program told of goes back; any other copy
+// back (a look at the screen, the text mode) takes the whole window, so that
+// a write nobody told of since the last one is never lost there.
+void write_back(int w, bool at_switch) {
+    Adapter& card = adapter();
+    const WindowPlacement& p = card.win[w];
+    // A 640 x 480 pass switches banks four or five times a picture, and
+    // copying the whole window back each time was a third of it while a
+    // delta frame writes a few lines: what the program told of goes back,
+    // a stretch of blocks at a time.
+    const bool told = card.told[w];
+    uint64_t blocks = card.told_blocks[w];
+    card.told[w] = false;
+    card.told_blocks[w] = 0;
+    if (!at_switch || !told) return copy_back(w, 0, p.size);
+    const uint32_t block = told_block_bytes(p.size);
+    while (blocks != 0) {
+        int first = std::countr_zero(blocks);
+        int run = std::countr_one(blocks >> first);
+        blocks = run + first >= 64 ? 0 : blocks & ~(((uint64_t(1) << run) - 1) << first);
+        uint32_t lo = uint32_t(first) * block;
+        uint32_t hi = std::min<uint64_t>(uint64_t(first + run) * block, p.size);
+        copy_back(w, lo, hi);
+    }
 }
 
 // Video memory up to date with every write through the windows, and the
 // windows with video memory.
-void sync_windows() {
+void sync_windows(bool at_switch = false) {
     for (int w = 0; w < 2; ++w)
-        if (adapter().win[w].placed) write_back(w);
+        if (adapter().win[w].placed) write_back(w, at_switch);
     if (two_windows())
         for (int w = 0; w < 2; ++w) fill_window(w);
 }
@@ -142,8 +175,8 @@ void move_window(int w, uint32_t position) {
     WindowPlacement& p = card.win[w];
     // Unwatched, a bank switch is taken as output: the program moves a
     // window to write through it.
-    if (p.placed && (!card.watching || window_written(w))) card.output_changed = true;
-    if (p.placed) sync_windows();
+    if (p.placed && (!card.watching || written_since_seen(w))) card.output_changed = true;
+    if (p.placed) sync_windows(true);
     p.position = position;
     p.offset = uint32_t(uint64_t(position) * granularity_bytes());
     if (p.placed) fill_window(w);
@@ -531,7 +564,7 @@ bool adapter_output_changed() {
         changed = true;
     }
     for (int w = 0; w < 2; ++w) {
-        if (!card.win[w].placed || !window_written(w)) continue;
+        if (!card.win[w].placed || !written_since_seen(w)) continue;
         note_window_seen(w);
         changed = true;
     }
@@ -539,6 +572,21 @@ bool adapter_output_changed() {
 }
 
 void adapter_watch_output(bool watching) { adapter().watching = watching; }
+
+void note_window_write(uint32_t linear, uint32_t count) {
+    if (!installed() || count == 0) return;
+    Adapter& card = adapter();
+    for (int w = 0; w < 2; ++w) {
+        const WindowPlacement& p = card.win[w];
+        if (!p.placed || linear < p.base || linear - p.base > p.size || count > p.size - (linear - p.base)) continue;
+        const uint32_t block = told_block_bytes(p.size);
+        uint32_t first = (linear - p.base) / block, last = (linear - p.base + count - 1) / block;
+        uint64_t upto = last >= 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1;
+        card.told_blocks[w] |= upto & ~((uint64_t(1) << first) - 1);
+        card.told[w] = true;
+        return;
+    }
+}
 
 ScreenView screen() {
     ScreenView v;

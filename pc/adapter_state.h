@@ -33,6 +33,11 @@ struct Adapter {
     WindowPlacement win[2];
     std::vector<uint8_t> saved_low[2]; // the low memory under the placed windows
     std::vector<uint8_t> filled[2];    // with two windows: what each was filled with
+    // What the program said it wrote through each window since it was last
+    // copied back: one bit for each 64th of the window; `told` once it said
+    // so since then.
+    bool told[2] = {false, false};
+    uint64_t told_blocks[2] = {0, 0};
     uint8_t dac[256][3] = {};
     uint8_t write_index = 0, read_index = 0, component = 0;
     bool dac_reading = false;

@@ -63,6 +63,13 @@ struct Regs {
 // ---- the extender's view of the first megabyte --------------------------
 uintptr_t extender_low_memory_base();
 uint8_t* low_memory(); // the same, as a pointer
+// What a program wrote through a graphics window, told after writing it:
+// at the next bank switch the adapter copies back only the bytes told of.
+// A program that tells one write tells every write through that window
+// until the window moves or the screen is looked at (screen()); one that
+// never tells has the whole window copied back, and every look at the
+// screen copies the whole window back.
+void note_window_write(uint32_t linear, uint32_t count);
 constexpr uint32_t low_memory_bytes = 0x100000;
 
 // ---- calls into the PC ---------------------------------------------------

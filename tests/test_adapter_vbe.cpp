@@ -195,6 +195,55 @@ INSTANTIATE_TEST_SUITE_P(Geometries, BankSwitch,
                                            Geometry{"SegmentOffAPage", 16, 16, 0xA080}),
                          [](const auto& info) { return info.param.name; });
 
+// A program that tells the adapter what it wrote has only that copied back:
+// runs across block edges, at both ends of the window, told again after a
+// look at the screen, and a placement whose writes go untold (copied back
+// whole) must all end in video memory as a model of it says.
+TEST_P(BankSwitch, WritesToldOfAndWritesNotToldAllReachVideoMemory) {
+    const Geometry& g = GetParam();
+    auto c = quiet_pc();
+    auto* s = mode_spec(c, 0x105);
+    s->granularity_kb = g.granularity_kb;
+    s->win_size_kb = g.win_size_kb;
+    s->win_a_segment = g.segment;
+    pc::install(c);
+    ASSERT_EQ(vbe(0x4F02, 0x105).ax(), 0x004F);
+    const uint32_t base = uint32_t(g.segment) * 16;
+    uint8_t* window = pc::low_memory() + base;
+    const uint32_t size = uint32_t(g.win_size_kb) * 1024;
+    const uint32_t unit = uint32_t(g.granularity_kb) * 1024;
+    const uint32_t block = (size + 63) / 64;
+    std::vector<uint8_t> model(pc::screen().video_memory_bytes, 0);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int placement = 0; placement < 40; ++placement) {
+        uint16_t position = uint16_t(next() % 12);
+        ASSERT_EQ(vbe(0x4F05, 0, 0, position).ax(), 0x004F);
+        const uint32_t offset = position * unit;
+        ASSERT_EQ(std::memcmp(window, model.data() + offset, size), 0) << "placement " << placement;
+        const bool told = placement % 5 != 2;
+        for (int run = 0; run < 6; ++run) {
+            uint32_t at, count;
+            switch (run) {
+            case 0: at = 0, count = 1; break;                         // the first byte
+            case 1: at = size - 1, count = 1; break;                  // the last
+            case 2: at = block - 3, count = 7; break;                 // across a block's edge
+            default: at = next() % size, count = 1 + next() % (size - at); break;
+            }
+            const uint8_t value = uint8_t(next());
+            std::memset(window + at, value, count);
+            std::memset(model.data() + offset + at, value, count);
+            if (told) pc::note_window_write(base + at, count);
+            if (run == 3 && placement % 7 == 0) pc::screen(); // copied back midway
+        }
+    }
+    pc::ScreenView v = pc::screen();
+    EXPECT_EQ(std::memcmp(v.video_memory, model.data(), model.size()), 0);
+    // after a look at the screen, a write nobody tells of is not lost
+    window[block + 1] = 0x5A;
+    EXPECT_EQ(pc::screen().video_memory[uint32_t(vbe(0x4F05, 0x0100).dx()) * unit + block + 1], 0x5A);
+}
+
 TEST(VesaBios, TwoWindowsOverTheSameVideoMemoryKeepEachOthersWrites) {
     auto c = quiet_pc();
     auto* s = mode_spec(c, 0x101);
@@ -215,7 +264,12 @@ TEST(VesaBios, TwoWindowsOverTheSameVideoMemoryKeepEachOthersWrites) {
     a[11] = 4;
     ASSERT_EQ(vbe(0x4F05, 0x0000, 0, 2).ax(), 0x004F);
     a[0] = 5;
+    pc::note_window_write(0xA0000, 1); // told or not, the other window's writes stay
+    ASSERT_EQ(vbe(0x4F05, 0x0001, 0, 0).ax(), 0x004F);
+    b[30] = 6;
+    pc::note_window_write(0xB0000 + 30, 1);
     v = pc::screen();
+    EXPECT_EQ(v.video_memory[30], 6);
     EXPECT_EQ(v.video_memory[10], 1);
     EXPECT_EQ(v.video_memory[11], 4);
     EXPECT_EQ(v.video_memory[20], 2);

@@ -169,7 +169,21 @@ Finding scan_file(const std::string& path) {
         f.error = "cannot be read";
         return f;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the whole file: taking it a character at a time through
+    // a stream iterator was a quarter of `flcframes FILE -` on a 3 MB file.
+    std::vector<uint8_t> bytes;
+    in.seekg(0, std::ios::end);
+    const std::streamoff length = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (length > 0) {
+        bytes.resize(size_t(length));
+        in.read(reinterpret_cast<char*>(bytes.data()), length);
+        bytes.resize(size_t(in.gcount()));
+    } else {
+        in.clear(); // a file that cannot seek (a pipe): read it to the end
+        char buffer[65536];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+    }
     if (in.bad()) {
         Finding f;
         f.error = "cannot be read";

@@ -134,6 +134,8 @@ bool GifWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint16_t d
     if (!gif_) {
         if (!start(palette)) return !(failed_ = true);
         for (size_t i = 0; i < pixels; ++i) canvas_[i] = palette[indices[i]];
+        last_indices_.assign(indices, indices + pixels);
+        std::memcpy(last_palette_, palette, sizeof palette);
         std::vector<uint8_t> raster(indices, indices + pixels);
         if (failed_ || !code_image(raster, width_, height_, nullptr, coded_[0]) ||
             !put_frame(0, 0, coded_[0], NO_TRANSPARENT_COLOR, delay))
@@ -142,9 +144,13 @@ bool GifWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint16_t d
     }
 
     // the rectangle around every pixel whose colour changes
+    // Looking up every pixel's colour was a quarter of an export; a line
+    // that kept its indices under the same palette is passed over whole.
+    const bool palette_stayed = std::memcmp(palette, last_palette_, sizeof palette) == 0;
     int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
     for (int y = 0; y < height_; ++y) {
         const size_t row = size_t(y) * size_t(width_);
+        if (palette_stayed && std::memcmp(indices + row, last_indices_.data() + row, size_t(width_)) == 0) continue;
         for (int x = 0; x < width_; ++x) {
             if (palette[indices[row + size_t(x)]] == canvas_[row + size_t(x)]) continue;
             if (x < x0) x0 = x;
@@ -207,6 +213,8 @@ bool GifWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint16_t d
             const size_t at = size_t(y) * size_t(width_) + size_t(x);
             canvas_[at] = palette[indices[at]];
         }
+    std::memcpy(last_indices_.data(), indices, pixels);
+    std::memcpy(last_palette_, palette, sizeof palette);
     return true;
 }
 

@@ -43,6 +43,11 @@ class GifWriter {
     ColorMapObject* global_ = nullptr;
     uint32_t global_rgb_[256] = {};
     std::vector<uint32_t> canvas_; // 0xRRGGBB of every pixel as a viewer shows it
+    // The last frame's indices and palette: the canvas is that palette's
+    // colour of each, so a line whose indices stayed and whose palette
+    // stayed shows the same colours.
+    std::vector<uint8_t> last_indices_;
+    uint32_t last_palette_[256] = {};
     bool failed_ = false;
     bool finished_ = false;
 };
