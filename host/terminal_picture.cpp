@@ -161,7 +161,14 @@ class TerminalPictureBackend final : public Backend {
         hand_picture();
     }
 
-    int64_t next_service_ns(int64_t last) const override { return last + frame_interval_ns; }
+    // About 30 pictures a second: more is rarely shown by a terminal, and
+    // each one is a large write to encode and for the terminal to parse.
+    // Still under a tick, so a file that waits one is never held.
+    int64_t present_interval_ns() const override { return 33'000'000; }
+
+    // service() hands the picture on too: at the same pace, or a program
+    // held for the presentation would be shown early through it
+    int64_t next_service_ns(int64_t last) const override { return last + present_interval_ns(); }
 
     void mode_changed(uint8_t bios_mode, uint16_t vesa_mode) override {
         if (!active_) return;

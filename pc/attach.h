@@ -66,8 +66,11 @@ class Backend {
     // A person sees the graphics screen through it now (an open window
     // showing a graphics mode).  While one does, a program that changed
     // video memory or the DAC is held at its next tick read or keyboard look
-    // until present() has shown it, at most once a frame_interval_ns.
+    // until present() has shown it, at most once a present_interval_ns()
+    // (the longest among the back ends that present).
     virtual bool presents() const { return false; }
+    // The shortest time between two presentations this back end wants.
+    virtual int64_t present_interval_ns() const { return frame_interval_ns; }
     // Show the screen as it stands now (screen()), at once.
     virtual void present() {}
     // A descriptor that becomes readable when it has events or keys (the X

@@ -141,14 +141,23 @@ bool anyone_watches(const Machine& machine) {
     return false;
 }
 
-// What the program has put out, shown to whoever watches: no sooner than a
-// display refresh after the last showing.
+// The slowest of those watching sets the pace: one showing serves them all.
+int64_t present_interval_ns(const Machine& machine) {
+    int64_t interval = 0;
+    for (const auto& b : machine.backends)
+        if (b.backend->presents()) interval = std::max(interval, b.backend->present_interval_ns());
+    return interval;
+}
+
+// What the program has put out, shown to whoever watches: no sooner than the
+// slowest watcher's interval after the last showing.
 void present(Machine& machine) {
     Timer& timer = machine.timer;
     if (!anyone_watches(machine)) return;
-    if (!machine.config.driven_clock)
-        while (monotonic_ns() < timer.last_present_ns + Backend::frame_interval_ns)
-            idle_until(timer.last_present_ns + Backend::frame_interval_ns);
+    if (!machine.config.driven_clock) {
+        const int64_t due = timer.last_present_ns + present_interval_ns(machine);
+        while (monotonic_ns() < due) idle_until(due);
+    }
     for (size_t i = 0; i < machine.backends.size(); ++i)
         if (machine.backends[i].backend->presents()) machine.backends[i].backend->present();
     timer.last_present_ns = monotonic_ns();

@@ -7,7 +7,8 @@
 # wait4); then, under Xvfb, in the terminal emulators that run there (xterm
 # as a VT340, mlterm, kitty), the program's CPU and the terminal's own.
 #   scripts/bench_terminals.sh [BUILD_DIR]    (an existing Release build)
-#   SECONDS_PLAYED=8 (default) a run; PTY_FILES="" leaves the pty runs out
+#   SECONDS_PLAYED=8 (default) a run; PTY_FILES="" leaves the pty runs out;
+#   TERMINALS, TERMINAL_FILES choose the emulators' runs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-}"
@@ -19,6 +20,7 @@ if [ -z "$build" ]; then
 fi
 build="$(cd "$build" && pwd)"
 seconds="${SECONDS_PLAYED:-8}"
+warm="${WARM_SECONDS:-2}"
 columns=160 rows=50
 
 work="$(mktemp -d)"
@@ -66,6 +68,7 @@ read -r -a mpv <<<"$mpv_command"
 
 row() { printf '%-12s %-26s %-22s %8s %8s %9s\n' "$@"; }
 row terminal "program" "file" "CPU s/s" "term s/s" "MB/s out"
+# (in a terminal the last column says whether the program ended when told)
 
 in_pty() { # label file command...
   local label="$1" file="$2"
@@ -85,37 +88,75 @@ for file in ${PTY_FILES-sample-320x200.flc sample-640x480.flc never-waits-320x20
   fi
 done
 
-# In a terminal emulator on a virtual X server: the program's CPU (time -o
-# inside), the terminal's own (its time, less the program's).  The program
-# is ended by SIGINT after $seconds (timeout in the foreground: a program
-# in a background group would be stopped when it takes the terminal).
+# In a terminal emulator on a virtual X server.  The program is started by
+# the terminal's own shell (so that it has the terminal in the foreground,
+# as a person's would) and writes its pid down first; its CPU and the
+# terminal's are read from /proc between $warm seconds after start and
+# $seconds later, so that neither start-up counts.  Then Cinerun is ended
+# by an Esc typed into the terminal's window, mpv by SIGINT.
+cpu_ticks() { # pid: user + system clock ticks so far
+  awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo ""
+}
 in_terminal() { # terminal-label file program-label command...
   local label="$1" file="$2" program="$3"
   shift 3
-  local inner="$work/inner.time" outer="$work/outer.time"
-  rm -f "$inner" "$outer"
-  local run="timeout --foreground -s INT $seconds /usr/bin/time -f '%U %S %e' -o '$inner' $* '$work/$file' 2>/dev/null; true"
+  local pidfile="$work/program.pid"
+  rm -f "$pidfile"
+  local run
+  run="echo \$\$ >'$pidfile'; exec $* '$work/$file' 2>/dev/null"
   local terminal
   case "$label" in
   xterm) terminal=(xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -geometry "${columns}x${rows}" -e sh -c "$run") ;;
   mlterm) terminal=(mlterm -g "${columns}x${rows}" -e sh -c "$run") ;;
   kitty) terminal=(kitty -o "initial_window_width=${columns}c" -o "initial_window_height=${rows}c" sh -c "$run") ;;
   esac
-  timeout $((seconds + 20)) /usr/bin/time -f '%U %S %e' -o "$outer" "${terminal[@]}" >/dev/null 2>&1 || true
-  if [ -s "$inner" ] && [ -s "$outer" ]; then
-    read -r iu is ie < <(tail -1 "$inner")
-    read -r ou os oe < <(tail -1 "$outer")
-    row "$label" "$program" "$file" "$(awk -v u="$iu" -v s="$is" -v e="$ie" 'BEGIN { printf "%.3f", (u + s) / e }')" \
-      "$(awk -v u="$ou" -v s="$os" -v iu="$iu" -v is="$is" -v e="$ie" 'BEGIN { printf "%.3f", (u + s - iu - is) / e }')" "-"
+  "${terminal[@]}" >/dev/null 2>&1 &
+  local term_pid=$! pid="" i
+  for i in $(seq 100); do
+    [ -s "$pidfile" ] && { pid="$(cat "$pidfile")"; break; }
+    kill -0 "$term_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$pid" ]; then
+    wait "$term_pid" 2>/dev/null || true
+    row "$label" "$program" "$file" "no start" "-" "-"
+    return
+  fi
+  sleep "$warm"
+  local p0 t0 w0 p1 t1 w1
+  p0="$(cpu_ticks "$pid")" t0="$(cpu_ticks "$term_pid")" w0="$(date +%s.%N)"
+  sleep "$seconds"
+  p1="$(cpu_ticks "$pid")" t1="$(cpu_ticks "$term_pid")" w1="$(date +%s.%N)"
+  if [ "${program%% *}" = Cinerun ]; then
+    local window
+    window="$(xdotool search --pid "$term_pid" 2>/dev/null | head -1)"
+    [ -n "$window" ] || window="$(xdotool search --class "$label" 2>/dev/null | head -1)"
+    [ -n "$window" ] && xdotool windowfocus --sync "$window" key --window "$window" Escape 2>/dev/null
   else
-    row "$label" "$program" "$file" "no run" "-" "-"
+    kill -INT "$pid" 2>/dev/null || true
+  fi
+  local ended=no
+  for i in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || { ended=yes; break; }
+    sleep 0.1
+  done
+  kill "$term_pid" 2>/dev/null || true
+  wait "$term_pid" 2>/dev/null || true
+  if [ -n "$p0" ] && [ -n "$p1" ] && [ -n "$t1" ]; then
+    local hz; hz="$(getconf CLK_TCK)"
+    row "$label" "$program" "$file" \
+      "$(awk -v a="$p0" -v b="$p1" -v w0="$w0" -v w1="$w1" -v hz="$hz" 'BEGIN { printf "%.3f", (b - a) / hz / (w1 - w0) }')" \
+      "$(awk -v a="$t0" -v b="$t1" -v w0="$w0" -v w1="$w1" -v hz="$hz" 'BEGIN { printf "%.3f", (b - a) / hz / (w1 - w0) }')" \
+      "$([ "$ended" = yes ] && echo "-" || echo "no end")"
+  else
+    row "$label" "$program" "$file" "ended early" "-" "-"
   fi
 }
 
 terminals() {
   for t in ${TERMINALS:-xterm mlterm kitty}; do
     command -v "$t" >/dev/null || { row "$t" "not installed" "" "-" "-" "-"; continue; }
-    for file in sample-320x200.flc sample-640x480.flc never-waits-320x200.flc; do
+    for file in ${TERMINAL_FILES-sample-320x200.flc sample-640x480.flc never-waits-320x200.flc}; do
       case "$t" in
       kitty) kinds="kitty symbols-truecolor" ;;
       *) kinds="sixels symbols-truecolor" ;;
@@ -133,8 +174,8 @@ terminals() {
 }
 if command -v xvfb-run >/dev/null; then
   # xvfb-run's shell drops exported functions: they go through a file
-  declare -f terminals in_terminal row >"$work/functions.sh"
-  export work seconds columns rows build mpv_command
+  declare -f terminals in_terminal cpu_ticks row >"$work/functions.sh"
+  export TERMINALS TERMINAL_FILES work seconds warm columns rows build mpv_command
   xvfb-run -a -s "-screen 0 1920x1200x24" bash -c "source '$work/functions.sh'; terminals"
 else
   echo "no xvfb-run: the terminal emulators are not measured"

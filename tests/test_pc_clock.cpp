@@ -25,6 +25,8 @@ struct Watcher final : pc::Backend {
     bool watching = true;
     std::function<void()> script;
     int x = 160, y = 100; // the pixel whose colour index each presentation writes down
+    int64_t interval_ns = pc::Backend::frame_interval_ns;
+    std::vector<int64_t>* times = nullptr; // when each presentation came, if wanted
 
     explicit Watcher(std::vector<std::string>* l) : log(l) {}
     void service() override {
@@ -33,7 +35,13 @@ struct Watcher final : pc::Backend {
     int64_t next_service_ns(int64_t last) const override { return last; }
     bool delivers_keys() const override { return true; }
     bool presents() const override { return watching; }
+    int64_t present_interval_ns() const override { return interval_ns; }
     void present() override {
+        if (times) {
+            timespec ts{};
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            times->push_back(int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec);
+        }
         pc::ScreenView v = pc::screen();
         if (!v.graphics) return;
         uint8_t index = v.video_memory[size_t(y) * size_t(v.bytes_per_line) + size_t(x)];
@@ -229,6 +237,29 @@ TEST_F(Clock, StepShowsExactlyOneMorePictureAndEscWhilePausedEnds) {
     // after a step the program stands at its key check: Esc is taken there,
     // before another picture
     EXPECT_EQ(shown, (std::vector<std::string>{seen(1), seen(2), "pause", "step", seen(3), "esc"}));
+}
+
+// Two watchers at different paces: a file that never waits is shown no
+// faster than the slower one wants.  Only gaps' lower bound is checked, which
+// a loaded machine cannot break.
+TEST_F(Clock, TheSlowestWatcherPacesAFileThatNeverWaits) {
+    pc::install(pc::Config{});
+    const std::string file = solid_pictures(8, 0);
+    std::vector<int64_t> times;
+    Watcher* fast = attach_watcher();
+    fast->times = &times;
+    Watcher* slow = attach_watcher();
+    slow->interval_ns = 45'000'000;
+    bool sent = false;
+    fast->script = [&] {
+        if (!sent && times.size() >= 8) {
+            sent = true;
+            esc_now();
+        }
+    };
+    EXPECT_EQ(run_cinerun({file}), 0);
+    ASSERT_GE(times.size(), 8u);
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 45'000'000) << "presentation " << i;
 }
 
 TEST_F(Clock, APausedFileThatNeverWaitsIsHeldAfterItsNextPicture) {
