@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <span>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "flc/frame_walker.h"
 
@@ -66,7 +72,7 @@ void list_chunks(const uint8_t* frame, uint64_t held, std::vector<uint16_t>& typ
 // is taken as decoded, the others are decoded here, and the pictures and the
 // ring are left out: a frame decoded alone lands on a picture that is not
 // the one the frames before it left, which the damage does not depend on.
-Finding scan_bytes(const std::vector<uint8_t>& bytes, const std::vector<flc::FrameDamage>* decoded_before) {
+Finding scan_bytes(std::span<const uint8_t> bytes, const std::vector<flc::FrameDamage>* decoded_before) {
     Finding f;
     f.file_bytes = bytes.size();
     if (bytes.size() < flc::FLC_HEADER_SIZE) {
@@ -212,6 +218,21 @@ Finding scan_file(const std::string& path) {
 }
 
 Finding scan_file_after_pass(const std::string& path, const std::vector<flc::FrameDamage>& decoded) {
+    // Mapped, not read: the pass has decoded the frames, so little more than
+    // their headers is looked at, and reading a copy of the whole file (a
+    // fresh buffer's pages zeroed, then filled) was a fifth of the run.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (map != MAP_FAILED) {
+            ::close(fd);
+            const Finding f = scan_bytes({static_cast<const uint8_t*>(map), size_t(st.st_size)}, &decoded);
+            ::munmap(map, size_t(st.st_size));
+            return f;
+        }
+    }
+    if (fd >= 0) ::close(fd);
     std::vector<uint8_t> bytes;
     return read_whole_file(path, bytes) ? scan_bytes(bytes, &decoded) : unreadable();
 }

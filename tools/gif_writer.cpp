@@ -70,12 +70,15 @@ bool GifWriter::code_image(const std::vector<uint8_t>& raster, int w, int h, con
     // 2Ch, left and top (put_frame's), width, height, flags
     const uint8_t descriptor[10] = {0x2C, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height),
                                     uint8_t(height >> 8), uint8_t(local ? 0x80 | (local->BitsPerPixel - 1) : 0)};
-    out.insert(out.end(), descriptor, descriptor + sizeof descriptor);
-    if (local) {
-        for (int i = 0; i < local->ColorCount; ++i) {
-            const GifColorType& c = local->Colors[i];
-            out.insert(out.end(), {c.Red, c.Green, c.Blue});
-        }
+    // sized first and copied into: GCC 12 misreads an insert of a small array
+    // into an empty vector as an overflow
+    const size_t colours = local ? size_t(local->ColorCount) : 0;
+    out.resize(sizeof descriptor + 3 * colours);
+    std::memcpy(out.data(), descriptor, sizeof descriptor);
+    for (size_t i = 0; i < colours; ++i) {
+        const GifColorType& c = local->Colors[i];
+        uint8_t* to = &out[sizeof descriptor + 3 * i];
+        to[0] = c.Red, to[1] = c.Green, to[2] = c.Blue;
     }
     GifLzw lzw(out);
     if (n == 1) {
