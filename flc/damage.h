@@ -47,4 +47,13 @@ struct Damage {
     bool operator==(const Damage&) const = default;
 };
 
+// What one F1FA frame met when it was decoded: where it lies in the file,
+// how many of its bytes were there to decode, and the damage.  Enough for a
+// checker to take the frame as decoded instead of decoding it again.
+struct FrameDamage {
+    uint64_t offset = 0;
+    uint32_t held = 0;
+    Damage damage;
+};
+
 } // namespace flc

@@ -24,7 +24,8 @@ bool play_frame(const uint8_t* frame, uint32_t size, uint32_t held, uint64_t off
     if (type == FRAME_TYPE) {
         ++player.picture_number;
         // what the walk met is for checkers; the player plays on regardless
-        (void)flc::decode_frame({frame, held}, player.frame_delay, player_frame_target());
+        const flc::Damage damage = flc::decode_frame({frame, held}, player.frame_delay, player_frame_target());
+        if (hooks.after_decode) hooks.after_decode(hooks.decode_context, {offset, held, damage});
         // a frame of colours alone says nothing when it is out: said here
         announce_picture();
         if (hooks.after_picture && !hooks.after_picture(hooks.context)) return false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "flc/damage.h"
 #include "player/player_state.h"
 
 // The header's speed as timer ticks, 18 to the second, nearest tick.
@@ -38,6 +39,10 @@ struct PassHooks {
     // pass there.
     bool (*after_picture)(void* context) = nullptr;
     void* context = nullptr;
+    // Called after every frame of type F1FA with what its decoding met,
+    // before after_picture; the player itself has no use for it.
+    void (*after_decode)(void* context, const flc::FrameDamage& frame) = nullptr;
+    void* decode_context = nullptr;
 };
 
 PassEnd play_memory_pass(const uint8_t* buffer, uint32_t size, const PassHooks& hooks = {});

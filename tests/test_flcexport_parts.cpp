@@ -3,7 +3,9 @@
 // libraries' own decoders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "export_readers.h"
 #include "tools/export_timing.h"
+#include "tools/gif_lzw.h"
 #include "tools/gif_writer.h"
 #include "tools/webp_writer.h"
 
@@ -219,6 +222,19 @@ TEST(GifWriter, EveryFrameDecodesToItsPictureWithItsDelayLoopingForEver) {
     }
 }
 
+TEST(GifWriter, FramesThatFillTheCodeTableDecodeToTheirPictures) {
+    // 24 x 16 is too small to fill the table; scaled by 8 to 192 x 128,
+    // with every pixel new, each frame fills it
+    std::vector<Picture> pictures = sample_pictures();
+    std::mt19937 random(3);
+    for (Picture& p : pictures)
+        for (uint8_t& i : p.indices) i = uint8_t(random());
+    const export_readers::Animation a = export_readers::read_gif(write_gif(pictures, {2, 3, 4, 5}, 8));
+    ASSERT_TRUE(a.ok);
+    ASSERT_EQ(a.frames.size(), pictures.size());
+    for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(a.frames[i].rgb, rgb_of(pictures[i], 8, 24)) << "frame " << i;
+}
+
 TEST(GifWriter, AFrameThatChangesNothingStillCarriesItsDelay) {
     const std::vector<Picture> pictures = sample_pictures();
     const export_readers::Animation a =
@@ -228,6 +244,85 @@ TEST(GifWriter, AFrameThatChangesNothingStillCarriesItsDelay) {
     EXPECT_EQ(a.frames[1].rgb, a.frames[0].rgb);
     EXPECT_EQ(a.frames[1].delay, 9u);
     EXPECT_EQ(a.frames[1].width * a.frames[1].height, 1);
+}
+
+// ---- LZW ---------------------------------------------------------------------
+
+// The image data giflib's own coder writes for `pixels` (w x h, one line
+// at a time), cut out of the stream around it.
+std::vector<uint8_t> giflib_codes(const std::vector<uint8_t>& pixels, int w, int h) {
+    std::vector<uint8_t> stream;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&stream, [](GifFileType* g, const GifByteType* b, int n) {
+        auto* out = static_cast<std::vector<uint8_t>*>(g->UserData);
+        out->insert(out->end(), b, b + n);
+        return n;
+    }, &error);
+    EXPECT_NE(gif, nullptr);
+    GifColorType colors[256] = {};
+    ColorMapObject* map = GifMakeMapObject(256, colors);
+    EXPECT_EQ(EGifPutScreenDesc(gif, w, h, 8, 0, map), GIF_OK);
+    EXPECT_EQ(EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr), GIF_OK);
+    for (int y = 0; y < h; ++y)
+        EXPECT_EQ(EGifPutLine(gif, const_cast<uint8_t*>(&pixels[size_t(y) * size_t(w)]), w), GIF_OK);
+    EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+    GifFreeMapObject(map);
+    const size_t head = 6 + 7 + 768 + 10; // signature, screen, colours, image descriptor
+    return {stream.begin() + std::ptrdiff_t(head), stream.end() - 1}; // less the trailer
+}
+
+// Our codes for the pixels, in a stream of their own read back by giflib.
+std::vector<uint8_t> decoded_codes(const std::vector<uint8_t>& codes, int w, int h) {
+    std::vector<uint8_t> stream = {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
+                                   0xF7, 0, 0};
+    stream.resize(stream.size() + 768, 0);
+    stream.insert(stream.end(), {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0});
+    stream.insert(stream.end(), codes.begin(), codes.end());
+    stream.push_back(0x3B);
+    export_readers::detail::Memory memory{&stream};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&memory, export_readers::detail::read_memory, &error);
+    std::vector<uint8_t> out;
+    if (!gif) return out;
+    if (DGifSlurp(gif) == GIF_OK && gif->ImageCount == 1)
+        out.assign(gif->SavedImages[0].RasterBits, gif->SavedImages[0].RasterBits + size_t(w) * size_t(h));
+    DGifCloseFile(gif, &error);
+    return out;
+}
+
+TEST(GifLzw, CodesWhatGiflibReadsBackAndNoMoreThanItsOwnCoderWrites) {
+    std::mt19937 random(11);
+    struct Case {
+        const char* name;
+        int w, h;
+        std::function<uint8_t(int, int)> pixel;
+    };
+    const std::vector<Case> cases = {
+        {"one pixel", 1, 1, [](int, int) { return uint8_t(7); }},
+        {"one colour (few long codes)", 640, 480, [](int, int) { return uint8_t(200); }},
+        {"every colour in turn", 256, 3, [](int x, int) { return uint8_t(x); }},
+        // far more strings than 4095 codes: the table fills and is cleared, often
+        {"noise", 320, 200, [&](int, int) { return uint8_t(random()); }},
+        {"noise of 4 colours", 199, 101, [&](int, int) { return uint8_t(random() % 4); }},
+        {"stripes", 333, 77, [](int x, int y) { return uint8_t((x / 5 + y / 3) % 17); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> pixels;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) pixels.push_back(c.pixel(x, y));
+        std::vector<uint8_t> codes;
+        GifLzw lzw(codes);
+        // fed in uneven pieces: where the caller cuts the pixels does not matter
+        for (size_t at = 0; at < pixels.size();) {
+            const size_t n = std::min(pixels.size() - at, size_t(1 + random() % 700));
+            lzw.add(&pixels[at], n);
+            at += n;
+        }
+        lzw.finish();
+        EXPECT_EQ(decoded_codes(codes, c.w, c.h), pixels);
+        EXPECT_LE(codes.size(), giflib_codes(pixels, c.w, c.h).size());
+    }
 }
 
 TEST(GifWriter, AFailedWriteIsReportedAndNothingMoreIsWritten) {

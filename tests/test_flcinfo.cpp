@@ -96,6 +96,50 @@ TEST(FlcinfoScan, EachDamagedFileNamesTheDamageItWasMadeWith) {
     }
 }
 
+// What a pass recorded stands in for decoding the frames it covers; what it
+// did not cover (it ended early, or held fewer bytes of a frame) is decoded.
+TEST(FlcinfoScan, TheDamageAfterAPassTakesWhatThePassRecordedAndDecodesTheRest) {
+    FlicWriter w(0xAF12, 8, 2, 70);
+    w.frame({{15, B{1, 8, 7, 1, 8, 6}}});
+    B delta;
+    append_u16(delta, 1);
+    append_u16(delta, 1);
+    delta.insert(delta.end(), {7, 2, 1, 2, 3, 4}); // a run from column 7, 4 wide
+    w.frame({{7, delta}});
+    w.frame({{7, delta}});
+    const B bytes = w.finish();
+    const std::string path = testing_support::write_file("after_pass.flc", bytes);
+    const flcinfo::Finding whole = flcinfo::scan_file(path);
+    ASSERT_EQ(flcinfo::describe_damage(whole), "2 runs clipped at the picture's edge in frames 2-3");
+    std::vector<flc::FrameDamage> all;
+    for (const flcinfo::FrameFinding& f : whole.frames)
+        if (f.type == flc::FRAME_TYPE) all.push_back({f.offset, f.size, f.damage});
+    ASSERT_EQ(all.size(), 3u);
+    flc::Damage marked;
+    marked.add(DamageKind::palette_past_255);
+    struct Case {
+        const char* what;
+        std::vector<flc::FrameDamage> records;
+        std::string damage;
+    } cases[] = {
+        {"the whole pass", all, "2 runs clipped at the picture's edge in frames 2-3"},
+        {"no pass", {}, "2 runs clipped at the picture's edge in frames 2-3"},
+        {"a pass that ended after frame 1", {all[0]}, "2 runs clipped at the picture's edge in frames 2-3"},
+        // a record is believed: frame 2 is not decoded again
+        {"frame 2 recorded otherwise", {all[0], {all[1].offset, all[1].held, marked}, all[2]},
+         "1 run clipped at the picture's edge in frame 3; 1 palette entry past 255 in frame 2"},
+        // ... unless it held other bytes than the file does
+        {"frame 2 recorded with fewer bytes", {all[0], {all[1].offset, all[1].held - 1, marked}, all[2]},
+         "2 runs clipped at the picture's edge in frames 2-3"},
+    };
+    for (const Case& c : cases) {
+        const flcinfo::Finding f = flcinfo::scan_file_after_pass(path, c.records);
+        EXPECT_EQ(flcinfo::describe_damage(f), c.damage) << c.what;
+        EXPECT_EQ(flcinfo::verdict_code(f), 1) << c.what;
+    }
+    EXPECT_EQ(flcinfo::verdict_code(flcinfo::scan_file_after_pass("/nonexistent/x.flc", all)), 10);
+}
+
 TEST(FlcinfoScan, NotAFlicFileIsRefused) {
     B b = sound_file();
     b[4] = 0x34;

@@ -31,7 +31,7 @@ FirstPass play_first_pass(const char* name, bool from_disk, const std::function<
         for (int i = 0; i < 256; ++i)
             for (int c = 0; c < 3; ++c) dac[3 * i + c] = view.dac[i][c] & 63;
         return on_picture(picture);
-    });
+    }, &pass.decoded);
     one_pass::finish();
     pass.out_of_memory = end == one_pass::PassEnd::out_of_memory;
     pass.stopped = end == one_pass::PassEnd::stopped;

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <functional>
 
+#include <vector>
+
+#include "flc/damage.h"
 #include "flc/flc_format.h"
 
 struct PassPicture {
@@ -22,6 +25,7 @@ struct FirstPass {
     flc::FlcHeader header;
     int32_t player_delay = 0; // the player's ticks between pictures
     uint64_t pictures = 0;
+    std::vector<flc::FrameDamage> decoded; // what the pass's frames met, for the damage report
 };
 
 // The PC must be installed.  on_start(pass) is called once the file is

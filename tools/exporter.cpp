@@ -70,6 +70,7 @@ ExportReport export_animation(const char* name, bool from_disk, const ExportOpti
     const FirstPass pass = play_first_pass(name, from_disk, on_start, on_picture);
     report.short_file = pass.short_file;
     report.pictures = pass.pictures;
+    report.decoded = pass.decoded;
     if (pass.load_code != 0) {
         report.code = pass.load_code;
         return report;

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "flc/damage.h"
 
 #include "tools/byte_sink.h"
 
@@ -35,6 +38,7 @@ struct ExportReport {
     uint64_t raised_zero = 0;   // WebP frames of 0 ms, written as 1
     uint64_t cut_long = 0;      // frames longer than the format holds, cut to its longest
     int width = 0, height = 0;  // of the output
+    std::vector<flc::FrameDamage> decoded; // what the first pass's frames met as they were decoded
 };
 
 // The PC must be installed; the player's messages go where it prints.

@@ -57,9 +57,10 @@ void warn_about_delays(const ExportReport& r, ExportKind kind) {
 }
 
 // One line on standard error when the file holds damage that the pass cut
-// short; nothing for a sound file.
-void report_damage(const std::string& file) {
-    const flcinfo::Finding f = flcinfo::scan_file(file);
+// short; nothing for a sound file.  The frames the pass decoded are not
+// decoded again: that was half the time of a run that writes no picture.
+void report_damage(const std::string& file, const std::vector<flc::FrameDamage>& decoded) {
+    const flcinfo::Finding f = flcinfo::scan_file_after_pass(file, decoded);
     if (flcinfo::verdict_code(f) != 1) return;
     std::fprintf(stderr, "%s: %s: %s\n", "flcexport", file.c_str(), flcinfo::describe_damage(f).c_str());
 }
@@ -128,7 +129,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "flcexport: cannot write %s: %s\n", out.c_str(), why.c_str());
     }
     if (r.code != 0) return r.code;
-    report_damage(names[0]);
+    report_damage(names[0], r.decoded);
     warn_about_delays(r, options.kind);
     const uint32_t ups = units_per_second(options.kind);
     const auto pictures = static_cast<unsigned long long>(r.pictures), frames = static_cast<unsigned long long>(r.frames);

@@ -196,9 +196,10 @@ bool write_timing_table() {
 }
 
 // One line on standard error when the file holds damage that the pass cut
-// short; nothing for a sound file.
-void report_damage(const std::string& file) {
-    const flcinfo::Finding f = flcinfo::scan_file(file);
+// short; nothing for a sound file.  The frames the pass decoded are not
+// decoded again: that was half the time of a run that writes no picture.
+void report_damage(const std::string& file, const std::vector<flc::FrameDamage>& decoded) {
+    const flcinfo::Finding f = flcinfo::scan_file_after_pass(file, decoded);
     if (flcinfo::verdict_code(f) != 1) return;
     std::fprintf(stderr, "%s: %s: %s\n", "flcframes", file.c_str(), flcinfo::describe_damage(f).c_str());
 }
@@ -269,9 +270,10 @@ int run(int argc, char** argv) {
     // that every write to it is refused at once, and the decoders' work
     // into the picture is all that is left of the pass.
     if (!write_pictures) reset_display();
-    const one_pass::PassEnd end = one_pass::play(take_picture);
+    std::vector<flc::FrameDamage> decoded;
+    const one_pass::PassEnd end = one_pass::play(take_picture, &decoded);
     one_pass::finish();
-    report_damage(names[0]);
+    report_damage(names[0], decoded);
     if (write_failed) return 1;
     if (write_pictures && !write_timing_table()) return 1;
     if (end == one_pass::PassEnd::out_of_memory) return exit_cannot_play;

@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <span>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "flc/frame_walker.h"
 
@@ -61,37 +67,12 @@ void list_chunks(const uint8_t* frame, uint64_t held, std::vector<uint16_t>& typ
     }
 }
 
-} // namespace
-
-int32_t player_ticks(const flc::FlcHeader& header) {
-    // The player's own rounding, to the nearest tick of 18 a second, and its
-    // cap of one minute for a speed from a damaged header.
-    const int64_t ticks = header.id == flc::FLI_ID ? (int64_t(header.speed) * 18 + 35) / 70
-                                                   : (int64_t(header.speed) * 18 + 500) / 1000;
-    return int32_t(std::min<int64_t>(ticks, 18 * 60));
-}
-
-double file_ms(const flc::FlcHeader& header) {
-    return header.id == flc::FLI_ID ? double(header.speed) * 1000.0 / 70.0 : double(header.speed);
-}
-
-const char* kind_name(uint16_t id) { return id == flc::FLC_ID ? "FLC" : id == flc::FLI_ID ? "FLI" : ""; }
-
-const char* chunk_name(uint16_t type) {
-    switch (type) {
-    case flc::COLOR_256: return "COLOR_256";
-    case flc::DELTA_FLC: return "DELTA_FLC";
-    case flc::COLOR_64: return "COLOR_64";
-    case flc::DELTA_FLI: return "DELTA_FLI";
-    case flc::BLACK: return "BLACK";
-    case flc::BYTE_RUN: return "BYTE_RUN";
-    case flc::FLI_COPY: return "FLI_COPY";
-    case flc::PSTAMP: return "PSTAMP";
-    default: return "";
-    }
-}
-
-Finding scan(const std::vector<uint8_t>& bytes) {
+// The findings; with `decoded` (the records of a pass over the same bytes,
+// in file order), a frame found there at its offset with as many bytes held
+// is taken as decoded, the others are decoded here, and the pictures and the
+// ring are left out: a frame decoded alone lands on a picture that is not
+// the one the frames before it left, which the damage does not depend on.
+Finding scan_bytes(std::span<const uint8_t> bytes, const std::vector<flc::FrameDamage>* decoded_before) {
     Finding f;
     f.file_bytes = bytes.size();
     if (bytes.size() < flc::FLC_HEADER_SIZE) {
@@ -123,6 +104,7 @@ Finding scan(const std::vector<uint8_t>& bytes) {
     const flc::FrameTarget target = target_for(canvas, h);
     std::vector<uint8_t> first_pixels, first_palette;
     uint64_t decoded = 0;
+    size_t known = 0; // the next record of decoded_before to look at
 
     uint64_t p = h.oframe1 ? h.oframe1 : flc::FLC_HEADER_SIZE;
     uint64_t after = std::min<uint64_t>(p, bytes.size());
@@ -140,10 +122,18 @@ Finding scan(const std::vector<uint8_t>& bytes) {
         if (frame.type == flc::FRAME_TYPE) {
             list_chunks(&bytes[p], held, frame.chunk_types);
             for (uint16_t t : frame.chunk_types) count_type(f.chunk_types, t);
-            frame.damage = flc::decode_frame({&bytes[p], size_t(held)}, 0, target);
-            if (++decoded == 1) {
-                first_pixels = canvas.pixels;
-                first_palette = canvas.palette;
+            if (decoded_before) {
+                const std::vector<flc::FrameDamage>& before = *decoded_before;
+                while (known < before.size() && before[known].offset < p) ++known;
+                if (known < before.size() && before[known].offset == p && before[known].held == held)
+                    frame.damage = before[known].damage;
+                else frame.damage = flc::decode_frame({&bytes[p], size_t(held)}, 0, target);
+            } else {
+                frame.damage = flc::decode_frame({&bytes[p], size_t(held)}, 0, target);
+                if (++decoded == 1) {
+                    first_pixels = canvas.pixels;
+                    first_palette = canvas.palette;
+                }
             }
         } else if (held < size) {
             // stepped over whole, but not all of it is there
@@ -156,22 +146,19 @@ Finding scan(const std::vector<uint8_t>& bytes) {
         if (p >= end) break;
     }
     f.bytes_after_frames = bytes.size() - after;
+    if (decoded_before) return f;
     f.pictures = canvas.pictures;
     f.ring_frame = decoded == uint64_t(h.frames) + 1 && decoded > 1;
     f.ring_leads_back = f.ring_frame && canvas.pixels == first_pixels && canvas.palette == first_palette;
     return f;
 }
 
-Finding scan_file(const std::string& path) {
+// The whole file; false when it cannot be read.
+bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        Finding f;
-        f.error = "cannot be read";
-        return f;
-    }
+    if (!in) return false;
     // One read of the whole file: taking it a character at a time through
     // a stream iterator was a quarter of `flcframes FILE -` on a 3 MB file.
-    std::vector<uint8_t> bytes;
     in.seekg(0, std::ios::end);
     const std::streamoff length = in.tellg();
     in.seekg(0, std::ios::beg);
@@ -184,12 +171,70 @@ Finding scan_file(const std::string& path) {
         char buffer[65536];
         while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.insert(bytes.end(), buffer, buffer + in.gcount());
     }
-    if (in.bad()) {
-        Finding f;
-        f.error = "cannot be read";
-        return f;
+    return !in.bad();
+}
+
+Finding unreadable() {
+    Finding f;
+    f.error = "cannot be read";
+    return f;
+}
+
+} // namespace
+
+int32_t player_ticks(const flc::FlcHeader& header) {
+    // The player's own rounding, to the nearest tick of 18 a second, and its
+    // cap of one minute for a speed from a damaged header.
+    const int64_t ticks = header.id == flc::FLI_ID ? (int64_t(header.speed) * 18 + 35) / 70
+                                                   : (int64_t(header.speed) * 18 + 500) / 1000;
+    return int32_t(std::min<int64_t>(ticks, 18 * 60));
+}
+
+double file_ms(const flc::FlcHeader& header) {
+    return header.id == flc::FLI_ID ? double(header.speed) * 1000.0 / 70.0 : double(header.speed);
+}
+
+const char* kind_name(uint16_t id) { return id == flc::FLC_ID ? "FLC" : id == flc::FLI_ID ? "FLI" : ""; }
+
+const char* chunk_name(uint16_t type) {
+    switch (type) {
+    case flc::COLOR_256: return "COLOR_256";
+    case flc::DELTA_FLC: return "DELTA_FLC";
+    case flc::COLOR_64: return "COLOR_64";
+    case flc::DELTA_FLI: return "DELTA_FLI";
+    case flc::BLACK: return "BLACK";
+    case flc::BYTE_RUN: return "BYTE_RUN";
+    case flc::FLI_COPY: return "FLI_COPY";
+    case flc::PSTAMP: return "PSTAMP";
+    default: return "";
     }
-    return scan(bytes);
+}
+
+Finding scan(const std::vector<uint8_t>& bytes) { return scan_bytes(bytes, nullptr); }
+
+Finding scan_file(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    return read_whole_file(path, bytes) ? scan(bytes) : unreadable();
+}
+
+Finding scan_file_after_pass(const std::string& path, const std::vector<flc::FrameDamage>& decoded) {
+    // Mapped, not read: the pass has decoded the frames, so little more than
+    // their headers is looked at, and reading a copy of the whole file (a
+    // fresh buffer's pages zeroed, then filled) was a fifth of the run.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (map != MAP_FAILED) {
+            ::close(fd);
+            const Finding f = scan_bytes({static_cast<const uint8_t*>(map), size_t(st.st_size)}, &decoded);
+            ::munmap(map, size_t(st.st_size));
+            return f;
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    std::vector<uint8_t> bytes;
+    return read_whole_file(path, bytes) ? scan_bytes(bytes, &decoded) : unreadable();
 }
 
 namespace {

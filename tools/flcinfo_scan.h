@@ -47,6 +47,12 @@ struct Finding {
 Finding scan(const std::vector<uint8_t>& bytes);
 // The findings for a file; error set when it cannot be read.
 Finding scan_file(const std::string& path);
+// The same for the damage alone, after a pass over the file that recorded
+// what its frames' decoding met: a frame recorded at its offset with as
+// many bytes as the file holds of it is not decoded again, the others (after
+// a pass that ended early, or read otherwise) are.  pictures, ring_frame and
+// ring_leads_back are left unset.
+Finding scan_file_after_pass(const std::string& path, const std::vector<flc::FrameDamage>& decoded);
 
 // The player's delay for the header's speed, in ticks of the PC timer,
 // rounded as the player rounds it.

@@ -2,16 +2,12 @@
 
 #include <gif_lib.h>
 
+#include "tools/gif_lzw.h"
+
 #include <cstddef>
 #include <cstring>
 
 namespace {
-
-int append_bytes(GifFileType* gif, const GifByteType* bytes, int size) {
-    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-    out->insert(out->end(), bytes, bytes + size);
-    return size;
-}
 
 ColorMapObject* make_map(const uint32_t* rgb) {
     GifColorType colors[256];
@@ -19,12 +15,6 @@ ColorMapObject* make_map(const uint32_t* rgb) {
         colors[i] = {GifByteType(rgb[i] >> 16), GifByteType(rgb[i] >> 8), GifByteType(rgb[i])};
     return GifMakeMapObject(256, colors);
 }
-
-// The fields of a GIF stream around one image, as giflib writes them.
-constexpr size_t signature_bytes = 6;
-constexpr size_t screen_descriptor_bytes = 7;
-constexpr size_t screen_flags_at = signature_bytes + 4;
-constexpr uint8_t trailer = 0x3B;
 
 } // namespace
 
@@ -68,39 +58,42 @@ bool GifWriter::start(const uint32_t* palette) {
 }
 
 // One image of the stream (its descriptor, colour table and LZW data)
-// coded into `out` by a giflib stream of its own, so that the candidates for
-// a frame are each coded once and the smaller is written as it is.
+// coded into `out`, so that the candidates for a frame are each coded once
+// and the smaller is written as it is.  The blocks are the ones giflib
+// writes; the codes are ours, since its per-pixel hashing was most of an
+// export's time.
 bool GifWriter::code_image(const std::vector<uint8_t>& raster, int w, int h, const ColorMapObject* local,
                            std::vector<uint8_t>& out) {
     out.clear();
-    int error = 0;
-    GifFileType* gif = EGifOpen(&out, append_bytes, &error);
-    if (!gif) return false;
     const int n = scale_;
-    bool ok = EGifPutScreenDesc(gif, w * n, h * n, 8, 0, global_) == GIF_OK &&
-              EGifPutImageDesc(gif, 0, 0, w * n, h * n, false, local) == GIF_OK;
-    line_.resize(size_t(w) * size_t(n));
-    for (int y = 0; ok && y < h; ++y) {
-        const uint8_t* row = &raster[size_t(y) * size_t(w)];
-        if (n == 1) {
-            std::memcpy(line_.data(), row, size_t(w));
-        } else {
+    const unsigned width = unsigned(w * n), height = unsigned(h * n);
+    // 2Ch, left and top (put_frame's), width, height, flags
+    const uint8_t descriptor[10] = {0x2C, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height),
+                                    uint8_t(height >> 8), uint8_t(local ? 0x80 | (local->BitsPerPixel - 1) : 0)};
+    // sized first and copied into: GCC 12 misreads an insert of a small array
+    // into an empty vector as an overflow
+    const size_t colours = local ? size_t(local->ColorCount) : 0;
+    out.resize(sizeof descriptor + 3 * colours);
+    std::memcpy(out.data(), descriptor, sizeof descriptor);
+    for (size_t i = 0; i < colours; ++i) {
+        const GifColorType& c = local->Colors[i];
+        uint8_t* to = &out[sizeof descriptor + 3 * i];
+        to[0] = c.Red, to[1] = c.Green, to[2] = c.Blue;
+    }
+    GifLzw lzw(out);
+    if (n == 1) {
+        lzw.add(raster.data(), size_t(w) * size_t(h));
+    } else {
+        line_.resize(size_t(w) * size_t(n));
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = &raster[size_t(y) * size_t(w)];
             for (int x = 0; x < w; ++x)
                 for (int k = 0; k < n; ++k) line_[size_t(x) * size_t(n) + size_t(k)] = row[x];
+            for (int k = 0; k < n; ++k) lzw.add(line_.data(), line_.size());
         }
-        for (int k = 0; ok && k < n; ++k) ok = EGifPutLine(gif, line_.data(), w * n) == GIF_OK;
     }
-    // closed whatever happened: it frees what giflib made for the stream
-    ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
-    // what stays is the image alone, between the screen's fields and the trailer
-    if (!ok || out.size() < signature_bytes + screen_descriptor_bytes + 1 || out.back() != trailer) return false;
-    const uint8_t flags = out[screen_flags_at];
-    const size_t table = (flags & 0x80) ? 3u << ((flags & 7) + 1) : 0;
-    const size_t head = signature_bytes + screen_descriptor_bytes + table;
-    if (out.size() < head + 1) return false;
-    out.erase(out.end() - 1);
-    out.erase(out.begin(), out.begin() + std::ptrdiff_t(head));
-    return !out.empty();
+    lzw.finish();
+    return true;
 }
 
 bool GifWriter::put_frame(int left, int top, std::vector<uint8_t>& image, int transparent, uint16_t delay) {

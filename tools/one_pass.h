@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "display/display.h"
 #include "inspect/pc_inspect.h"
@@ -40,13 +41,21 @@ using PassEnd = ::PassEnd;
 // One pass from where the player's first pass starts (oframe1, or 128) to
 // the end of the frames, after load(), through the player's own pass loop
 // with no waiting and no keys.  on_picture() is called after every frame of
-// type F1FA; returning false stops the pass there.
-template <typename OnPicture> PassEnd play(OnPicture on_picture) {
+// type F1FA; returning false stops the pass there.  With `decoded`, what
+// every F1FA frame's decoding met is added to it in file order, so that a
+// damage report need not decode the frames a second time.
+template <typename OnPicture> PassEnd play(OnPicture on_picture, std::vector<flc::FrameDamage>* decoded = nullptr) {
     player.frame_delay = 0;
     PassHooks hooks;
     hooks.keys = false;
     hooks.after_picture = [](void* context) -> bool { return (*static_cast<OnPicture*>(context))(); };
     hooks.context = &on_picture;
+    if (decoded) {
+        hooks.after_decode = [](void* context, const flc::FrameDamage& frame) {
+            static_cast<std::vector<flc::FrameDamage>*>(context)->push_back(frame);
+        };
+        hooks.decode_context = decoded;
+    }
     return play_pass(hooks);
 }
 
