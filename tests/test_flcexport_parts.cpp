@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <iterator>
 #include <vector>
 
 #include "export_readers.h"
@@ -273,9 +274,13 @@ std::vector<uint8_t> giflib_codes(const std::vector<uint8_t>& pixels, int w, int
 
 // Our codes for the pixels, in a stream of their own read back by giflib.
 std::vector<uint8_t> decoded_codes(const std::vector<uint8_t>& codes, int w, int h) {
-    std::vector<uint8_t> stream = {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
-                                   0xF7, 0, 0};
-    stream.resize(stream.size() + 768, 0);
+    const uint8_t screen[] = {'G', 'I', 'F', '8', '9', 'a', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
+                              0xF7, 0, 0};
+    // reserved whole first: GCC 12 misreads growing a vector made from a list
+    std::vector<uint8_t> stream;
+    stream.reserve(sizeof screen + 768 + 10 + codes.size() + 1);
+    stream.insert(stream.end(), std::begin(screen), std::end(screen));
+    stream.insert(stream.end(), 768, uint8_t(0));
     stream.insert(stream.end(), {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0});
     stream.insert(stream.end(), codes.begin(), codes.end());
     stream.push_back(0x3B);
