@@ -4,8 +4,9 @@
 # the 320 x 200 one made to never wait (speed 0), which only the terminal
 # paces.  First in a pseudo-terminal of 160 x 50 cells of 10 x 20 pixels
 # whose other end is read as fast as it comes (the program's own CPU, from
-# wait4); then, under Xvfb, in the terminal emulators that run there (xterm
-# as a VT340, mlterm, kitty), the program's CPU and the terminal's own.
+# wait4), kitty images among the kinds, since the pty takes any bytes;
+# then, under Xvfb, in the terminal emulators that run there (xterm as a
+# VT340, mlterm, kitty), the program's CPU and the terminal's own.
 #   scripts/bench_terminals.sh [BUILD_DIR]    (an existing Release build)
 #   SECONDS_PLAYED=8 (default) a run; PTY_FILES="" leaves the pty runs out;
 #   TERMINALS, TERMINAL_FILES choose the emulators' runs
@@ -78,7 +79,7 @@ in_pty() { # label file command...
 }
 
 for file in ${PTY_FILES-sample-320x200.flc sample-640x480.flc never-waits-320x200.flc}; do
-  for kind in sixels symbols-truecolor symbols-256; do
+  for kind in sixels kitty symbols-truecolor symbols-256; do
     in_pty "Cinerun $kind" "$file" "${cinerun_env[@]}" CINERUN_TERMINAL="$kind" "$build/Cinerun"
   done
   [ "$file" = never-waits-320x200.flc ] && continue
