@@ -19,7 +19,7 @@
 
 #include "inspect/pc_inspect.h"
 #include "output/output_file.h"
-#include "project/version.h"
+#include "tools/about.h"
 #include "tools/flcinfo_scan.h"
 #include "tools/exporter.h"
 
@@ -81,14 +81,7 @@ int run(int argc, char** argv) {
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--help") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            std::fputs("flcexport " CINERUN_PROJECT_VERSION "\n", stdout);
-            return 0;
-        }
+        if (answered_about(a, "flcexport", usage)) return 0;
         if (a == "-d" || a == "-D") from_disk = true;
         else if (a == "--timing=file") options.timing = ExportTiming::file;
         else if (a == "--timing=player") options.timing = ExportTiming::player;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "project/version.h"
+#include "tools/about.h"
 #include "tools/flcinfo_scan.h"
 
 namespace {
@@ -224,14 +224,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--help") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            std::fputs("flcinfo " CINERUN_PROJECT_VERSION "\n", stdout);
-            return 0;
-        }
+        if (answered_about(a, "flcinfo", usage)) return 0;
         if (a == "--frames") frames = true;
         else if (a == "--json") json = true;
         else if (a.size() > 1 && a[0] == '-') bad = true;

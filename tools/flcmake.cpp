@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "output/output_file.h"
-#include "project/version.h"
+#include "tools/about.h"
 #include "tools/flcmake_file.h"
 #include "tools/flcmake_input.h"
 #include "tools/flcmake_timing.h"
@@ -81,14 +81,7 @@ int run(int argc, char** argv) {
     std::string speed_text, ms_text;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--help") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            std::fputs("flcmake " CINERUN_PROJECT_VERSION "\n", stdout);
-            return 0;
-        }
+        if (answered_about(a, "flcmake", usage)) return 0;
         if (a == "--no-ring") ring = false;
         else if (a.rfind("--speed=", 0) == 0) have_speed = true, speed_text = a.substr(8);
         else if (a.rfind("--ms=", 0) == 0) have_ms = true, ms_text = a.substr(5);
