@@ -3,9 +3,10 @@
 // keyboard buffer, but for its own (fullscreen, zoom, pause, step on and
 // back, snapshot; q stands for Esc).  The title says which picture of the
 // loop is out, at most ten times a second.  It
-// draws from service(), at most about 60 times a second, and whenever the
-// machine asks it to present a picture, only when the picture or the colours
-// changed; it never waits for the display's refresh.
+// draws whenever the machine asks it to present a picture and from
+// service() (about 60 times a second while events come, ten while calm),
+// only when the picture or the colours changed, and then only the rows that
+// did; it never waits for the display's refresh.
 #include "host/window_backend.h"
 
 #include <algorithm>
