@@ -68,9 +68,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the libraries the programs link, as dpkg-shlibdeps finds them
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# SDL is loaded when the first window opens, not linked: dpkg-shlibdeps
-# cannot see it, and without it the programs play in the terminal
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, libsdl2-2.0-0")
+# Cinerun loads some libraries when first wanted instead of linking them,
+# so dpkg-shlibdeps cannot see them in Cinerun: SDL when the first window
+# opens and libchafa for the terminal picture, without which it plays
+# anyway (recommended); libpng when the first snapshot is written, which
+# the tools link, so that it is in Depends through them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "shared-mime-info, libsdl2-2.0-0, libchafa0")
 # the long description under the summary; cpack indents it and marks the
 # empty line as Debian wants
 set(CPACK_PACKAGE_DESCRIPTION "Cinerun plays FLC and FLI animations on a small stand-in for the MS-DOS PC

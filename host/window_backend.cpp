@@ -3,9 +3,10 @@
 // keyboard buffer, but for its own (fullscreen, zoom, pause, step on and
 // back, snapshot; q stands for Esc).  The title says which picture of the
 // loop is out, at most ten times a second.  It
-// draws from service(), at most about 60 times a second, and whenever the
-// machine asks it to present a picture, only when the picture or the colours
-// changed; it never waits for the display's refresh.
+// draws whenever the machine asks it to present a picture and from
+// service() (about 60 times a second while events come, ten while calm),
+// only when the picture or the colours changed, and then only the rows that
+// did; it never waits for the display's refresh.
 #include "host/window_backend.h"
 
 #include <algorithm>
@@ -45,6 +46,9 @@ void tell_no_window(const std::string& why) {
 
 namespace {
 
+// A calm window's services: ten a second, the title's own pace.
+constexpr int64_t calm_service_interval_ns = 100'000'000;
+
 class WindowBackend final : public Backend {
   public:
     void start() override {
@@ -61,6 +65,15 @@ class WindowBackend final : public Backend {
     bool delivers_keys() const override { return window_ != nullptr; }
     // a person looks at the graphics screen while the window is open
     bool presents() const override { return window_ != nullptr; }
+    // The machine presents what the program puts out and wakes this back end
+    // when the X connection has events, so a calm window (its last service
+    // took no event, drew nothing and held back no title) is looked at only
+    // as a safety net; a busy one (a key just handled, the desktop resizing
+    // it) about 60 times a second, for what SDL queues without the
+    // connection waking anyone.
+    int64_t next_service_ns(int64_t last) const override {
+        return last + (calm_ ? calm_service_interval_ns : frame_interval_ns);
+    }
     void present() override { draw(screen(), false); }
     int wait_descriptor() const override { return window_ ? x_descriptor_ : -1; }
 
@@ -140,6 +153,7 @@ class WindowBackend final : public Backend {
         texture_w_ = texture_h_ = 0;
         shown_.clear();
         title_pace_.forget();
+        shown_title_.clear();
         x_descriptor_ = -1;
         // a new window starts as the monitor showed the screen
         fullscreen_ = false;
@@ -247,21 +261,24 @@ class WindowBackend final : public Backend {
         return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
     }
 
-    void show_title() {
-        if (!window_) return;
+    // False when a change of the title is held back by its pace.
+    bool show_title() {
+        if (!window_) return true;
         std::string t = title();
-        if (!title_pace_.due(t, monotonic_now())) return;
+        if (!title_pace_.due(t, monotonic_now())) return t == shown_title_;
+        shown_title_ = t;
         sdl_->SetWindowTitle(window_, t.c_str());
 #if defined(SDL_VIDEO_DRIVER_X11)
         SDL_SysWMinfo info;
         if (window_info(info) && info.subsystem == SDL_SYSWM_X11)
             x11_names().set_icon(info.info.x11.display, info.info.x11.window, t);
 #endif
+        return true;
     }
 
     // What changed since the last drawing: the rows [changed_from_, changed_to_)
-    // of the picture; all of them when the colours did, since every row is
-    // then to be put through the DAC again.
+    // of the picture, with those that hold a colour the DAC changed, which
+    // are put through it again (a palette cycle changes a few entries).
     bool picture_changed(const ScreenView& s) {
         size_t w = size_t(s.width), h = size_t(s.height);
         changed_from_ = h;
@@ -281,10 +298,19 @@ class WindowBackend final : public Backend {
             }
         }
         // the DAC as it stands, whatever changed it and however little else did
-        if (std::memcmp(shown_dac_, s.dac, sizeof shown_dac_) != 0) {
-            std::memcpy(shown_dac_, s.dac, sizeof shown_dac_);
-            colours_changed = true;
+        if (std::memcmp(shown_dac_, s.dac, sizeof shown_dac_) != 0 && !colours_changed) {
+            bool entry_changed[256] = {};
+            for (int i = 0; i < 256; ++i) entry_changed[i] = std::memcmp(shown_dac_[i], s.dac[i], 3) != 0;
+            for (size_t y = 0; y < h; ++y) {
+                if (y >= changed_from_ && y < changed_to_) continue;
+                const uint8_t* kept = shown_.data() + y * w;
+                if (std::any_of(kept, kept + w, [&](uint8_t index) { return entry_changed[index]; })) {
+                    changed_from_ = std::min(changed_from_, y);
+                    changed_to_ = std::max(changed_to_, y + 1);
+                }
+            }
         }
+        std::memcpy(shown_dac_, s.dac, sizeof shown_dac_);
         if (colours_changed) {
             changed_from_ = 0;
             changed_to_ = h;
@@ -300,17 +326,18 @@ class WindowBackend final : public Backend {
         return part;
     }
 
-    void draw(const ScreenView& s, bool force) {
-        if (!window_ || !s.graphics || s.width <= 0 || s.height <= 0) return;
-        if (uint64_t(s.height - 1) * uint64_t(s.bytes_per_line) + uint64_t(s.width) > s.video_memory_bytes) return;
-        if (!picture_changed(s) && !force) return;
+    // True when it drew.
+    bool draw(const ScreenView& s, bool force) {
+        if (!window_ || !s.graphics || s.width <= 0 || s.height <= 0) return false;
+        if (uint64_t(s.height - 1) * uint64_t(s.bytes_per_line) + uint64_t(s.width) > s.video_memory_bytes) return false;
+        if (!picture_changed(s) && !force) return false;
         if (!texture_ || texture_w_ != s.width || texture_h_ != s.height) {
             if (texture_) sdl_->DestroyTexture(texture_);
             // no alpha: a copy that blends nothing, and the format of an X
             // window's surface, which the software renderer then only scales
             texture_ = sdl_->CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, s.width,
                                          s.height);
-            if (!texture_) return;
+            if (!texture_) return false;
             texture_w_ = s.width;
             texture_h_ = s.height;
             changed_from_ = 0;
@@ -342,6 +369,7 @@ class WindowBackend final : public Backend {
         sdl_->RenderCopy(renderer_, texture_, &part, &dst);
         sdl_->RenderPresent(renderer_);
         ++frames_;
+        return true;
     }
 
     // The window's own keys, which the program never sees: fullscreen, zoom,
@@ -434,9 +462,12 @@ class WindowBackend final : public Backend {
         end_playback_key();
     }
 
-    void take_events() {
+    // True when there was one.
+    bool take_events() {
         SDL_Event e;
+        bool took = false;
         while (window_ && sdl_->PollEvent(&e)) {
+            took = true;
             switch (e.type) {
             case SDL_QUIT: window_closed(); break;
             case SDL_WINDOWEVENT:
@@ -458,6 +489,7 @@ class WindowBackend final : public Backend {
             }
         }
         if (esc_pending_) end_playback_key();
+        return took;
     }
 
     void mode_changed(uint8_t, uint16_t) override {
@@ -471,14 +503,16 @@ class WindowBackend final : public Backend {
     }
 
     void service() override {
+        calm_ = false;
         if (!window_ && !esc_pending_) return;
-        take_events();
+        const bool took = take_events();
         if (!window_) return;
         // the pictures a step back runs through are not shown, nor their numbers
         if (clock_seeking()) return;
-        show_title(); // the clock may have been paused or resumed elsewhere
-        draw(screen(), redraw_);
+        const bool title_out = show_title(); // the clock may have been paused or resumed elsewhere
+        const bool drew = draw(screen(), redraw_);
         redraw_ = false;
+        calm_ = !took && title_out && !drew && !esc_pending_;
     }
 
   private:
@@ -498,6 +532,8 @@ class WindowBackend final : public Backend {
     CaptionPace title_pace_{100'000'000};
     CaptionNote note_; // the snapshot's name, for a moment
     bool redraw_ = true;
+    bool calm_ = false; // the last service found nothing to do
+    std::string shown_title_;
     bool fullscreen_ = false;
     bool own_fullscreen_ = false; // covering the screen by itself, without a window manager
     SDL_Rect kept_{0, 0, 0, 0};   // where the window was before it did

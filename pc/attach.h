@@ -39,7 +39,8 @@ class Backend {
     // next_service_ns() has come.
     virtual void service() = 0;
     // When, on the monotonic clock, service() is wanted next, given when it
-    // ran last.
+    // ran last; asked again once it has run, so that the answer may follow
+    // what that service found.
     virtual int64_t next_service_ns(int64_t last_service_ns) const { return last_service_ns + frame_interval_ns; }
     // The video mode changed (INT 10h AH=00h, or a VESA mode set that
     // succeeded): the BIOS mode byte at 0449h, and the VESA mode number

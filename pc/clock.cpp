@@ -293,6 +293,16 @@ void set_tick_count(uint32_t t) {
 }
 void advance_ticks(uint32_t n) { set_tick_count(uint32_t((uint64_t(tick_count()) + n) % ticks_per_day)); }
 
+// Back end `i`'s service, due again when it says after it has run: what
+// the service found (events, a picture to draw) may bring its next one
+// nearer.  Set before it runs too, so that a call into the PC from inside
+// it does not serve it again.
+static void serve(Machine& machine, size_t i, int64_t now) {
+    machine.backends[i].due_ns = machine.backends[i].backend->next_service_ns(now);
+    machine.backends[i].backend->service();
+    if (i < machine.backends.size()) machine.backends[i].due_ns = machine.backends[i].backend->next_service_ns(now);
+}
+
 // Out of the way of service(), which every call into the PC makes: the
 // check whether anything is due stays small enough to be inlined there.
 [[gnu::noinline]] void service_due_backends(Machine& machine) {
@@ -301,8 +311,7 @@ void advance_ticks(uint32_t n) { set_tick_count(uint32_t((uint64_t(tick_count())
     for (size_t i = 0; i < machine.backends.size(); ++i) {
         AttachedBackend& b = machine.backends[i];
         if (now < b.due_ns) continue;
-        b.due_ns = b.backend->next_service_ns(now);
-        b.backend->service();
+        serve(machine, i, now);
     }
     recompute_next_backend(machine);
 }
@@ -348,9 +357,7 @@ void idle_until(int64_t deadline_ns) {
         for (size_t k = 0; k < owners.size(); ++k) {
             if (!fds[k].revents) continue;
             // a key or an event: its back end takes it now, not at its next turn
-            AttachedBackend& b = machine.backends[owners[k]];
-            b.due_ns = b.backend->next_service_ns(now);
-            b.backend->service();
+            serve(machine, owners[k], now);
         }
         recompute_next_backend(machine);
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up of the programs as a user meets it, whole processes timed with
-# hyperfine in one run: Cinerun and flcframes failing on a missing file
-# beside /bin/true, and `flcframes FILE -` (every picture decoded, none
+# hyperfine in one run: the libraries each loads, Cinerun and flcframes
+# failing on a missing file beside /bin/true and an empty C++ program (the
+# ratio to /bin/true printed), and `flcframes FILE -` (every picture decoded, none
 # written) on the five largest corpus files beside ffmpeg decoding the same
 # file single-threaded.  Then, under a virtual X server, the time from Esc
 # to the end of a run whose pictures are 5 seconds apart.
@@ -18,15 +19,33 @@ flcframes=build/rel/tools/flcframes
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# Every library is mapped and relocated before main(): the count, as ldd
+# lists them (the vDSO and the loader included), says most of the cost.
 echo "== libraries loaded at start"
 for p in "$cinerun" "$flcframes"; do
   printf '%-28s %3d  %s\n' "$(basename "$p")" "$(ldd "$p" | wc -l)" \
-    "$(readelf -d "$p" | grep -q 'NEEDED.*libSDL2' && echo 'links libSDL2' || echo 'no libSDL2')"
+    "$(readelf -d "$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')"
 done
 
+# The floor for any C++ program linked as ours are: one that does nothing
+# but link libstdc++, with the same hardening (relocations bound at start),
+# whose time is nearly all the loader relocating libstdc++.
+printf 'int main() { return 0; }\n' >"$work/empty.cpp"
+c++ -O2 -fPIE -pie -Wl,-z,relro -Wl,-z,now -Wl,--no-as-needed "$work/empty.cpp" -o "$work/empty-c++"
+
 echo "== start-up on a missing file"
-hyperfine -N --warmup 20 --min-runs 200 \
-  "/bin/true" "$cinerun $work/missing.flc" "$flcframes $work/missing.flc -" -i 2>&1 | grep -Ev '^ *$'
+hyperfine -N --warmup 20 --min-runs 300 --export-json "$work/start.json" \
+  "/bin/true" "$work/empty-c++" "$cinerun $work/missing.flc" "$flcframes $work/missing.flc -" -i 2>&1 |
+  grep -Ev '^ *$'
+python3 - "$work/start.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+base = r[0]["mean"]
+names = ["/bin/true", "empty C++ program", "Cinerun", "flcframes"]
+print(f"{'':20s} {'ms':>7s} {'x /bin/true':>12s}")
+for name, x in zip(names, r):
+    print(f"{name:20s} {x['mean'] * 1e3:7.3f} {x['mean'] / base:12.2f}")
+PY
 
 files=("$@")
 corpus="${CORPUS_DIR:-../shared/corpus}"

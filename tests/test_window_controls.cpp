@@ -139,6 +139,49 @@ TEST(Snapshot, AFolderItCannotWriteInSaysWhyAndLeavesNothing) {
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
+// libpng is loaded when the first snapshot is written: a library that is
+// missing, or is not libpng, is named in the answer and leaves no file.
+TEST(Snapshot, ALibraryThatCannotWriteThePictureIsNamedAndLeavesNothing) {
+    struct Case {
+        const char* library;
+        const char* said;
+    } cases[] = {
+        {"libpng-absent.so.16", "libpng-absent.so.16"},
+        {"libz.so.1", "libz.so.1 lacks png_create_write_struct"},
+    };
+    SmallScreen s;
+    for (const Case& c : cases) {
+        const std::string dir = testing_support::temp_dir();
+        for (int attempt = 0; attempt < 2; ++attempt) { // asked again: the same answer
+            std::string why;
+            EXPECT_EQ(host::save_snapshot(s.view, "a.flc", 1, why, dir, c.library), "") << c.library;
+            EXPECT_NE(why.find(c.said), std::string::npos) << why;
+        }
+        EXPECT_TRUE(fs::is_empty(dir)) << c.library;
+        std::string why;
+        EXPECT_EQ(host::save_snapshot(s.view, "a.flc", 1, why, dir), "a-0001.png") << "the real one still writes: " << why;
+    }
+}
+
+// An error inside libpng comes back through the loaded table's error
+// handling as an answer, not an abort: a picture wider than libpng takes.
+TEST(Snapshot, AnErrorInsideLibpngIsAnswerAndLeavesNothing) {
+    const std::string dir = testing_support::temp_dir();
+    std::vector<uint8_t> memory(2'000'000, 7);
+    SmallScreen s;
+    s.view.width = int(memory.size());
+    s.view.height = 1;
+    s.view.bytes_per_line = int(memory.size());
+    s.view.video_memory = memory.data();
+    s.view.video_memory_bytes = memory.size();
+    std::string why;
+    EXPECT_EQ(host::save_snapshot(s.view, "wide.flc", 1, why, dir), "");
+    EXPECT_NE(why.find("cannot write the picture: Invalid IHDR data"), std::string::npos) << why;
+    EXPECT_TRUE(fs::is_empty(dir));
+    // and the next picture is written
+    EXPECT_EQ(host::save_snapshot(SmallScreen().view, "wide.flc", 1, why, dir), "wide-0001.png") << why;
+}
+
 // ---- the step back, on the machine's driven clock -------------------------------------
 
 // A back end as a window is one: it presents, brings keys, and runs `script`

@@ -3,6 +3,9 @@
 // close going to the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "display/display.h"
 #include "graphics_fixture.h"
 #include "window_fixture.h"
@@ -117,6 +120,36 @@ TEST_F(WindowScreen, DrawsOnlyWhenThePictureOrTheColoursChange) {
     EXPECT_TRUE(wait_for_new_picture()) << "one pixel changed";
     set_palette_entry(77, 1, 2, 3);
     EXPECT_TRUE(wait_for_new_picture()) << "one colour changed";
+}
+
+// A colour cycle changes a few entries and no pixel: the rows that hold a
+// changed entry are put through the DAC again, the others stay as drawn, and
+// an entry no pixel uses draws nothing.
+TEST_F(WindowScreen, AColourChangeRedrawsTheRowsThatHoldItAndNoOthers) {
+    start_in_window();
+    ASSERT_EQ(open_graphics_screen(320, 200), 0x13);
+    SKIP_WITHOUT_WINDOW();
+    for (int i = 0; i < 256; ++i) set_palette_entry(i, (i * 4) & 0xFC, (255 - i) & 0xFC, (i * 40) & 0xFC);
+    // the top half entry 1, the bottom half 2, a band of 3 in rows 48 to 63
+    std::vector<uint8_t> picture(320 * 200, 1);
+    std::fill(picture.begin() + 320 * 100, picture.end(), 2);
+    std::fill(picture.begin() + 320 * 48, picture.begin() + 320 * 64, 3);
+    put_frame(picture.data(), 320, 200);
+    ASSERT_TRUE(window_shows_screen(8));
+    uint64_t frames = host::window_frames_shown();
+    for (int quiet = 0, round = 0; quiet < 10 && round < 200; ++round) {
+        let_the_back_end_run(1);
+        quiet = host::window_frames_shown() == frames ? quiet + 1 : 0;
+        frames = host::window_frames_shown();
+    }
+    set_palette_entry(9, 252, 252, 252);
+    let_the_back_end_run(10);
+    EXPECT_EQ(host::window_frames_shown(), frames) << "no pixel shows entry 9";
+    set_palette_entry(3, 252, 0, 0);
+    EXPECT_TRUE(window_shows_screen(8)) << "the band alone changed colour";
+    set_palette_entry(2, 0, 252, 0);
+    set_palette_entry(1, 0, 0, 252);
+    EXPECT_TRUE(window_shows_screen(8)) << "both halves changed colour";
 }
 
 TEST_F(WindowScreen, KeysGoIntoTheBiosKeyboardBufferAsThePcKeyboardGivesThem) {

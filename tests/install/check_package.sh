@@ -62,15 +62,30 @@ for p in "${programs[@]}"; do
   done
 done
 
-# SDL is loaded when a window first opens, so no program names it: the
-# package that holds it is recommended instead
-sdl="$(ldconfig -p | awk '$1 == "libSDL2-2.0.so.0" { print $NF; exit }')"
-if [ -n "$sdl" ]; then
-  owner="$(dpkg-query -S "$(readlink -f "$sdl")" 2>/dev/null | head -1 | cut -d: -f1)"
-  recommends="$(field Recommends)"
-  [ -z "$owner" ] || sed 's/ *([^)]*)//g; s/ *| */\n/g; s/, */\n/g' <<<"$recommends" | grep -Fqx "$owner" ||
-    fail "the window needs $owner, which Recommends ($recommends) lacks"
-fi
+# Libraries that Cinerun loads when first wanted are named by no program's
+# NEEDED: their packages must be in the fields by hand or through a tool
+# that links them.  SDL (the window) and libchafa (the terminal's iTerm2
+# images and database) are recommended, as Cinerun plays without them;
+# libpng (the snapshot key) is linked by the tools, so it is a dependency
+# anyway, and a recommendation would do for Cinerun alone.
+package_of() {
+  local path owner
+  path="$(ldconfig -p | awk -v lib="$1" '$1 == lib { print $NF; exit }')"
+  [ -n "$path" ] || return 0
+  owner="$(dpkg-query -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1)"
+  [ -n "$owner" ] || owner="$(dpkg-query -S "$path" 2>/dev/null | head -1 | cut -d: -f1)"
+  echo "$owner"
+}
+names() { sed 's/ *([^)]*)//g; s/ *| */\n/g; s/, */\n/g' <<<"$1"; }
+recommends="$(field Recommends)"
+for loaded in "libSDL2-2.0.so.0 Recommends" "libchafa.so.0 Recommends" "libpng16.so.16 Depends Recommends"; do
+  read -r lib fields <<<"$loaded"
+  owner="$(package_of "$lib")"
+  [ -n "$owner" ] || continue
+  listed=""
+  for f in $fields; do names "$(field "$f")" | grep -Fqx "$owner" && listed=yes; done
+  [ -n "$listed" ] || fail "Cinerun loads $lib of $owner, which $fields (Depends: $depends; Recommends: $recommends) lack"
+done
 
 # the packed programs: stripped, and built with the hardening flags
 for p in "${programs[@]}"; do
