@@ -59,7 +59,8 @@ void write_screen_run(int32_t x, int32_t y, int32_t count, const uint8_t* pixels
     }
     set_write_bank(bank);
     copy_pixels(window + position, pixels, count);
-    // the machine copies back only what was written when the bank moves on
+    // told at once, so that the machine can put the run into video memory
+    // itself and need not fill or copy back the window at a bank switch
     pc::note_window_write(uint32_t(d.window_base + position), uint32_t(count));
 }
 

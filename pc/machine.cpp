@@ -81,6 +81,7 @@ void allow_whole_low_memory() {
 }
 
 std::vector<uint8_t> low_memory_copy() {
+    adapter_settle_windows();
     const uint8_t* low = current_machine().low;
     const bool was_forbidding = forbidding;
     LowSpan windows[2] = {forbidden_windows[0], forbidden_windows[1]};

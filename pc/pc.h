@@ -70,6 +70,15 @@ uint8_t* low_memory(); // the same, as a pointer
 // never tells has the whole window copied back, and every look at the
 // screen copies the whole window back.
 void note_window_write(uint32_t linear, uint32_t count);
+// Said once after a mode set by a program that writes through its window
+// and never reads it, and tells every write right after making it: until
+// the next mode set, a window that moves shows the new bank only where it
+// is written (a written block's other bytes are copied in with the tell),
+// so that a bank switch costs what is written rather than the window.
+// Video memory, screen() and the machine's own looks stay exact; a read of
+// the window by the program itself may see the bank shown before.  Not
+// with two windows placed, nor while someone watches the screen.
+void windows_written_only();
 constexpr uint32_t low_memory_bytes = 0x100000;
 
 // ---- calls into the PC ---------------------------------------------------
