@@ -146,7 +146,7 @@ void shutdown() {
     adapter_shutdown();
     dos_shutdown();
     unmap_guarded(machine.low, low_memory_bytes);
-    for (auto& [block, size] : machine.heap.blocks) std::free(block);
+    release_heap(machine.heap);
     delete installed_machine;
     installed_machine = nullptr;
 }
