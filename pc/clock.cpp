@@ -74,13 +74,12 @@ int64_t tick_start_ns(uint64_t tick) {
 
 // The default slack of 50 us, or whatever a parent left (a loaded host may
 // run its jobs with milliseconds), would make every sleep to a tick end that
-// much late: the machine asks for its wake-ups to be kept to the time.
-void lower_timer_slack() {
-    static bool lowered = false;
-    if (lowered) return;
-    lowered = true;
-    prctl(PR_SET_TIMERSLACK, awake_timer_slack_ns, 0, 0, 0);
-}
+// much late: the machine asks for its wake-ups to be kept to the time.  The
+// slack is the calling thread's, and anyone may raise it again after us (a
+// benchmark setting a loaded job's 3 ms after an earlier run had lowered it
+// once went on sleeping with 3 ms), so it is set before every sleep: one
+// call, beside a sleep of milliseconds.
+void lower_timer_slack() { prctl(PR_SET_TIMERSLACK, awake_timer_slack_ns, 0, 0, 0); }
 
 int64_t wrap_day(int64_t ns) {
     ns %= ns_per_day;
@@ -259,7 +258,6 @@ void idle(Machine& machine, uint32_t value) {
         if (until_tick <= awake_before_tick_ns) return;
         deadline = std::min(deadline, now + until_tick - awake_before_tick_ns);
     }
-    lower_timer_slack();
     if (!timer.waiting) {
         timer.waiting = true;
         stdin_wait_begins();
@@ -332,6 +330,7 @@ void idle_until(int64_t deadline_ns) {
     }
     const int own_terminal = stdin_wake_descriptor();
     if (own_terminal >= 0) fds.push_back({own_terminal, POLLIN, 0});
+    lower_timer_slack();
     int ready = 0;
     if (fds.empty()) {
         // nothing to wake for but the time: to the nanosecond it is due
