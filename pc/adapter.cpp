@@ -657,6 +657,26 @@ void note_window_write(uint32_t linear, uint32_t count) {
     }
 }
 
+void write_window(uint32_t linear, const uint8_t* from, uint32_t count) {
+    if (!installed() || count == 0 || linear >= low_memory_bytes || count > low_memory_bytes - linear) return;
+    Adapter& card = adapter();
+    for (int w = 0; w < 2; ++w) {
+        const WindowPlacement& p = card.win[w];
+        if (!p.placed || !card.through[w] || linear < p.base || linear - p.base >= p.size || count > p.size - (linear - p.base)) continue;
+        // straight into video memory; the window's bytes there are filled
+        // when the machine reads them
+        const uint32_t lo = linear - p.base;
+        std::memcpy(card.vram + p.offset + lo, from, count);
+        const uint32_t block = told_block_bytes(p.size);
+        const uint32_t first = lo / block, last = (lo + count - 1) / block;
+        const uint64_t upto = last >= 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1;
+        card.stale[w] |= upto & ~((uint64_t(1) << first) - 1);
+        return;
+    }
+    std::memcpy(current_machine().low + linear, from, count);
+    note_window_write(linear, count);
+}
+
 void windows_written_only() {
     if (!installed()) return;
     Adapter& card = adapter();

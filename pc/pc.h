@@ -79,6 +79,11 @@ void note_window_write(uint32_t linear, uint32_t count);
 // the window by the program itself may see the bank shown before.  Not
 // with two windows placed, nor while someone watches the screen.
 void windows_written_only();
+// The program's block move of `count` bytes into a graphics window at
+// `linear`, told at once: as a copy into the first megabyte followed by
+// note_window_write, but a window written through takes the bytes straight
+// into video memory, its own bytes there filled when the machine reads them.
+void write_window(uint32_t linear, const uint8_t* from, uint32_t count);
 constexpr uint32_t low_memory_bytes = 0x100000;
 
 // ---- calls into the PC ---------------------------------------------------

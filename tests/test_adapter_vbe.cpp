@@ -245,8 +245,9 @@ TEST_P(BankSwitch, WritesToldOfAndWritesNotToldAllReachVideoMemory) {
     EXPECT_EQ(pc::screen().video_memory[uint32_t(vbe(0x4F05, 0x0100).dx()) * unit + block + 1], 0x5A);
 }
 
-// A program that says it only writes its window has what it tells of put
-// into video memory at once and the moved window left unfilled: video
+// A program that says it only writes its window has what it tells of (or
+// moves in through the machine) put into video memory at once and the moved
+// window left unfilled: video
 // memory, every look at the screen and the machine's own reads of the first
 // megabyte must still be exact, and while someone watches, the window itself.
 TEST_P(BankSwitch, AWindowThatIsOnlyWrittenKeepsVideoMemoryAndEveryLookExact) {
@@ -295,14 +296,19 @@ TEST_P(BankSwitch, AWindowThatIsOnlyWrittenKeepsVideoMemoryAndEveryLookExact) {
             default: at = next() % size, count = 1 + next() % (size - at); break;
             }
             const uint8_t value = uint8_t(next());
-            std::memset(window + at, value, count);
             std::memset(model.data() + offset + at, value, count);
-            pc::note_window_write(base + at, count);
+            if (run % 2 == 0) {
+                std::memset(window + at, value, count);
+                pc::note_window_write(base + at, count);
+            } else {
+                const std::vector<uint8_t> bytes(count, value); // the machine's own block move
+                pc::write_window(base + at, bytes.data(), count);
+            }
             if (run == 3 && placement % 3 == 0) {
                 const pc::ScreenView v = pc::screen(); // a look midway copies nothing stale back
                 ASSERT_EQ(std::memcmp(v.video_memory, model.data(), model.size()), 0) << "placement " << placement;
             }
-            if (run == 4 && placement % 4 == 1) {
+            if ((run == 4 || run == 5) && placement % 4 == 1) { // filled, then written again
                 const std::vector<uint8_t> low = pc::low_memory_copy();
                 ASSERT_EQ(std::memcmp(low.data() + base, model.data() + offset, size), 0) << "placement " << placement;
             }
