@@ -3,6 +3,7 @@
 // what a program shows from memory it never wrote is the same on every run.
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,7 @@ namespace pc {
 namespace {
 
 // A block this large (the player's whole file) is a mapping of its own,
-// aligned to and rounded up to 2 MB and marked for large pages: the host's
+// aligned to 2 MB and marked for large pages: the host's
 // fresh pages are zeroed and faulted in 2 MB at a time instead of 4 KB, which
 // was a quarter of loading a 3 MB file (bench_flcframes.sh).  Below it, the C
 // library's blocks.
@@ -24,7 +25,17 @@ constexpr size_t large_page_bytes = size_t(2) << 20;
 
 bool is_large(uint64_t bytes) { return bytes >= large_block_bytes; }
 
-size_t large_length(uint64_t bytes) { return (size_t(bytes) + large_page_bytes - 1) / large_page_bytes * large_page_bytes; }
+// The mapping's length: whole 2 MB pages, the last one too when the block
+// holds 256 KB of it at least; a tail shorter than that has small pages to
+// the end (zeroing a large page for the last 50 KB of a 2.1 MB file cost
+// more than the small pages' faults; for the last megabyte of a 3 MB one,
+// less).
+size_t large_length(uint64_t bytes) {
+    const size_t whole = size_t(bytes) / large_page_bytes * large_page_bytes;
+    if (size_t(bytes) - whole >= large_page_bytes / 8) return whole + large_page_bytes;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    return (size_t(bytes) + page - 1) / page * page;
+}
 
 void* map_large(uint64_t bytes) {
     const size_t length = large_length(bytes);
