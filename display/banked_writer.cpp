@@ -1,16 +1,15 @@
 // Runs of pixels into banked video memory, and palette entries into the DAC.
-#include <cstring>
 
 #include "display/display.h"
 #include "pc/pc.h"
-#include "runtime/real_mode.h"
 
 namespace {
 
-// One block move per run: the C library copies a word (or a vector) at a
-// time and the odd bytes at the end singly, as the original's copy loop did.
-void copy_pixels(uint8_t* to, const uint8_t* from, int32_t count) {
-    if (count > 0) std::memcpy(to, from, size_t(count));
+// One block move per run, told to the machine with it (pc::write_window):
+// the machine copies back only what was written when the bank moves on, or
+// puts a window that is only written straight into video memory.
+void copy_pixels(int32_t window_base, int32_t position, const uint8_t* from, int32_t count) {
+    if (count > 0) pc::write_window(uint32_t(window_base + position), from, uint32_t(count));
 }
 
 } // namespace
@@ -46,21 +45,17 @@ void write_screen_run(int32_t x, int32_t y, int32_t count, const uint8_t* pixels
     bool split = int64_t(position) + count > d.window_size;
     // a window position is 16 bits wide
     if (d.mode != mode_13h && (int64_t(bank) + (split ? 1 : 0)) * d.bank_step > 0xFFFF) return;
-    uint8_t* window = reinterpret_cast<uint8_t*>(low_memory_base + uintptr_t(d.window_base));
     if (split) {
         int32_t first = d.window_size - position;
         set_write_bank(bank);
-        copy_pixels(window + position, pixels, first);
-        pc::note_window_write(uint32_t(d.window_base + position), uint32_t(first));
+        copy_pixels(d.window_base, position, pixels, first);
         bank += 1;
         pixels += first;
         count -= first;
         position = 0;
     }
     set_write_bank(bank);
-    copy_pixels(window + position, pixels, count);
-    // the machine copies back only what was written when the bank moves on
-    pc::note_window_write(uint32_t(d.window_base + position), uint32_t(count));
+    copy_pixels(d.window_base, position, pixels, count);
 }
 
 void set_write_bank(int32_t bank) {

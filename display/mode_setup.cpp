@@ -110,6 +110,7 @@ int32_t set_graphics_mode(int32_t mode) {
              .window_number = 0,
              .bank_step = 0, // one bank: never moved
              .current_bank = 0};
+        pc::windows_written_only();
         return mode_13h;
     }
     if (vbe_get_controller_info(controller_info) != 0) return 0;
@@ -166,6 +167,8 @@ int32_t set_graphics_mode(int32_t mode) {
          .window_number = window_number,
          .bank_step = win_size / granularity,
          .current_bank = -1}; // the first write positions the window
+    // the writers only write the window, and tell the machine each run
+    pc::windows_written_only();
     return mode;
 }
 

@@ -7,7 +7,11 @@
 // when it moves on, when the text mode returns, and whenever the screen is
 // looked at.  Mapping video memory over the window instead was measured to
 // cost more: every bank switch then pays for a remapping and a page fault
-// for each page of the window (bench/bench_display.cpp).
+// for each page of the window (bench/bench_display.cpp).  A program that
+// only writes its one window and tells each write (the player's writers)
+// has it written through instead: each write goes on into video memory as
+// it is told, and a moved window is filled only when the machine itself
+// reads it or someone starts watching.
 #include "pc/adapter.h"
 
 #include "base/little_endian.h"
@@ -51,10 +55,40 @@ bool two_windows() {
     return card.win[0].placed && card.win[1].placed;
 }
 
+uint32_t told_block_bytes(uint32_t window_size) { return (window_size + 63) / 64; }
+
+// Every 64th of a window of `size` bytes.
+uint64_t all_blocks(uint32_t size) {
+    const uint32_t count = (size + told_block_bytes(size) - 1) / told_block_bytes(size);
+    return count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
+}
+
+// f(lo, hi) for each stretch of set blocks of window w, in bytes.
+template <typename F> void for_each_stretch(const WindowPlacement& p, uint64_t blocks, F f) {
+    const uint32_t block = told_block_bytes(p.size);
+    while (blocks != 0) {
+        int first = std::countr_zero(blocks);
+        int run = std::countr_one(blocks >> first);
+        blocks = run + first >= 64 ? 0 : blocks & ~(((uint64_t(1) << run) - 1) << first);
+        f(uint32_t(first) * block, uint32_t(std::min<uint64_t>(uint64_t(first + run) * block, p.size)));
+    }
+}
+
+// The blocks of window w that did not show video memory yet now do.
+void settle_window(int w) {
+    Adapter& card = adapter();
+    const WindowPlacement& p = card.win[w];
+    uint8_t* low = current_machine().low + p.base;
+    const uint8_t* vram = card.vram + p.offset;
+    for_each_stretch(p, card.stale[w], [&](uint32_t lo, uint32_t hi) { std::memcpy(low + lo, vram + lo, hi - lo); });
+    card.stale[w] = 0;
+}
+
 // What window w shows now, as the last look at the screen saw it.
 void note_window_seen(int w) {
     Adapter& card = adapter();
     const WindowPlacement& p = card.win[w];
+    settle_window(w);
     const uint8_t* at = current_machine().low + p.base;
     card.window_seen[w].assign(at, at + p.size);
     card.window_seen_valid[w] = true;
@@ -65,21 +99,43 @@ bool written_since_seen(int w) {
     Adapter& card = adapter();
     const WindowPlacement& p = card.win[w];
     if (!card.window_seen_valid[w] || card.window_seen[w].size() != p.size) return true;
+    settle_window(w);
     return std::memcmp(current_machine().low + p.base, card.window_seen[w].data(), p.size) != 0;
+}
+
+// Whether a window that is placed or moved now is written through: never
+// while someone looks at the screen as it is written (a back end that
+// presents draws what video memory holds whenever it likes, and a look at
+// the screen takes a write nobody told of there), nor with two windows.
+bool write_through() {
+    const Adapter& card = adapter();
+    if (!card.write_only || two_windows() || card.watching) return false;
+    for (const auto& b : current_machine().backends)
+        if (b.backend->presents()) return false;
+    return true;
 }
 
 void fill_window(int w) {
     Adapter& card = adapter();
     const WindowPlacement& p = card.win[w];
-    std::memcpy(current_machine().low + p.base, card.vram + p.offset, p.size);
     card.told[w] = false;
     card.told_blocks[w] = 0;
+    // A 640 x 480 picture moves the window five times, and copying each new
+    // bank in whole and the written blocks back out was more than a third of
+    // a pass: for a program that never reads the window, what it writes goes
+    // on into video memory as it tells of it, and the window is not filled.
+    card.through[w] = write_through();
+    if (card.through[w]) {
+        card.stale[w] = all_blocks(p.size);
+        card.window_seen_valid[w] = false;
+        return;
+    }
+    card.stale[w] = 0;
+    std::memcpy(current_machine().low + p.base, card.vram + p.offset, p.size);
     if (two_windows()) card.filled[w].assign(current_machine().low + p.base, current_machine().low + p.base + p.size);
     if (card.watching) note_window_seen(w);
     else card.window_seen_valid[w] = false;
 }
-
-uint32_t told_block_bytes(uint32_t window_size) { return (window_size + 63) / 64; }
 
 // Bytes lo to hi of window w into the video memory it shows.
 void copy_back(int w, uint32_t lo, uint32_t hi) {
@@ -110,19 +166,13 @@ void write_back(int w, bool at_switch) {
     // delta frame writes a few lines: what the program told of goes back,
     // a stretch of blocks at a time.
     const bool told = card.told[w];
-    uint64_t blocks = card.told_blocks[w];
+    const uint64_t blocks = card.told_blocks[w];
     card.told[w] = false;
     card.told_blocks[w] = 0;
+    // a window written through has put every write into video memory already
+    if (card.through[w]) return;
     if (!at_switch || !told) return copy_back(w, 0, p.size);
-    const uint32_t block = told_block_bytes(p.size);
-    while (blocks != 0) {
-        int first = std::countr_zero(blocks);
-        int run = std::countr_one(blocks >> first);
-        blocks = run + first >= 64 ? 0 : blocks & ~(((uint64_t(1) << run) - 1) << first);
-        uint32_t lo = uint32_t(first) * block;
-        uint32_t hi = std::min<uint64_t>(uint64_t(first + run) * block, p.size);
-        copy_back(w, lo, hi);
-    }
+    for_each_stretch(p, blocks, [&](uint32_t lo, uint32_t hi) { copy_back(w, lo, hi); });
 }
 
 // Video memory up to date with every write through the windows, and the
@@ -154,6 +204,8 @@ void remove_windows() {
         WindowPlacement& p = card.win[w];
         if (!p.placed) continue;
         std::memcpy(current_machine().low + p.base, card.saved_low[w].data(), p.size);
+        card.stale[w] = 0;
+        card.through[w] = false;
         card.saved_low[w].clear();
         card.filled[w].clear();
         p.placed = false;
@@ -209,6 +261,7 @@ void leave_graphics() {
     remove_windows();
     card.win[0] = card.win[1] = WindowPlacement{};
     card.graphics = false;
+    card.write_only = false;
     card.vesa_mode = 0;
     card.width = card.height = card.bytes_per_line = 0;
 }
@@ -571,7 +624,19 @@ bool adapter_output_changed() {
     return changed;
 }
 
-void adapter_watch_output(bool watching) { adapter().watching = watching; }
+void adapter_watch_output(bool watching) {
+    Adapter& card = adapter();
+    card.watching = watching;
+    if (!watching) return;
+    // Someone watching compares the window itself with what was shown: it
+    // shows its video memory whole from now on, and what is written into it
+    // goes back as any window's does.
+    for (int w = 0; w < 2; ++w) {
+        if (!card.through[w]) continue;
+        settle_window(w);
+        card.through[w] = false;
+    }
+}
 
 void note_window_write(uint32_t linear, uint32_t count) {
     if (!installed() || count == 0) return;
@@ -579,13 +644,50 @@ void note_window_write(uint32_t linear, uint32_t count) {
     for (int w = 0; w < 2; ++w) {
         const WindowPlacement& p = card.win[w];
         if (!p.placed || linear < p.base || linear - p.base > p.size || count > p.size - (linear - p.base)) continue;
+        if (card.through[w]) {
+            std::memcpy(card.vram + p.offset + (linear - p.base), current_machine().low + linear, count);
+            return;
+        }
         const uint32_t block = told_block_bytes(p.size);
-        uint32_t first = (linear - p.base) / block, last = (linear - p.base + count - 1) / block;
-        uint64_t upto = last >= 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1;
+        const uint32_t first = (linear - p.base) / block, last = (linear - p.base + count - 1) / block;
+        const uint64_t upto = last >= 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1;
         card.told_blocks[w] |= upto & ~((uint64_t(1) << first) - 1);
         card.told[w] = true;
         return;
     }
+}
+
+void write_window(uint32_t linear, const uint8_t* from, uint32_t count) {
+    if (!installed() || count == 0 || linear >= low_memory_bytes || count > low_memory_bytes - linear) return;
+    Adapter& card = adapter();
+    for (int w = 0; w < 2; ++w) {
+        const WindowPlacement& p = card.win[w];
+        if (!p.placed || !card.through[w] || linear < p.base || linear - p.base >= p.size || count > p.size - (linear - p.base)) continue;
+        // straight into video memory; the window's bytes there are filled
+        // when the machine reads them
+        const uint32_t lo = linear - p.base;
+        std::memcpy(card.vram + p.offset + lo, from, count);
+        const uint32_t block = told_block_bytes(p.size);
+        const uint32_t first = lo / block, last = (lo + count - 1) / block;
+        const uint64_t upto = last >= 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1;
+        card.stale[w] |= upto & ~((uint64_t(1) << first) - 1);
+        return;
+    }
+    std::memcpy(current_machine().low + linear, from, count);
+    note_window_write(linear, count);
+}
+
+void windows_written_only() {
+    if (!installed()) return;
+    Adapter& card = adapter();
+    card.write_only = card.graphics;
+    for (int w = 0; w < 2; ++w)
+        if (card.win[w].placed) card.through[w] = write_through();
+}
+
+void adapter_settle_windows() {
+    for (int w = 0; w < 2; ++w)
+        if (adapter().win[w].placed) settle_window(w);
 }
 
 ScreenView screen() {

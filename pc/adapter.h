@@ -29,5 +29,8 @@ uint8_t adapter_in(uint16_t port);
 // compared before every move, so that a bank switch alone is no change.
 bool adapter_output_changed();
 void adapter_watch_output(bool watching);
+// Every window shows its video memory whole again, for a reader of the
+// first megabyte that does not go through the adapter.
+void adapter_settle_windows();
 
 } // namespace pc

@@ -38,6 +38,14 @@ struct Adapter {
     // so since then.
     bool told[2] = {false, false};
     uint64_t told_blocks[2] = {0, 0};
+    // A program that only writes through its one window and tells every
+    // write (windows_written_only) has the window written through: each
+    // told write goes on into video memory at once (`through`), and a moved
+    // window is not filled: `stale` holds the 64ths that do not show video
+    // memory yet, copied in only when the machine itself reads the window.
+    bool write_only = false;
+    bool through[2] = {false, false};
+    uint64_t stale[2] = {0, 0};
     uint8_t dac[256][3] = {};
     uint8_t write_index = 0, read_index = 0, component = 0;
     bool dac_reading = false;

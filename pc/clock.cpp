@@ -10,7 +10,11 @@
 // or a back end wants service, as a PC sits in HLT until the next interrupt.
 // The program sees the same values in the same order, only fewer repeats.
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -61,6 +65,7 @@ constexpr int64_t longest_sleep_ns = 100'000'000;
 // itself, since the program sees the new tick at once.
 constexpr int64_t awake_before_tick_ns = 80'000;
 constexpr unsigned long awake_timer_slack_ns = 1'000;
+constexpr uint64_t short_slice_ns = 100'000;
 
 uint32_t ticks_at(int64_t ns_of_day) {
     uint64_t t = uint64_t(ns_of_day) * tick_denominator / tick_numerator;
@@ -74,12 +79,35 @@ int64_t tick_start_ns(uint64_t tick) {
 
 // The default slack of 50 us, or whatever a parent left (a loaded host may
 // run its jobs with milliseconds), would make every sleep to a tick end that
-// much late: the machine asks for its wake-ups to be kept to the time.
-void lower_timer_slack() {
-    static bool lowered = false;
-    if (lowered) return;
-    lowered = true;
-    prctl(PR_SET_TIMERSLACK, awake_timer_slack_ns, 0, 0, 0);
+// much late: the machine asks for its wake-ups to be kept to the time.  The
+// slack is the calling thread's, and anyone may raise it again after us (a
+// benchmark setting a loaded job's 3 ms after an earlier run had lowered it
+// once went on sleeping with 3 ms), so it is set before every sleep: one
+// call, beside a sleep of milliseconds.
+void lower_timer_slack() { prctl(PR_SET_TIMERSLACK, awake_timer_slack_ns, 0, 0, 0); }
+
+// A wake-up on a host whose cores are all busy waits for a running task to
+// give way, and the scheduler lets a task with a short slice in first: a
+// thread that sleeps to the tick asks for one (a kernel without such slices
+// ignores the request; an error only leaves the wait as late as before).
+void ask_short_slice() {
+#ifdef SYS_sched_setattr
+    static thread_local bool asked = false;
+    if (asked) return;
+    asked = true;
+    struct {
+        uint32_t size, policy;
+        uint64_t flags;
+        int32_t nice;
+        uint32_t priority;
+        uint64_t runtime, deadline, period;
+    } attr{};
+    attr.size = sizeof attr;
+    attr.policy = SCHED_OTHER;
+    attr.nice = int32_t(getpriority(PRIO_PROCESS, 0));
+    attr.runtime = short_slice_ns;
+    syscall(SYS_sched_setattr, 0, &attr, 0);
+#endif
 }
 
 int64_t wrap_day(int64_t ns) {
@@ -259,7 +287,6 @@ void idle(Machine& machine, uint32_t value) {
         if (until_tick <= awake_before_tick_ns) return;
         deadline = std::min(deadline, now + until_tick - awake_before_tick_ns);
     }
-    lower_timer_slack();
     if (!timer.waiting) {
         timer.waiting = true;
         stdin_wait_begins();
@@ -341,6 +368,8 @@ void idle_until(int64_t deadline_ns) {
     }
     const int own_terminal = stdin_wake_descriptor();
     if (own_terminal >= 0) fds.push_back({own_terminal, POLLIN, 0});
+    lower_timer_slack();
+    ask_short_slice();
     int ready = 0;
     if (fds.empty()) {
         // nothing to wake for but the time: to the nanosecond it is due

@@ -12,4 +12,7 @@ struct Heap {
     uint64_t used = 0;
 };
 
+// Every block back to the host (pc/heap.cpp), as the machine is torn down.
+void release_heap(Heap& heap);
+
 } // namespace pc

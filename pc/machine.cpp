@@ -81,6 +81,7 @@ void allow_whole_low_memory() {
 }
 
 std::vector<uint8_t> low_memory_copy() {
+    adapter_settle_windows();
     const uint8_t* low = current_machine().low;
     const bool was_forbidding = forbidding;
     LowSpan windows[2] = {forbidden_windows[0], forbidden_windows[1]};
@@ -145,7 +146,7 @@ void shutdown() {
     adapter_shutdown();
     dos_shutdown();
     unmap_guarded(machine.low, low_memory_bytes);
-    for (auto& [block, size] : machine.heap.blocks) std::free(block);
+    release_heap(machine.heap);
     delete installed_machine;
     installed_machine = nullptr;
 }

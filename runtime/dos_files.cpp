@@ -19,7 +19,8 @@ uint64_t flat(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 // A read of a whole file into a fresh block would fault its pages in one at
 // a time inside the copy; faulted in at once beforehand they cost a third
 // (bench_player_passes' load figures).  Only where the kernel can, and only
-// for reads large enough to pay for the call.
+// for reads large enough to pay for the call.  (Such a block is the heap's
+// large one, which the host may back with 2 MB pages.)
 constexpr uint32_t populated_read_bytes = 256 * 1024;
 
 void populate(void* destination, uint32_t count) {
@@ -29,10 +30,6 @@ void populate(void* destination, uint32_t count) {
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(destination) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(destination) + count) & ~(page - 1);
     if (end <= begin) return;
-#ifdef MADV_HUGEPAGE
-    // where the host gives large pages on request, the 2 MB stretches inside take one fault each
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
     madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #else
     (void)destination;

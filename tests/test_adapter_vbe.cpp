@@ -1,6 +1,7 @@
 // The VESA BIOS of the stand-in, called as a real-mode program calls it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics_fixture.h"
@@ -242,6 +243,79 @@ TEST_P(BankSwitch, WritesToldOfAndWritesNotToldAllReachVideoMemory) {
     // after a look at the screen, a write nobody tells of is not lost
     window[block + 1] = 0x5A;
     EXPECT_EQ(pc::screen().video_memory[uint32_t(vbe(0x4F05, 0x0100).dx()) * unit + block + 1], 0x5A);
+}
+
+// A program that says it only writes its window has what it tells of (or
+// moves in through the machine) put into video memory at once and the moved
+// window left unfilled: video
+// memory, every look at the screen and the machine's own reads of the first
+// megabyte must still be exact, and while someone watches, the window itself.
+TEST_P(BankSwitch, AWindowThatIsOnlyWrittenKeepsVideoMemoryAndEveryLookExact) {
+    const Geometry& g = GetParam();
+    auto c = quiet_pc();
+    auto* s = mode_spec(c, 0x105);
+    s->granularity_kb = g.granularity_kb;
+    s->win_size_kb = g.win_size_kb;
+    s->win_a_segment = g.segment;
+    pc::install(c);
+    ASSERT_EQ(vbe(0x4F02, 0x105).ax(), 0x004F);
+    pc::windows_written_only();
+    const uint32_t base = uint32_t(g.segment) * 16;
+    uint8_t* window = pc::low_memory() + base;
+    const uint32_t size = uint32_t(g.win_size_kb) * 1024;
+    const uint32_t unit = uint32_t(g.granularity_kb) * 1024;
+    const uint32_t block = (size + 63) / 64;
+    std::vector<uint8_t> model(pc::screen().video_memory_bytes, 0);
+    // video memory holds something else than zeroes under every position
+    const uint32_t used = 11 * unit + size;
+    ASSERT_LE(used, model.size());
+    for (uint32_t at = 0; at < used; at += 97) model[at] = uint8_t(at / 97 + 1);
+    for (uint32_t from = 0; from < used; from += size) {
+        ASSERT_EQ(vbe(0x4F05, 0, 0, uint16_t(from / unit)).ax(), 0x004F);
+        const uint32_t count = std::min(size, used - from);
+        std::memcpy(window, model.data() + from, count);
+        pc::note_window_write(base, count);
+    }
+    uint32_t seed = 777;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int placement = 0; placement < 40; ++placement) {
+        const bool watched = placement >= 20 && placement < 26;
+        pc::adapter_watch_output(watched);
+        uint16_t position = uint16_t(next() % 12);
+        ASSERT_EQ(vbe(0x4F05, 0, 0, position).ax(), 0x004F);
+        const uint32_t offset = position * unit;
+        if (watched) {
+            ASSERT_EQ(std::memcmp(window, model.data() + offset, size), 0) << "placement " << placement;
+        }
+        for (int run = 0; run < 6; ++run) {
+            uint32_t at, count;
+            switch (run) {
+            case 0: at = 0, count = 1; break;
+            case 1: at = size - 1, count = 1; break;
+            case 2: at = block - 3, count = 7; break;
+            default: at = next() % size, count = 1 + next() % (size - at); break;
+            }
+            const uint8_t value = uint8_t(next());
+            std::memset(model.data() + offset + at, value, count);
+            if (run % 2 == 0) {
+                std::memset(window + at, value, count);
+                pc::note_window_write(base + at, count);
+            } else {
+                const std::vector<uint8_t> bytes(count, value); // the machine's own block move
+                pc::write_window(base + at, bytes.data(), count);
+            }
+            if (run == 3 && placement % 3 == 0) {
+                const pc::ScreenView v = pc::screen(); // a look midway copies nothing stale back
+                ASSERT_EQ(std::memcmp(v.video_memory, model.data(), model.size()), 0) << "placement " << placement;
+            }
+            if ((run == 4 || run == 5) && placement % 4 == 1) { // filled, then written again
+                const std::vector<uint8_t> low = pc::low_memory_copy();
+                ASSERT_EQ(std::memcmp(low.data() + base, model.data() + offset, size), 0) << "placement " << placement;
+            }
+        }
+    }
+    pc::ScreenView v = pc::screen();
+    EXPECT_EQ(std::memcmp(v.video_memory, model.data(), model.size()), 0);
 }
 
 TEST(VesaBios, TwoWindowsOverTheSameVideoMemoryKeepEachOthersWrites) {

@@ -54,6 +54,41 @@ TEST(ExtenderHeap, HandsOutZeroedMemoryAndZeroesWhatABlockGrowsBy) {
     pc::shutdown();
 }
 
+// Blocks of a megabyte and more are mappings of their own: a block that
+// grows into one, within one, or shrinks out of one keeps what it held and
+// is zero beyond it, and a fresh one after a dirty one is zero too.
+TEST(ExtenderHeap, BlocksOnEitherSideOfTheLargeSizeKeepTheirContentsAndStartZeroed) {
+    struct Change {
+        uint64_t from, to;
+    };
+    const Change changes[] = {{70000, 300000},         {300000, 3u << 20},     {3u << 20, (5u << 20) + 7},
+                              {(5u << 20) + 7, 200000}, {(2u << 20) - 1, 2u << 20}, {4u << 20, 1u << 20}};
+    pc::install(testing_support::scripted_pc());
+    for (const Change& c : changes) {
+        auto* dirty = static_cast<uint8_t*>(pc::heap_alloc(c.from));
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0xA5, c.from);
+        pc::heap_free(dirty);
+        auto* block = static_cast<uint8_t*>(pc::heap_alloc(c.from));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(uint64_t(std::count(block, block + c.from, 0)), c.from) << c.from;
+        std::memset(block, 0x11, c.from);
+        block = static_cast<uint8_t*>(pc::heap_realloc(block, c.to));
+        ASSERT_NE(block, nullptr);
+        const uint64_t kept = std::min(c.from, c.to);
+        EXPECT_EQ(uint64_t(std::count(block, block + kept, 0x11)), kept) << c.from << " to " << c.to;
+        EXPECT_EQ(uint64_t(std::count(block + kept, block + c.to, 0)), c.to - kept) << c.from << " to " << c.to;
+        EXPECT_EQ(pc::heap_in_use(), c.to);
+        block[c.to - 1] = 0x22; // the whole block is there to write
+        pc::heap_free(block);
+        EXPECT_EQ(pc::heap_in_use(), 0u);
+    }
+    // blocks still held when the machine goes are given back with it
+    ASSERT_NE(pc::heap_alloc(3u << 20), nullptr);
+    ASSERT_NE(pc::heap_alloc(1000), nullptr);
+    pc::shutdown();
+}
+
 // A 320 x 200 animation whose first frame, a BYTE_RUN picture of colour 1
 // (white; 0 is black), is cut off after `rows_kept` of its rows.
 Bytes cut_animation(int rows_kept) {

@@ -2,6 +2,7 @@
 // pictures it presents to a back end that shows them, and its idling.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -357,16 +358,29 @@ TEST_F(Clock, ADrivenClockNeverSleeps) {
     EXPECT_LT(voluntary_switches() - before, 5);
 }
 
+// Every sleep keeps to the time, whatever timer slack the thread was left
+// with (a loaded host's job may have milliseconds) and however often it is
+// raised again meanwhile.
 TEST_F(Clock, ARealClockWaitSleepsAndStillSeesEveryTickInOrder) {
     pc::install(pc::Config{});
+    const int slack_before = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    constexpr unsigned long loaded_slack = 3'000'000;
+    prctl(PR_SET_TIMERSLACK, loaded_slack, 0, 0, 0);
     const long before = voluntary_switches();
     std::vector<uint32_t> values{read_ticks()};
+    std::vector<int> slack_in_waits;
     while (values.size() < 5) {
         uint32_t v = read_ticks();
-        if (v != values.back()) values.push_back(v);
+        if (v == values.back()) continue;
+        values.push_back(v);
+        slack_in_waits.push_back(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
+        prctl(PR_SET_TIMERSLACK, loaded_slack, 0, 0, 0);
     }
+    prctl(PR_SET_TIMERSLACK, (unsigned long)slack_before, 0, 0, 0);
     EXPECT_GT(voluntary_switches() - before, 3);
     for (size_t i = 1; i < values.size(); ++i) EXPECT_EQ(values[i], values[i - 1] + 1);
+    // the first tick may come before any sleep
+    for (size_t i = 1; i < slack_in_waits.size(); ++i) EXPECT_LE(slack_in_waits[i], 50'000) << "wait " << i;
 }
 
 } // namespace

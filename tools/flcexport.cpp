@@ -22,6 +22,7 @@
 #include "tools/about.h"
 #include "tools/flcinfo_scan.h"
 #include "tools/exporter.h"
+#include "tools/one_pass.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void warn_about_delays(const ExportReport& r, ExportKind kind) {
 // short; nothing for a sound file.  The frames the pass decoded are not
 // decoded again: that was half the time of a run that writes no picture.
 void report_damage(const std::string& file, const std::vector<flc::FrameDamage>& decoded) {
-    const flcinfo::Finding f = flcinfo::scan_file_after_pass(file, decoded);
+    const flcinfo::Finding f = flcinfo::scan_file_after_pass(file, decoded, one_pass::loaded_file());
     if (flcinfo::verdict_code(f) != 1) return;
     std::fprintf(stderr, "%s: %s: %s\n", "flcexport", file.c_str(), flcinfo::describe_damage(f).c_str());
 }

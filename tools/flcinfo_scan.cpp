@@ -217,13 +217,20 @@ Finding scan_file(const std::string& path) {
     return read_whole_file(path, bytes) ? scan(bytes) : unreadable();
 }
 
-Finding scan_file_after_pass(const std::string& path, const std::vector<flc::FrameDamage>& decoded) {
+Finding scan_file_after_pass(const std::string& path, const std::vector<flc::FrameDamage>& decoded,
+                             std::span<const uint8_t> loaded) {
     // Mapped, not read: the pass has decoded the frames, so little more than
     // their headers is looked at, and reading a copy of the whole file (a
-    // fresh buffer's pages zeroed, then filled) was a fifth of the run.
+    // fresh buffer's pages zeroed, then filled) was a fifth of the run.  A
+    // file the pass holds whole already is not even mapped: mapping 3 MB
+    // and giving it back was a tenth of a run from memory.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !loaded.empty() && uint64_t(st.st_size) == loaded.size()) {
+        ::close(fd);
+        return scan_bytes(loaded, &decoded);
+    }
+    if (fd >= 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (map != MAP_FAILED) {
             ::close(fd);

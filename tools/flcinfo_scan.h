@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,11 @@ Finding scan_file(const std::string& path);
 // what its frames' decoding met: a frame recorded at its offset with as
 // many bytes as the file holds of it is not decoded again, the others (after
 // a pass that ended early, or read otherwise) are.  pictures, ring_frame and
-// ring_leads_back are left unset.
-Finding scan_file_after_pass(const std::string& path, const std::vector<flc::FrameDamage>& decoded);
+// ring_leads_back are left unset.  `loaded`: the whole file as the pass read
+// it into memory, if it did; scanned in place of the file while the file is
+// still that long.
+Finding scan_file_after_pass(const std::string& path, const std::vector<flc::FrameDamage>& decoded,
+                             std::span<const uint8_t> loaded = {});
 
 // The player's delay for the header's speed, in ticks of the PC timer,
 // rounded as the player rounds it.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "display/display.h"
@@ -62,6 +63,13 @@ template <typename OnPicture> PassEnd play(OnPicture on_picture, std::vector<flc
 // The file closed again, as the player leaves it; the screen stays as the
 // last picture left it.
 inline void finish() { end_playback(); }
+
+// The whole file as load() read it into memory, or nothing when it plays
+// from disk.
+inline std::span<const uint8_t> loaded_file() {
+    if (player.disk_mode || !player.file_buffer || player.bytes_loaded != player.flc_header.size) return {};
+    return {player.file_buffer, player.bytes_loaded};
+}
 
 // Palette index of pixel (x, y) of the picture as the screen shows it.
 inline uint8_t screen_pixel(const pc::ScreenView& view, int x, int y) {
