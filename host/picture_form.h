@@ -115,9 +115,9 @@ class PictureWriter {
     };
     std::vector<SixelSpan> sixel_spans_;
     // sixels, one band at a time: runs of a colour with the same six bits,
-    // each colour's chained in order; the stretches of one colour written
-    // together (short gaps inside), in order of their first column; the
-    // colours the band holds, with the last run and stretch of each
+    // each colour's chained in order; stretches of a colour's runs that
+    // touch, written together, in order of their first column; the colours
+    // the band holds, with the last run and stretch of each
     struct SixelRun {
         int x, length, next;
         uint8_t bits;
