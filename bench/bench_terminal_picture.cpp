@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,7 +132,9 @@ BENCHMARK(BM_PictureToPipe)
 // drawn whole, with balls over it.
 std::vector<Picture> sample_pictures(int width, int height, int count) {
     const std::vector<uint8_t> file = make_sample_animation(width, height);
-    const std::string name = "/tmp/bench_terminal_picture_sample_" + std::to_string(getpid()) + ".flc";
+    const std::string name =
+        (std::filesystem::temp_directory_path() / ("bench_terminal_picture_sample_" + std::to_string(getpid()) + ".flc"))
+            .string();
     FILE* f = fopen(name.c_str(), "wb");
     fwrite(file.data(), 1, file.size(), f);
     fclose(f);
