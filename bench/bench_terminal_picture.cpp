@@ -1,6 +1,7 @@
 // The terminal picture's costs: pictures a second made and written to a pipe
 // for each kind at 320 x 200 and 640 x 480, changed whole, in a tenth, or not
-// at all, with the bytes of each; and what
+// at all, with the bytes of each; the same for the pictures of the sample
+// animation as the player shows them; and what
 // it takes from the player's pace: the longest the program is kept from its
 // tick reads while it waits for the next picture, with and without it.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,8 @@
 #include "inspect/pc_inspect.h"
 #include "player/player.h"
 #include "tools/flic_writer.h"
+#include "tools/one_pass.h"
+#include "tools/sample_animation.h"
 
 namespace {
 
@@ -66,14 +71,37 @@ struct DrainedPipe {
     }
 };
 
+// Each picture in turn drawn and written to a drained pipe, a picture an
+// iteration.
+void draw_to_pipe(benchmark::State& state, host::PictureWriter& writer, const std::vector<Picture>& pictures, int width,
+                  int height, const host::PicturePlace& place) {
+    DrainedPipe pipe;
+    std::string out;
+    size_t bytes = 0, i = 0;
+    for (auto _ : state) {
+        out.clear();
+        const Picture& p = pictures[i++ % pictures.size()];
+        writer.draw({p.pixels.data(), p.dac, width, height}, place, out);
+        for (size_t done = 0; done < out.size();) {
+            ssize_t n = write(pipe.fds[1], out.data() + done, out.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        bytes += out.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["bytes_per_picture"] = double(bytes) / double(std::max<int64_t>(1, state.iterations()));
+}
+
+const PictureForm forms[] = {{PictureKind::kitty},
+                             {PictureKind::iterm2},
+                             {PictureKind::sixels},
+                             {PictureKind::symbols, SymbolColours::truecolor},
+                             {PictureKind::symbols, SymbolColours::indexed_256},
+                             {PictureKind::symbols, SymbolColours::indexed_16}};
+
 void BM_PictureToPipe(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1));
-    const PictureForm forms[] = {{PictureKind::kitty},
-                                 {PictureKind::iterm2},
-                                 {PictureKind::sixels},
-                                 {PictureKind::symbols, SymbolColours::truecolor},
-                                 {PictureKind::symbols, SymbolColours::indexed_256},
-                                 {PictureKind::symbols, SymbolColours::indexed_16}};
     const PictureForm form = forms[state.range(2)];
     state.SetLabel(host::form_name(form));
     host::PictureWriter writer(form);
@@ -90,28 +118,65 @@ void BM_PictureToPipe(benchmark::State& state) {
             std::copy(pictures[0].pixels.begin() + width * height / 10, pictures[0].pixels.end(),
                       pictures.back().pixels.begin() + width * height / 10);
     }
-    DrainedPipe pipe;
-    std::string out;
-    size_t bytes = 0;
-    int i = 0;
-    for (auto _ : state) {
-        out.clear();
-        const Picture& p = pictures[size_t(i++ & 3)];
-        writer.draw({p.pixels.data(), p.dac, width, height}, place, out);
-        for (size_t done = 0; done < out.size();) {
-            ssize_t n = write(pipe.fds[1], out.data() + done, out.size() - done);
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        bytes += out.size();
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["bytes_per_picture"] = double(bytes) / double(std::max<int64_t>(1, state.iterations()));
+    draw_to_pipe(state, writer, pictures, width, height, place);
 }
 BENCHMARK(BM_PictureToPipe)
     ->ArgsProduct({{320}, {200}, {0, 1, 2, 3, 4, 5}, {0, 1, 2}})
     ->ArgsProduct({{640}, {480}, {0, 1, 2, 3, 4, 5}, {0, 1, 2}})
     ->ArgNames({"w", "h", "kind", "change"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The first pictures of the sample animation, as the player shows them: a
+// plasma of soft colour bands whose palette cycles, so that every picture is
+// drawn whole, with balls over it.
+std::vector<Picture> sample_pictures(int width, int height, int count) {
+    const std::vector<uint8_t> file = make_sample_animation(width, height);
+    const std::string name =
+        (std::filesystem::temp_directory_path() / ("bench_terminal_picture_sample_" + std::to_string(getpid()) + ".flc"))
+            .string();
+    FILE* f = fopen(name.c_str(), "wb");
+    fwrite(file.data(), 1, file.size(), f);
+    fclose(f);
+    pc::Config config;
+    config.driven_clock = true;
+    config.capture_stdout = true;
+    pc::install(config);
+    std::vector<Picture> pictures;
+    if (one_pass::load(name.c_str(), false) == 0) {
+        one_pass::play([&] {
+            const pc::ScreenView view = pc::screen();
+            Picture p;
+            p.pixels.resize(size_t(width) * height);
+            for (int y = 0; y < height; ++y) one_pass::screen_row(view, y, p.pixels.data() + size_t(y) * width, width);
+            std::memcpy(p.dac, view.dac, sizeof p.dac);
+            pictures.push_back(std::move(p));
+            return int(pictures.size()) < count;
+        });
+        one_pass::finish();
+    }
+    pc::shutdown();
+    unlink(name.c_str());
+    return pictures;
+}
+
+void BM_SampleToPipe(benchmark::State& state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    const PictureForm form = forms[state.range(2)];
+    state.SetLabel(host::form_name(form));
+    const std::vector<Picture> pictures = sample_pictures(width, height, 8);
+    if (pictures.empty()) {
+        state.SkipWithError("the sample did not play");
+        return;
+    }
+    host::PictureWriter writer(form);
+    const host::PicturePlace place = host::place_picture({160, 50, 10, 20}, width, height, writer.image_kind());
+    draw_to_pipe(state, writer, pictures, width, height, place);
+}
+BENCHMARK(BM_SampleToPipe)
+    ->ArgsProduct({{320}, {200}, {0, 2, 3}})
+    ->ArgsProduct({{640}, {480}, {0, 2, 3}})
+    ->ArgNames({"w", "h", "kind"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -336,135 +336,279 @@ void append_number(std::string& out, unsigned n) {
 
 } // namespace
 
-void PictureWriter::draw_sixels(const IndexedPicture& picture, const PicturePlace& place, std::string& out) {
-    // the indices scaled to the terminal's pixels, nearest neighbour: the
-    // colours stay the DAC's, exactly; a row that repeats the row above is
-    // copied, not looked up again
-    const int pw = place.pixel_width, ph = place.pixel_height;
-    scaled_.resize(size_t(pw) * ph);
-    source_column_.resize(size_t(pw));
-    for (int x = 0; x < pw; ++x) source_column_[size_t(x)] = int(int64_t(x) * picture.width / pw);
-    int last_source_row = -1;
-    for (int y = 0; y < ph; ++y) {
-        const int source_row = int(int64_t(y) * picture.height / ph);
-        uint8_t* dst = scaled_.data() + size_t(y) * pw;
-        if (source_row == last_source_row) {
-            std::memcpy(dst, dst - pw, size_t(pw));
-            continue;
-        }
-        last_source_row = source_row;
-        const uint8_t* src = picture.pixels + size_t(source_row) * picture.width;
-        for (int x = 0; x < pw; ++x) dst[x] = src[source_column_[size_t(x)]];
+namespace {
+
+// What the encoder writes most, made once: a colour's selection ("#12") and
+// a repeat count ("!40"), each in a word of 8 bytes with its length, so that
+// writing one is a single store of 8 bytes (the buffer has room for more).
+struct SixelCodes {
+    uint64_t colour[256];
+    uint8_t colour_length[256];
+    static constexpr int counts = 10000;
+    uint64_t count[counts];
+    uint8_t count_length[counts];
+    SixelCodes() {
+        for (int c = 0; c < 256; ++c) colour_length[c] = make(colour[c], '#', unsigned(c));
+        for (int n = 0; n < counts; ++n) count_length[n] = make(count[n], '!', unsigned(n));
     }
-    const bool same_frame = drawn_valid_ && drawn_place_ == place && drawn_scaled_.size() == scaled_.size();
+    static uint8_t make(uint64_t& word, char lead, unsigned n) {
+        char text[8] = {lead};
+        const int length = 1 + std::snprintf(text + 1, sizeof text - 1, "%u", n);
+        std::memcpy(&word, text, 8);
+        return uint8_t(length);
+    }
+};
+// made with the first sixels, not with every program that could draw them
+const SixelCodes& sixel_codes() {
+    static const SixelCodes codes;
+    return codes;
+}
+
+// `count` sixels `c` where a run of them goes: repeated ('!') when that is
+// shorter.
+inline char* put_sixels(const SixelCodes& codes, char* o, char c, int count) {
+    if (count <= 3) {
+        // three stored, `count` of them kept
+        o[0] = o[1] = o[2] = c;
+        return o + count;
+    }
+    if (count < SixelCodes::counts) {
+        std::memcpy(o, &codes.count[count], 8);
+        o += codes.count_length[count];
+    } else {
+        o += std::snprintf(o, 16, "!%d", count);
+    }
+    *o++ = c;
+    return o;
+}
+
+inline char* put_colour(const SixelCodes& codes, char* o, uint8_t colour) {
+    std::memcpy(o, &codes.colour[colour], 8);
+    return o + codes.colour_length[colour];
+}
+
+} // namespace
+
+bool PictureWriter::sixel_row_changed(const IndexedPicture& picture, int source_row) const {
+    const uint8_t* now = picture.pixels + size_t(source_row) * picture.width;
+    const uint8_t* before = drawn_.data() + size_t(source_row) * picture.width;
+    // every column shows where the picture is enlarged; where it is made
+    // smaller, a change in a column between two shown ones is not seen
+    if (sixel_spans_.size() == size_t(picture.width)) return std::memcmp(now, before, size_t(picture.width)) != 0;
+    for (const SixelSpan& s : sixel_spans_)
+        if (now[s.source] != before[s.source]) return true;
+    return false;
+}
+
+void PictureWriter::draw_sixels(const IndexedPicture& picture, const PicturePlace& place, std::string& out) {
+    // the picture at the terminal's pixels, nearest neighbour, so that the
+    // colours stay the DAC's exactly: each of the picture's columns that
+    // shows covers a stretch of the terminal's, each pixel row one
+    // picture row; the scaled picture itself is never made
+    const int w = picture.width, h = picture.height, pw = place.pixel_width, ph = place.pixel_height;
+    sixel_spans_.clear();
+    for (int x = 0; x < pw; ++x) {
+        const int source = int(int64_t(x) * w / pw);
+        if (!sixel_spans_.empty() && sixel_spans_.back().source == source) ++sixel_spans_.back().length;
+        else sixel_spans_.push_back({source, x, 1});
+    }
+    const bool same_frame = drawn_valid_ && drawn_place_ == place && drawn_width_ == w && drawn_height_ == h;
     const bool same_dac = same_frame && std::memcmp(drawn_dac_, picture.dac, sizeof drawn_dac_) == 0;
     int first_row = 0, last_row = place.rows; // cell rows
     if (same_dac) {
-        const RowSpan rows = changed_rows(scaled_.data(), drawn_scaled_.data(), pw, ph);
-        if (rows.empty()) return;
-        first_row = rows.first / place.cell_height;
-        last_row = (rows.last + place.cell_height - 1) / place.cell_height;
+        // the first and last pixel rows whose picture row changed
+        auto changed = [&](int y, int& last_source, bool& last_changed) {
+            const int source = int(int64_t(y) * h / ph);
+            if (source != last_source) last_source = source, last_changed = sixel_row_changed(picture, source);
+            return last_changed;
+        };
+        int first = -1, last = -1, source = -1;
+        bool was = false;
+        for (int y = 0; y < ph && first < 0; ++y)
+            if (changed(y, source, was)) first = y;
+        if (first < 0) return;
+        source = -1;
+        for (int y = ph - 1; y >= first && last < 0; --y)
+            if (changed(y, source, was)) last = y + 1;
+        first_row = first / place.cell_height;
+        last_row = (last + place.cell_height - 1) / place.cell_height;
     }
     // from the top of a cell row, since that is where the cursor can put it
     const int y0 = first_row * place.cell_height;
     const int y1 = std::min(ph, last_row * place.cell_height);
     append_move(out, place.top + first_row, place.left);
-    encode_sixels(scaled_.data() + size_t(y0) * pw, pw, y1 - y0, picture.dac, out);
-    std::swap(scaled_, drawn_scaled_);
+    encode_sixels(picture, place, y0, y1, out);
+}
+
+// A run of `colour` with `bits` over [x, x + length) of the band, joined to
+// the colour's last run where it goes on with the same bits, and to its last
+// stretch where it goes on at all: a gap is left to the passes, which fill
+// it with other colours' stretches where they fit.
+[[gnu::always_inline]] inline void PictureWriter::add_sixel_run(uint8_t colour, int x, int length, uint8_t bits) {
+    int& last = colour_last_run_[colour];
+    if (last >= 0) {
+        SixelRun& before = sixel_runs_[size_t(last)];
+        SixelStretch& stretch = sixel_stretches_[size_t(colour_stretch_[colour])];
+        if (before.bits == bits && before.x + before.length == x) {
+            before.length += length;
+            stretch.end = x + length;
+            return;
+        }
+        const int run = sixel_run_count_++;
+        sixel_runs_[size_t(run)] = {x, length, -1, bits};
+        before.next = run;
+        last = run;
+        if (x == stretch.end) {
+            stretch.end = x + length;
+            ++stretch.runs;
+            return;
+        }
+    } else {
+        band_colours_.push_back(colour);
+        last = sixel_run_count_++;
+        sixel_runs_[size_t(last)] = {x, length, -1, bits};
+    }
+    colour_stretch_[colour] = sixel_stretch_count_;
+    sixel_stretches_[size_t(sixel_stretch_count_++)] = {x, x + length, last, 1, colour};
 }
 
 // Our own encoder rather than libsixel's: its encoder is a general one (any
 // pixel format, its own palettes, a search for the shortest bytes) and cost
 // several times the drawing itself, where these pixels are already indices
-// into a palette that is the DAC, in long runs from the scaling.  A band of
-// six rows is sent one colour at a time, each from its first column to its
-// last, in runs ('!'), and only the colours the band holds.
-void PictureWriter::encode_sixels(const uint8_t* pixels, int width, int height, const uint8_t (*dac)[3],
+// into a palette that is the DAC, in long runs from the scaling.
+//
+// A band of six pixel rows is read once, one picture column at a time (the
+// band's rows are at most six picture rows), into runs of each colour with
+// the same six bits.  Each colour's runs make stretches, split at the long
+// gaps; the band is then written in passes from its left edge, each pass
+// taking the next stretch of any colour that starts at or after where the
+// last one ended, so that colours side by side share a pass.  A pixel has
+// one colour, so the order of the stretches does not change the picture.
+void PictureWriter::encode_sixels(const IndexedPicture& picture, const PicturePlace& place, int y0, int y1,
                                   std::string& out) {
+    const int w = picture.width, h = picture.height, ph = place.pixel_height;
+    const size_t spans = sixel_spans_.size();
+    // a run or a stretch starts at a span at most once for each of its six rows
+    sixel_runs_.resize(spans * 6);
+    sixel_stretches_.resize(spans * 6);
+    std::fill(std::begin(colour_last_run_), std::end(colour_last_run_), -1);
+    const SixelCodes& codes = sixel_codes();
+    // The colour registers by how often a colour is selected, about how
+    // often it starts a run along the rows: the most selected get the
+    // numbers of one digit and the next the numbers of two, fewer bytes
+    // wherever a few colours make most of the runs (bench_terminal_picture's
+    // made-up pictures: 8 % fewer).
+    uint32_t starts[256] = {};
+    for (int y = y0, last_source = -1; y < y1; ++y) {
+        const int source = int(int64_t(y) * h / ph);
+        if (source == last_source) continue;
+        last_source = source;
+        const uint8_t* row = picture.pixels + size_t(source) * w;
+        uint8_t last = row[sixel_spans_[0].source];
+        ++starts[last];
+        for (size_t i = 1; i < spans; ++i)
+            if (const uint8_t c = row[sixel_spans_[i].source]; c != last) ++starts[c], last = c;
+    }
+    uint8_t by_use[256];
+    for (int c = 0; c < 256; ++c) by_use[c] = uint8_t(c);
+    std::stable_sort(std::begin(by_use), std::end(by_use), [&](uint8_t a, uint8_t b) { return starts[a] > starts[b]; });
+    uint8_t register_of[256];
+    for (int r = 0; r < 256; ++r) register_of[by_use[r]] = uint8_t(r);
+    size_t at = 0;
+    int colour = -1; // the colour selected last
+    for (int top = y0; top < y1; top += 6) {
+        // the band's picture rows and the bits each sets
+        const uint8_t* rows[6];
+        uint8_t masks[6];
+        int k = 0;
+        for (int r = 0, last_source = -1; r < std::min(6, y1 - top); ++r) {
+            const int source = int(int64_t(top + r) * h / ph);
+            if (source != last_source) {
+                rows[k] = picture.pixels + size_t(source) * w;
+                masks[k++] = 0;
+                last_source = source;
+            }
+            masks[k - 1] |= uint8_t(1u << r);
+        }
+        sixel_run_count_ = sixel_stretch_count_ = 0;
+        band_colours_.clear();
+        // the colours of the column before, one a byte, and each with its bits
+        uint64_t before = 0;
+        uint8_t pair_colours[6], pair_bits[6];
+        int pairs = 0;
+        for (size_t i = 0; i < spans; ++i) {
+            const SixelSpan& s = sixel_spans_[i];
+            uint8_t now[6];
+            uint64_t key = 0;
+            for (int j = 0; j < k; ++j) now[j] = rows[j][s.source], key |= uint64_t(now[j]) << (8 * j);
+            if (i > 0 && key == before) {
+                // the column repeats the one before: its runs go on
+                for (int p = 0; p < pairs; ++p) {
+                    sixel_runs_[size_t(colour_last_run_[pair_colours[p]])].length += s.length;
+                    sixel_stretches_[size_t(colour_stretch_[pair_colours[p]])].end += s.length;
+                }
+                continue;
+            }
+            before = key;
+            pairs = 0;
+            for (int j = 0; j < k; ++j) {
+                int p = 0;
+                while (p < pairs && pair_colours[p] != now[j]) ++p;
+                if (p == pairs) pair_colours[pairs] = now[j], pair_bits[pairs++] = 0;
+                pair_bits[p] |= masks[j];
+            }
+            for (int p = 0; p < pairs; ++p) add_sixel_run(pair_colours[p], s.x, s.length, pair_bits[p]);
+        }
+        for (const uint8_t c : band_colours_) colour_last_run_[c] = -1;
+        // at most: a band's '-', and for each stretch a pass's '$' and its
+        // colour; for each run its blanks and sixels; and the 8 bytes a
+        // store may reach beyond the last
+        const size_t most = 16 + size_t(sixel_stretch_count_) * 8 + size_t(sixel_run_count_) * 2 * 16;
+        if (sixel_body_.size() < at + most) sixel_body_.resize(std::max(at + most, sixel_body_.size() * 2));
+        char* o = sixel_body_.data() + at;
+        if (top > y0) *o++ = '-';
+        // the passes: each takes the stretches that fit after the one before,
+        // the others are kept, in order, for the next
+        int left = sixel_stretch_count_;
+        while (left > 0) {
+            int x = 0, kept = 0;
+            for (int i = 0; i < left; ++i) {
+                const SixelStretch stretch = sixel_stretches_[size_t(i)];
+                if (stretch.start < x) {
+                    sixel_stretches_[size_t(kept++)] = stretch;
+                    continue;
+                }
+                if (stretch.colour != colour) o = put_colour(codes, o, register_of[stretch.colour]), colour = stretch.colour;
+                for (int run = stretch.first_run, n = 0; n < stretch.runs; ++n) {
+                    const SixelRun& r = sixel_runs_[size_t(run)];
+                    o = put_sixels(codes, o, '?', r.x - x);
+                    o = put_sixels(codes, o, char('?' + r.bits), r.length);
+                    x = r.x + r.length;
+                    run = r.next;
+                }
+            }
+            left = kept;
+            if (left > 0) *o++ = '$';
+        }
+        at = size_t(o - sixel_body_.data());
+    }
     // P2 = 1: a pixel no colour sets is left as it is, so that the rows
     // under the image's last band stay the terminal's
     out += "\x1bP0;1;0q\"1;1;";
-    append_number(out, unsigned(width));
+    append_number(out, unsigned(place.pixel_width));
     out += ';';
-    append_number(out, unsigned(height));
-    // the colours these rows use, the DAC's in percent, a register each
-    bool used[256] = {};
-    for (size_t i = 0, n = size_t(width) * height; i < n; ++i) used[pixels[i]] = true;
-    for (unsigned c = 0; c < 256; ++c) {
-        if (!used[c]) continue;
+    append_number(out, unsigned(y1 - y0));
+    // the colours these rows use, the DAC's in percent, in their registers
+    for (unsigned r = 0; r < 256 && starts[by_use[r]] > 0; ++r) {
         out += '#';
-        append_number(out, c);
+        append_number(out, r);
         out += ";2";
         for (int k = 0; k < 3; ++k) {
             out += ';';
-            append_number(out, (unsigned(pc::dac_to_8bit(dac[c][k])) * 200 + 255) / 510);
+            append_number(out, (unsigned(pc::dac_to_8bit(picture.dac[by_use[r]][k])) * 200 + 255) / 510);
         }
     }
-    band_bits_.resize(size_t(width) * 256);
-    for (int top = 0; top < height; top += 6) {
-        const int rows = std::min(6, height - top);
-        band_colours_.clear();
-        bool in_band[256] = {};
-        for (int r = 0; r < rows; ++r) {
-            const uint8_t* row = pixels + size_t(top + r) * width;
-            const uint8_t bit = uint8_t(1u << r);
-            for (int x = 0; x < width;) {
-                const uint8_t c = row[x];
-                int end = x + 1;
-                while (end < width && row[end] == c) ++end;
-                uint8_t* bits = band_bits_.data() + size_t(c) * width;
-                if (!in_band[c]) {
-                    in_band[c] = true;
-                    band_colours_.push_back(c);
-                    band_first_[c] = x, band_last_[c] = end - 1;
-                } else {
-                    band_first_[c] = std::min(band_first_[c], x), band_last_[c] = std::max(band_last_[c], end - 1);
-                }
-                for (int i = x; i < end; ++i) bits[i] |= bit;
-                x = end;
-            }
-        }
-        out += top == 0 ? "" : "-";
-        bool first_colour = true;
-        for (const uint8_t c : band_colours_) {
-            if (!first_colour) out += '$';
-            first_colour = false;
-            out += '#';
-            append_number(out, c);
-            uint8_t* bits = band_bits_.data() + size_t(c) * width;
-            const int first = band_first_[c], last = band_last_[c];
-            // what lies before the colour's first column: nothing of it
-            if (first > 3) {
-                out += '!';
-                append_number(out, unsigned(first));
-                out += '?';
-            } else {
-                out.append(size_t(first), '?');
-            }
-            for (int x = first; x <= last;) {
-                const uint8_t b = bits[x];
-                int end = x + 1;
-                // eight at a time: a colour's line is mostly long runs,
-                // the longest of them nothing of it
-                const uint64_t eight = b * 0x0101010101010101ull;
-                for (uint64_t word; end + 8 <= last + 1; end += 8) {
-                    std::memcpy(&word, bits + end, 8);
-                    if (word != eight) break;
-                }
-                while (end <= last && bits[end] == b) ++end;
-                const char sixel = char('?' + b);
-                if (end - x > 3) {
-                    out += '!';
-                    append_number(out, unsigned(end - x));
-                    out += sixel;
-                } else {
-                    out.append(size_t(end - x), sixel);
-                }
-                x = end;
-            }
-            std::memset(bits + first, 0, size_t(last - first + 1));
-        }
-    }
+    out.append(sixel_body_.data(), at);
     out += "\x1b\\";
 }
 

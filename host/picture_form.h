@@ -95,7 +95,9 @@ class PictureWriter {
     void draw_sixels(const IndexedPicture& picture, const PicturePlace& place, std::string& out);
     void draw_symbols(const IndexedPicture& picture, const PicturePlace& place, std::string& out);
     void draw_chafa(const IndexedPicture& picture, const PicturePlace& place, std::string& out);
-    void encode_sixels(const uint8_t* pixels, int width, int height, const uint8_t (*dac)[3], std::string& out);
+    void encode_sixels(const IndexedPicture& picture, const PicturePlace& place, int y0, int y1, std::string& out);
+    void add_sixel_run(uint8_t colour, int x, int length, uint8_t bits);
+    bool sixel_row_changed(const IndexedPicture& picture, int source_row) const;
 
     PictureForm form_;
     std::string why_not_;
@@ -106,13 +108,30 @@ class PictureWriter {
     int drawn_width_ = 0, drawn_height_ = 0;
     std::vector<uint8_t> drawn_;        // the picture's indices as last drawn
     uint8_t drawn_dac_[256][3] = {};
-    std::vector<uint8_t> scaled_, drawn_scaled_; // sixels: the indices at the terminal's pixels
-    std::vector<int> source_column_;             // sixels: the picture's column for each of them
-    // sixels: the six bits of a band for each colour, a row of the band's
-    // width each, and the colours the band holds with their first and last column
-    std::vector<uint8_t> band_bits_;
+    // sixels: the picture's columns at the terminal's pixels, each a source
+    // column and the stretch of pixels it covers there
+    struct SixelSpan {
+        int source, x, length;
+    };
+    std::vector<SixelSpan> sixel_spans_;
+    // sixels, one band at a time: runs of a colour with the same six bits,
+    // each colour's chained in order; stretches of a colour's runs that
+    // touch, written together, in order of their first column; the colours
+    // the band holds, with the last run and stretch of each
+    struct SixelRun {
+        int x, length, next;
+        uint8_t bits;
+    };
+    struct SixelStretch {
+        int start, end, first_run, runs;
+        uint8_t colour;
+    };
+    std::vector<SixelRun> sixel_runs_;
+    std::vector<SixelStretch> sixel_stretches_;
+    int sixel_run_count_ = 0, sixel_stretch_count_ = 0;
     std::vector<uint8_t> band_colours_;
-    int band_first_[256] = {}, band_last_[256] = {};
+    int colour_last_run_[256] = {}, colour_stretch_[256] = {};
+    std::vector<char> sixel_body_; // the bands' bytes, written behind the palette
     // symbols: the two colours of every cell as drawn, top in the high half
     std::vector<uint64_t> cells_, drawn_cells_;
     std::vector<uint8_t> rgb_; // kitty: the colours of the image being made

@@ -6,7 +6,8 @@
 # whose other end is read as fast as it comes (the program's own CPU, from
 # wait4), kitty images among the kinds, since the pty takes any bytes;
 # then, under Xvfb, in the terminal emulators that run there (xterm as a
-# VT340, mlterm, kitty), the program's CPU and the terminal's own.
+# VT340, mlterm, kitty, and foot in a weston of its own), the program's CPU
+# and the terminal's own.
 #   scripts/bench_terminals.sh [BUILD_DIR]    (an existing Release build)
 #   SECONDS_PLAYED=8 (default) a run; PTY_FILES="" leaves the pty runs out;
 #   TERMINALS, TERMINAL_FILES choose the emulators' runs
@@ -94,7 +95,8 @@ done
 # as a person's would) and writes its pid down first; its CPU and the
 # terminal's are read from /proc between $warm seconds after start and
 # $seconds later, so that neither start-up counts.  Then Cinerun is ended
-# by an Esc typed into the terminal's window, mpv by SIGINT.
+# by an Esc typed into the terminal's window, mpv by SIGINT; in foot, whose
+# compositor takes no keys from xdotool, Cinerun by SIGTERM.
 cpu_ticks() { # pid: user + system clock ticks so far
   awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo ""
 }
@@ -110,6 +112,8 @@ in_terminal() { # terminal-label file program-label command...
   xterm) terminal=(xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -geometry "${columns}x${rows}" -e sh -c "$run") ;;
   mlterm) terminal=(mlterm -g "${columns}x${rows}" -e sh -c "$run") ;;
   kitty) terminal=(kitty -o "initial_window_width=${columns}c" -o "initial_window_height=${rows}c" sh -c "$run") ;;
+  # the shell starts before the compositor has given the window its size
+  foot) terminal=(foot --window-size-chars="${columns}x${rows}" sh -c "sleep 1; $run") ;;
   esac
   "${terminal[@]}" >/dev/null 2>&1 &
   local term_pid=$! pid="" i
@@ -128,7 +132,9 @@ in_terminal() { # terminal-label file program-label command...
   p0="$(cpu_ticks "$pid")" t0="$(cpu_ticks "$term_pid")" w0="$(date +%s.%N)"
   sleep "$seconds"
   p1="$(cpu_ticks "$pid")" t1="$(cpu_ticks "$term_pid")" w1="$(date +%s.%N)"
-  if [ "${program%% *}" = Cinerun ]; then
+  if [ "${program%% *}" = Cinerun ] && [ "$label" = foot ]; then
+    kill -TERM "$pid" 2>/dev/null || true
+  elif [ "${program%% *}" = Cinerun ]; then
     local window
     window="$(xdotool search --pid "$term_pid" 2>/dev/null | head -1)"
     [ -n "$window" ] || window="$(xdotool search --class "$label" 2>/dev/null | head -1)"
@@ -154,9 +160,31 @@ in_terminal() { # terminal-label file program-label command...
   fi
 }
 
+# foot is a Wayland terminal: it gets a weston of its own on the X server,
+# whose X11 back end gives it the seat that foot will not start without
+# (weston's headless back end has none).
+start_weston() {
+  export XDG_RUNTIME_DIR="$work/wayland"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+  weston --backend=x11-backend.so --socket=bench-terminals --width=1920 --height=1200 --use-pixman --no-config \
+    >"$work/weston.log" 2>&1 &
+  weston_pid=$!
+  local i
+  for i in $(seq 50); do
+    [ -S "$XDG_RUNTIME_DIR/bench-terminals" ] && { export WAYLAND_DISPLAY=bench-terminals; return 0; }
+    sleep 0.1
+  done
+  kill "$weston_pid" 2>/dev/null || true
+  return 1
+}
+
 terminals() {
-  for t in ${TERMINALS:-xterm mlterm kitty}; do
+  for t in ${TERMINALS:-xterm mlterm kitty foot}; do
     command -v "$t" >/dev/null || { row "$t" "not installed" "" "-" "-" "-"; continue; }
+    if [ "$t" = foot ]; then
+      command -v weston >/dev/null || { row foot "no weston (a Wayland compositor): not measured" "" "-" "-" "-"; continue; }
+      start_weston || { row foot "weston did not start: not measured" "" "-" "-" "-"; continue; }
+    fi
     for file in ${TERMINAL_FILES-sample-320x200.flc sample-640x480.flc never-waits-320x200.flc}; do
       case "$t" in
       kitty) kinds="kitty symbols-truecolor" ;;
@@ -170,12 +198,16 @@ terminals() {
       [ "$t" != kitty ] && in_terminal "$t" "$file" "mpv --vo=sixel" "$mpv_command" --vo=sixel
       in_terminal "$t" "$file" "mpv --vo=tct" "$mpv_command" --vo=tct
     done
+    if [ "$t" = foot ]; then
+      kill "$weston_pid" 2>/dev/null || true
+      wait "$weston_pid" 2>/dev/null || true
+      unset WAYLAND_DISPLAY
+    fi
   done
-  echo "foot: needs a Wayland compositor (weston --backend=headless); not measured here"
 }
 if command -v xvfb-run >/dev/null; then
   # xvfb-run's shell drops exported functions: they go through a file
-  declare -f terminals in_terminal cpu_ticks row >"$work/functions.sh"
+  declare -f terminals in_terminal cpu_ticks row start_weston >"$work/functions.sh"
   export TERMINALS TERMINAL_FILES work seconds warm columns rows build mpv_command
   xvfb-run -a -s "-screen 0 1920x1200x24" bash -c "source '$work/functions.sh'; terminals"
 else

@@ -6,7 +6,8 @@
 #            multiplexer, ffmpeg, the man page, desktop entry and package checks
 #            (lintian among them)
 #     bench  Google Benchmark, ffmpeg and mpv, to compare against; hyperfine, time and a
-#            virtual X server for the whole runs of bench_idle.sh
+#            virtual X server for the whole runs of bench_idle.sh; the terminal
+#            emulators of bench_terminals.sh, and weston for foot
 #     fuzz   clang with its fuzzing runtime (the one matching the default clang)
 set -euo pipefail
 
@@ -14,7 +15,8 @@ declare -A group=(
   [build]="build-essential cmake pkg-config libsdl2-dev libncurses-dev libpng-dev libgif-dev libwebp-dev libchafa-dev"
   [test]="libgtest-dev libgmock-dev tmux xvfb xauth x11-apps xdotool ffmpeg imagemagick libsixel-bin
           desktop-file-utils man-db dpkg-dev openbox lintian"
-  [bench]="libbenchmark-dev ffmpeg time xvfb xauth hyperfine mpv python3 xterm mlterm kitty"
+  [bench]="libbenchmark-dev ffmpeg time xvfb xauth hyperfine mpv python3 xdotool xterm mlterm kitty
+          foot weston"
   # libclang-rt-dev follows the release's default clang, as clang itself does
   [fuzz]="clang libclang-rt-dev"
 )

@@ -271,6 +271,79 @@ TEST(PictureForms, SixelsOfChangedRowsDecodeToThoseRows) {
     EXPECT_EQ(wrong, 0);
 }
 
+// A picture of every index in short stretches of varied lengths, which
+// leaves each colour of a band in many pieces with gaps between them, drawn
+// smaller and larger than itself: decoded, every pixel is the colour of the
+// picture's pixel the scaling takes.
+TEST(PictureForms, SixelsOfManyScatteredColoursDecodeAtEveryScale) {
+    if (!have_sixel_tools()) GTEST_SKIP() << "sixel2png (libsixel-bin) or convert is not installed";
+    Fixture f;
+    for (int i = 0; i < 256; ++i) f.dac[i][0] = uint8_t(i / 4), f.dac[i][1] = uint8_t(i % 64), f.dac[i][2] = uint8_t(63 - i / 4);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+            f.pixels[size_t(y) * f.width + x] = uint8_t((x / (1 + (x * 7 + y) % 5)) * 37 + y / 3 + ((x ^ y) & 8));
+    struct Case {
+        const char* name;
+        TerminalSize terminal;
+    } cases[] = {
+        {"smaller both ways", {40, 14, 6, 12}},     // 211 x 156
+        {"narrower, taller", {30, 40, 10, 10}},     // 300 x 225
+        {"larger, not a whole factor", {44, 16, 9, 19}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::PictureWriter writer({PictureKind::sixels});
+        const PicturePlace place = host::place_picture(c.terminal, f.width, f.height, true);
+        ASSERT_TRUE(place.fits);
+        std::string out;
+        writer.draw(f.view(), place, out);
+        const std::string dir = testing_support::temp_dir();
+        std::ofstream(dir + "/p.six", std::ios::binary) << out.substr(out.find("\x1bP"));
+        int w = 0, h = 0;
+        auto rgb = decoded_sixels(dir, w, h);
+        ASSERT_EQ(w, place.pixel_width);
+        ASSERT_EQ(h, place.pixel_height);
+        ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t want[3];
+                f.rgb_at(x * f.width / w, y * f.height / h, want);
+                const uint8_t* got = &rgb[(size_t(y) * w + x) * 3];
+                for (int k = 0; k < 3; ++k)
+                    if (std::abs(int(got[k]) - int(want[k])) > 2 && wrong++ < 5)
+                        ADD_FAILURE() << "at " << x << "," << y << ": " << int(got[k]) << " for " << int(want[k]);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Drawn smaller than itself, a picture shows some of its columns only: a
+// change in a column between two shown ones sends nothing, one in a shown
+// column sends its cell rows.
+TEST(PictureForms, SixelsOfAPictureMadeSmallerSendOnlyWhatShows) {
+    host::PictureWriter writer({PictureKind::sixels});
+    Fixture f;
+    // 320 x 200 in 160 x 120 pixels: every second column and every fifth row of
+    // three shows
+    const PicturePlace place = host::place_picture({20, 13, 8, 10}, f.width, f.height, true);
+    ASSERT_EQ(place.pixel_width, 160);
+    ASSERT_EQ(place.pixel_height, 120);
+    std::string out;
+    writer.draw(f.view(), place, out);
+    ASSERT_FALSE(out.empty());
+    out.clear();
+    f.pixels[size_t(100) * f.width + 201] = 12; // column 201 is not shown
+    writer.draw(f.view(), place, out);
+    EXPECT_EQ(out, "");
+    f.pixels[size_t(100) * f.width + 200] = 12; // column 200 is
+    writer.draw(f.view(), place, out);
+    char move[32];
+    std::snprintf(move, sizeof move, "\x1b[%d;%dH\x1bP", place.top + 1 + 60 / place.cell_height, place.left + 1);
+    EXPECT_EQ(out.rfind(move, 0), 0u) << "from the cell row of the change";
+    EXPECT_NE(out.find("\"1;1;160;10#"), std::string::npos) << "one cell row: " << out.substr(0, 40);
+}
+
 // What a terminal shows after symbols are written into it: the colours of
 // each cell's upper and lower half (-1 where nothing was written).
 struct SymbolScreen {
