@@ -72,6 +72,7 @@ void restore_terminal() {
     if (!restore_armed.exchange(false)) return;
     // let a write the writer is in finish, so its bytes do not follow ours
     end_picture_writes();
+    remove_kitty_objects();
     leave_graphics_screen();
     keys_terminal.release();
     // what was held is written once, whichever way out comes first
@@ -264,15 +265,18 @@ class TerminalPictureBackend final : public Backend {
     // ---- pictures ---------------------------------------------------------------
 
     // The kind of picture: CINERUN_TERMINAL, else what the environment tells
-    // of an image kind, else what the terminal answers (once, briefly).
+    // of an image kind, else what the terminal answers (once, briefly); for
+    // kitty images, whether the terminal reads them out of the pty.
     bool open_picture() {
         PictureForm form = picture_form_from_environment();
         const char* chosen = std::getenv("CINERUN_TERMINAL");
-        if (!(chosen && *chosen) && form.kind == PictureKind::symbols && owns_keys_) {
+        if (owns_keys_) {
             std::string typed;
-            const TerminalAnswers a = ask_terminal(0, 1, answer_wait_ms, answers_, typed);
-            answers_awaited_ = !a.answered;
-            form = form_from_answers(form, a);
+            TerminalAnswers a;
+            const bool ask_kind = !(chosen && *chosen) && form.kind == PictureKind::symbols;
+            form = ask_for_form(0, 1, answer_wait_ms, form, ask_kind, kitty_medium_from_environment(), answers_,
+                                typed, a);
+            answers_awaited_ = a.asked && !a.answered;
             cell_width_ = a.cell_width, cell_height_ = a.cell_height;
             take_typed(typed);
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -169,7 +170,9 @@ std::vector<KittyCommand> kitty_commands(const std::string& out) {
         std::stringstream ss(command.substr(0, semi));
         for (std::string item; std::getline(ss, item, ',');)
             keys[item.substr(0, item.find('='))] = item.substr(item.find('=') + 1);
-        if (commands.empty() || commands.back().keys["m"] == "0") commands.push_back({keys, {}});
+        // a command without m= is whole in itself
+        const auto more = commands.empty() ? keys.end() : commands.back().keys.find("m");
+        if (commands.empty() || more == commands.back().keys.end() || more->second == "0") commands.push_back({keys, {}});
         else commands.back().keys["m"] = keys["m"]; // a further chunk of the same
         gsize n = 0;
         guchar* data = g_base64_decode(command.substr(semi + 1).c_str(), &n);
@@ -227,6 +230,124 @@ TEST(PictureForms, KittyKeepsOneImageAndSendsWhatChanged) {
     ASSERT_EQ(edit.payload.size(), 7u * 5 * 3);
     const uint8_t changed[3] = {pc::dac_to_8bit(62), pc::dac_to_8bit(62), pc::dac_to_8bit(62)};
     for (size_t i = 0; i < edit.payload.size(); i += 3) ASSERT_EQ(0, std::memcmp(&edit.payload[i], changed, 3)) << i;
+}
+
+// A kitty image out of the pty: the one command's object, as the terminal
+// finds it when the command comes.
+struct HandedImage {
+    KittyCommand command;
+    std::string medium_key, name;
+    std::vector<uint8_t> bytes; // empty when the object is not there
+    unsigned mode = 0;
+    std::string path() const { return (medium_key == "s" ? "/dev/shm" : "") + name; }
+    bool exists() const { return access(path().c_str(), F_OK) == 0; }
+    void take() const { unlink(path().c_str()); } // as the terminal does once read
+};
+
+std::vector<HandedImage> handed_images(const std::string& out) {
+    std::vector<HandedImage> images;
+    for (const KittyCommand& c : kitty_commands(out)) {
+        HandedImage image;
+        image.command = c;
+        image.medium_key = c.keys.count("t") ? c.keys.at("t") : "";
+        image.name.assign(c.payload.begin(), c.payload.end());
+        struct stat st {};
+        if (!image.name.empty() && stat(image.path().c_str(), &st) == 0) {
+            image.mode = st.st_mode & 07777;
+            image.bytes.resize(size_t(st.st_size));
+            std::ifstream(image.path(), std::ios::binary).read(reinterpret_cast<char*>(image.bytes.data()), st.st_size);
+        }
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+// Out of the pty the stream is the same images, each command naming an
+// object of ours instead of carrying the pixels: there, whole, mode 0600,
+// when the command is written; the ones the terminal passed over removed
+// (and the picture sent whole again, since it lacks their edit); never more
+// than a few waiting for a terminal far behind; none left when the writer
+// goes.
+TEST(PictureForms, KittyImagesOutOfThePtyAreObjectsOfOursUntilTaken) {
+    for (const host::KittyMedium medium : {host::KittyMedium::shared_memory, host::KittyMedium::temp_file}) {
+        SCOPED_TRACE(host::medium_name(medium));
+        std::vector<HandedImage> all;
+        {
+            host::PictureWriter writer({PictureKind::kitty, host::SymbolColours::truecolor, medium});
+            const PicturePlace place{2, 1, 40, 15, 10, 20, true};
+            Fixture f(640, 480);
+            std::string out;
+            writer.draw(f.view(), place, out);
+            EXPECT_LT(out.size(), 300u) << "a short command in the pty";
+            auto first = handed_images(out);
+            ASSERT_EQ(first.size(), 1u);
+            const HandedImage& whole = first[0];
+            EXPECT_EQ(whole.command.keys.at("a"), "T");
+            EXPECT_EQ(whole.command.number("i"), 1);
+            EXPECT_EQ(whole.medium_key, medium == host::KittyMedium::shared_memory ? "s" : "t");
+            EXPECT_EQ(whole.command.number("S"), 640 * 480 * 3);
+            EXPECT_EQ(whole.mode, 0600u);
+            ASSERT_EQ(whole.bytes.size(), 640u * 480 * 3);
+            for (int y : {0, 13, 240, 479})
+                for (int x : {0, 79, 80, 321, 639}) {
+                    uint8_t want[3];
+                    f.rgb_at(x, y, want);
+                    EXPECT_EQ(0, std::memcmp(&whole.bytes[(size_t(y) * 640 + x) * 3], want, 3)) << x << "," << y;
+                }
+            EXPECT_FALSE(writer.last_image_taken());
+            whole.take();
+            EXPECT_TRUE(writer.last_image_taken());
+            all.push_back(whole);
+
+            // an edit the terminal takes, then one it refuses
+            for (int y = 100; y < 105; ++y)
+                for (int x = 200; x < 207; ++x) f.pixels[size_t(y) * 640 + x] = 12;
+            out.clear();
+            writer.draw(f.view(), place, out);
+            auto edit = handed_images(out);
+            ASSERT_EQ(edit.size(), 1u);
+            EXPECT_EQ(edit[0].command.keys.at("a"), "f");
+            EXPECT_EQ(edit[0].command.number("S"), 7 * 5 * 3);
+            EXPECT_EQ(edit[0].bytes.size(), 7u * 5 * 3);
+            EXPECT_NE(edit[0].name, whole.name);
+            edit[0].take();
+            f.pixels[0] = 13;
+            out.clear();
+            writer.draw(f.view(), place, out);
+            auto refused = handed_images(out);
+            ASSERT_EQ(refused.size(), 1u);
+            EXPECT_EQ(refused[0].command.keys.at("a"), "f");
+            f.pixels[1] = 13;
+            out.clear();
+            writer.draw(f.view(), place, out);
+            auto after = handed_images(out);
+            ASSERT_EQ(after.size(), 1u);
+            after[0].take(); // taken after the one before it was passed over
+            f.pixels[2] = 13;
+            out.clear();
+            writer.draw(f.view(), place, out);
+            auto healed = handed_images(out);
+            ASSERT_EQ(healed.size(), 1u);
+            EXPECT_FALSE(refused[0].exists()) << "the one passed over removed by us";
+            EXPECT_EQ(healed[0].command.keys.at("a"), "T") << "the terminal lacks an edit: whole again";
+            all.insert(all.end(), {edit[0], refused[0], after[0], healed[0]});
+
+            // a terminal far behind takes none: only a few wait at any time
+            for (int n = 0; n < 8; ++n) {
+                f.dac[10][2] = uint8_t(n);
+                out.clear();
+                writer.draw(f.view(), place, out);
+                auto images = handed_images(out);
+                ASSERT_EQ(images.size(), 1u);
+                all.push_back(images[0]);
+                int waiting = 0;
+                for (const HandedImage& image : all) waiting += image.exists();
+                EXPECT_LE(waiting, 3) << "picture " << n;
+                EXPECT_TRUE(all.back().exists());
+            }
+        }
+        for (const HandedImage& image : all) EXPECT_FALSE(image.exists()) << image.name << ": left behind";
+    }
 }
 
 // The changed cell rows of a picture of many colours, decoded: the band's
