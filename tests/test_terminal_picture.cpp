@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -849,6 +853,101 @@ TEST_F(CinerunInTerminal, EverySignalRestoresTheTerminal) {
         const std::string shown = text();
         EXPECT_NE(shown.find("Loading \"anim.flc\""), std::string::npos) << shown;
         EXPECT_NE(shown.find("Unknown FRAME hunk 77"), std::string::npos) << shown;
+    }
+}
+
+// A picture of new colours every frame: every picture goes whole.
+std::vector<uint8_t> cycling_animation(uint16_t width, uint16_t height, int frames) {
+    FlicWriter w(0xAF12, width, height, 10);
+    std::vector<uint8_t> pixels(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = uint8_t(x * 16 / width);
+    for (int f = 0; f < frames; ++f) {
+        PalettePacket packet;
+        packet.rgb.assign(256 * 3, 0);
+        for (size_t i = 0; i < 16 * 3; ++i) packet.rgb[i] = uint8_t((i * 4 + size_t(f) * 3) % 64);
+        std::vector<std::pair<uint16_t, std::vector<uint8_t>>> chunks{{4, encode_palette_packets({packet})}};
+        if (f == 0) chunks.push_back({15, encode_byte_run(pixels.data(), width, height)});
+        w.frame(chunks);
+    }
+    return w.finish();
+}
+
+// Cinerun in a pseudo-terminal whose other end is a kitty of the test's own:
+// it answers OK to the medium's query and takes the first pictures' objects,
+// then falls behind and takes none.  Whichever way the program ends, no
+// object it named is left in /dev/shm.
+TEST(CinerunKitty, NothingOfOursIsLeftAtAnyWayOut) {
+    const std::string dir = testing_support::temp_dir();
+    testing_support::write_file(dir + "/cycle.flc", cycling_animation(320, 200, 40));
+    for (const char* way : {"Esc", "SIGTERM", "SIGSEGV"}) {
+        SCOPED_TRACE(way);
+        int master = -1;
+        winsize ws{30, 100, 1000, 600};
+        const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "CINERUN_KITTY_MEDIUM", "TMPDIR"}) unsetenv(v);
+            setenv("CINERUN_SCREEN", "terminal", 1);
+            setenv("CINERUN_TERMINAL", "kitty", 1);
+            setenv("TERM", "xterm-kitty", 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0:handle_segv=0:handle_abort=0", 1);
+            if (chdir(dir.c_str()) != 0) _exit(99);
+            execl(cinerun.c_str(), cinerun.c_str(), "cycle.flc", static_cast<char*>(nullptr));
+            _exit(98);
+        }
+        std::string stream;
+        size_t parsed = 0;
+        std::vector<std::string> names; // the pictures' objects, in order
+        bool asked = false, ended = false;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool way_out_given = false;
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                char buf[4096];
+                const ssize_t n = read(master, buf, sizeof buf);
+                if (n > 0) stream.append(buf, size_t(n));
+            }
+            for (size_t at; (at = stream.find("\x1b_G", parsed)) != std::string::npos;) {
+                const size_t end = stream.find("\x1b\\", at);
+                if (end == std::string::npos) break;
+                parsed = end + 2;
+                const std::string command = stream.substr(at + 3, end - at - 3);
+                const size_t semi = command.find(';');
+                if (command.find(",t=s") == std::string::npos || semi == std::string::npos) continue;
+                gsize len = 0;
+                guchar* decoded = g_base64_decode(command.substr(semi + 1).c_str(), &len);
+                const std::string name(reinterpret_cast<const char*>(decoded), len);
+                g_free(decoded);
+                if (command.rfind("i=32,", 0) == 0) {
+                    asked = true;
+                    shm_unlink(name.c_str());
+                    const std::string answer = "\x1b_Gi=32;OK\x1b\\\x1b[?62;c";
+                    EXPECT_EQ(write(master, answer.data(), answer.size()), ssize_t(answer.size()));
+                    continue;
+                }
+                names.push_back(name);
+                if (names.size() <= 5) shm_unlink(name.c_str());
+            }
+            if (!way_out_given && names.size() >= 8) {
+                way_out_given = true;
+                if (std::string(way) == "Esc") EXPECT_EQ(write(master, "\x1b", 1), 1);
+                else kill(pid, std::string(way) == "SIGTERM" ? SIGTERM : SIGSEGV);
+            }
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        close(master);
+        EXPECT_TRUE(ended) << "the program ended when told";
+        EXPECT_TRUE(asked) << "the medium asked";
+        ASSERT_GE(names.size(), 8u) << "pictures out of the pty";
+        for (const std::string& name : names)
+            EXPECT_NE(access(("/dev/shm" + name).c_str(), F_OK), 0) << name << ": left behind";
     }
 }
 
