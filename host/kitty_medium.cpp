@@ -54,8 +54,12 @@ void free_slot(int i) {
     slot_state[i].compare_exchange_strong(in_use, 0);
 }
 
-// 128 random bits in hexadecimal: a name no one else guesses or has made.
+// The process's number (whose object it is, for a person looking at the
+// folder) and 128 random bits in hexadecimal: a name no one else guesses or
+// has made.
 bool random_hex(std::string& out) {
+    out += std::to_string(getpid());
+    out += '-';
     uint8_t bytes[16];
     size_t got = 0;
     while (got < sizeof bytes) {

@@ -76,14 +76,14 @@ print("%.3f %.1f %.1f" % ((status.ru_utime + status.ru_stime) / wall, written / 
 EOF
 
 # Kitty images handed out of the pty: each one is a new object in /dev/shm
-# or the temporary folder, so their creations counted there for a number of
-# seconds are the pictures a second.
+# or the temporary folder, named with the program's process number, so their
+# creations counted there for a number of seconds are the pictures a second.
 cat >"$work/count_objects.py" <<'EOF'
 import ctypes, os, select, struct, sys, time
-seconds = float(sys.argv[1])
+seconds, pid = float(sys.argv[1]), sys.argv[2].encode()
 libc = ctypes.CDLL(None, use_errno=True)
 fd = libc.inotify_init1(os.O_NONBLOCK)
-for folder in sys.argv[2:]:
+for folder in sys.argv[3:]:
     libc.inotify_add_watch(fd, folder.encode(), 0x100)  # IN_CREATE
 count, end = 0, time.monotonic() + seconds
 while (left := end - time.monotonic()) > 0:
@@ -92,7 +92,7 @@ while (left := end - time.monotonic()) > 0:
     while at < len(data):
         _, _, _, n = struct.unpack_from("iIII", data, at)
         name = data[at + 16:at + 16 + n].rstrip(b"\0")
-        count += name.startswith(b"cinerun-") or name.startswith(b"tty-graphics-protocol-cinerun-")
+        count += name.startswith(b"cinerun-" + pid + b"-") or name.startswith(b"tty-graphics-protocol-cinerun-" + pid + b"-")
         at += 16 + n
 print("%.1f" % (count / seconds))
 EOF
@@ -165,11 +165,14 @@ in_terminal() { # terminal-label file program-label command...
   p0="$(cpu_ticks "$pid")" t0="$(cpu_ticks "$term_pid")" w0="$(date +%s.%N)"
   case "$program" in
   *kitty/pty*) sleep "$seconds" ;;
-  *kitty*) pictures="$(python3 "$work/count_objects.py" "$seconds" /dev/shm "${TMPDIR:-/tmp}")" ;;
+  *kitty*) pictures="$(python3 "$work/count_objects.py" "$seconds" "$pid" /dev/shm "${TMPDIR:-/tmp}")" ;;
   *) sleep "$seconds" ;;
   esac
   p1="$(cpu_ticks "$pid")" t1="$(cpu_ticks "$term_pid")" w1="$(date +%s.%N)"
-  [ "${WATCH_MINUTES:-0}" != 0 ] && [ "$label" = kitty ] && watch_terminal "$pid" "$term_pid"
+  if [ "${WATCH_MINUTES:-0}" != 0 ] && [ "$label" = kitty ] && [ "${program%% *}" = Cinerun ]; then
+    echo "  $program, $file in kitty, watched for $WATCH_MINUTES minutes:"
+    watch_terminal "$pid" "$term_pid"
+  fi
   if [ "${program%% *}" = Cinerun ]; then
     local window
     window="$(xdotool search --pid "$term_pid" 2>/dev/null | head -1)"
@@ -196,9 +199,9 @@ in_terminal() { # terminal-label file program-label command...
   fi
 }
 
-# WATCH_MINUTES=N: the program and the terminal watched for that long
-# playing on, their CPU over each 30 seconds and their resident memory, to
-# see that neither grows.
+# WATCH_MINUTES=N: Cinerun and kitty watched for that long playing on,
+# their CPU over each 30 seconds and their resident memory, to see that
+# neither grows.
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo "-"; }
 watch_terminal() { # program-pid terminal-pid
   local hz; hz="$(getconf CLK_TCK)"
