@@ -292,12 +292,18 @@ void PictureWriter::draw_kitty(const IndexedPicture& picture, const PicturePlace
     }
     uint8_t colours[256][3];
     dac_colours(picture.dac, colours);
+    // a pixel's colour stored as four bytes, the fourth overwritten by the
+    // next pixel (and a byte to spare after the last): one store a pixel
+    // instead of two
+    uint8_t colours4[256][4] = {};
+    for (int i = 0; i < 256; ++i) std::memcpy(colours4[i], colours[i], 3);
     const int rw = x1 - x0, rh = y1 - y0;
-    rgb_.resize(size_t(rw) * rh * 3);
+    rgb_bytes_ = size_t(rw) * rh * 3;
+    rgb_.resize(rgb_bytes_ + 1);
     uint8_t* o = rgb_.data();
     for (int y = y0; y < y1; ++y) {
         const uint8_t* row = picture.pixels + size_t(y) * w;
-        for (int x = x0; x < x1; ++x, o += 3) std::memcpy(o, colours[row[x]], 3);
+        for (int x = x0; x < x1; ++x, o += 3) std::memcpy(o, colours4[row[x]], 4);
     }
     char keys[160];
     if (same_dac) {
@@ -314,11 +320,11 @@ void PictureWriter::draw_kitty(const IndexedPicture& picture, const PicturePlace
     append_kitty_image(out, keys);
 }
 
-// The image of rgb_ out of the pty where the terminal reads objects of ours,
+// The image of rgb_ (its first rgb_bytes_) out of the pty where the terminal reads objects of ours,
 // else (or when none can be made) in the pty.
 void PictureWriter::append_kitty_image(std::string& out, const std::string& keys) {
     std::string medium_keys, name;
-    if (kitty_objects_.put(rgb_.data(), rgb_.size(), medium_keys, name)) {
+    if (kitty_objects_.put(rgb_.data(), rgb_bytes_, medium_keys, name)) {
         out += "\x1b_G";
         out += keys;
         out += medium_keys;
@@ -327,7 +333,7 @@ void PictureWriter::append_kitty_image(std::string& out, const std::string& keys
         out += "\x1b\\";
         return;
     }
-    append_kitty(out, keys, rgb_.data(), rgb_.size());
+    append_kitty(out, keys, rgb_.data(), rgb_bytes_);
 }
 
 namespace {

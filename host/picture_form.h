@@ -124,6 +124,7 @@ class PictureWriter {
     // symbols: the two colours of every cell as drawn, top in the high half
     std::vector<uint64_t> cells_, drawn_cells_;
     std::vector<uint8_t> rgb_; // kitty: the colours of the image being made
+    size_t rgb_bytes_ = 0;     // of which this many
     KittyObjects kitty_objects_; // kitty: the images handed over out of the pty
 };
 

@@ -164,8 +164,13 @@ class TerminalPictureBackend final : public Backend {
 
     // About 30 pictures a second: more is rarely shown by a terminal, and
     // each one is a large write to encode and for the terminal to parse.
-    // Still under a tick, so a file that waits one is never held.
-    int64_t present_interval_ns() const override { return 33'000'000; }
+    // Still under a tick, so a file that waits one is never held.  Kitty
+    // images out of the pty cost a short command each, and go at 40 a
+    // second: a frame that sets the DAC and then its pixels makes two
+    // showings within its tick, and at 33 ms each they would hold it over.
+    int64_t present_interval_ns() const override {
+        return writer_ && writer_->images_out_of_pty() ? 25'000'000 : 33'000'000;
+    }
 
     // service() hands the picture on too: at the same pace, or a program
     // held for the presentation would be shown early through it
