@@ -36,10 +36,6 @@ class PictureThread {
     PictureThread& operator=(const PictureThread&) = delete;
 
     bool image_kind() const { return writer_.image_kind(); }
-    // kitty images handed over out of the pty: a picture is a short command
-    bool images_out_of_pty() const {
-        return writer_.form().kind == PictureKind::kitty && writer_.form().medium != KittyMedium::pty;
-    }
     bool usable() const { return writer_.usable(); }
     const std::string& why_not() const { return writer_.why_not(); }
     // The last picture is still being made or written.

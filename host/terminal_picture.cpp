@@ -162,15 +162,14 @@ class TerminalPictureBackend final : public Backend {
         hand_picture();
     }
 
-    // About 30 pictures a second: more is rarely shown by a terminal, and
-    // each one is a large write to encode and for the terminal to parse.
-    // Still under a tick, so a file that waits one is never held.  Kitty
-    // images out of the pty cost a short command each, and go at 40 a
-    // second: a frame that sets the DAC and then its pixels makes two
-    // showings within its tick, and at 33 ms each they would hold it over.
-    int64_t present_interval_ns() const override {
-        return writer_ && writer_->images_out_of_pty() ? 25'000'000 : 33'000'000;
-    }
+    // At most 40 pictures a second: more is rarely shown by a terminal, and
+    // each one can be a large write to encode and for the terminal to parse.
+    // Under half a tick: a frame that sets its colours as they are decoded
+    // and its pixels after the wait makes two changes in its tick, and the
+    // machine holds the program at each (even the one take_if_changed lets
+    // wait), so that at 33 ms such a file that waits one tick played at 15
+    // pictures a second instead of 18.2.
+    int64_t present_interval_ns() const override { return 25'000'000; }
 
     // service() hands the picture on too: at the same pace, or a program
     // held for the presentation would be shown early through it
@@ -337,14 +336,25 @@ class TerminalPictureBackend final : public Backend {
     }
 
     // The screen into the next job when it differs from the one drawn last.
+    //
+    // A player sets a frame's palette as its chunk is decoded, and puts its
+    // pixels out only after the wait that comes before them: for most of a
+    // tick the screen holds the last picture in the next one's colours.  A
+    // change of the DAC alone, while the program numbers its pictures and
+    // none has come out since the last one sent, waits for the picture it
+    // belongs to: each picture goes once, in its own colours, instead of
+    // twice (whole for the colours, then again for the pixels).
     bool take_if_changed(const ScreenView& s) {
         const size_t bytes = size_t(s.width) * size_t(s.height);
-        bool same = shown_valid_ && shown_width_ == s.width && shown_.size() == bytes &&
-                    std::memcmp(shown_dac_, s.dac, sizeof shown_dac_) == 0;
-        for (int y = 0; same && y < s.height; ++y)
-            same = std::memcmp(shown_.data() + size_t(y) * s.width, s.video_memory + size_t(y) * s.bytes_per_line,
-                               size_t(s.width)) == 0;
-        if (same) return false;
+        bool same_pixels = shown_valid_ && shown_width_ == s.width && shown_.size() == bytes;
+        for (int y = 0; same_pixels && y < s.height; ++y)
+            same_pixels = std::memcmp(shown_.data() + size_t(y) * s.width,
+                                      s.video_memory + size_t(y) * s.bytes_per_line, size_t(s.width)) == 0;
+        const bool same_dac = std::memcmp(shown_dac_, s.dac, sizeof shown_dac_) == 0;
+        if (same_pixels && same_dac) return false;
+        const uint64_t announced = picture_position().announced;
+        if (same_pixels && announced > 0 && announced == shown_announced_) return false;
+        shown_announced_ = announced;
         shown_.resize(bytes);
         for (int y = 0; y < s.height; ++y)
             std::memcpy(shown_.data() + size_t(y) * s.width, s.video_memory + size_t(y) * s.bytes_per_line,
@@ -390,6 +400,7 @@ class TerminalPictureBackend final : public Backend {
     std::vector<uint8_t> shown_;
     uint8_t shown_dac_[256][3] = {};
     int shown_width_ = 0;
+    uint64_t shown_announced_ = 0; // the pictures the program had announced then
     PictureJob job_;
     PictureStatus status_;
     std::deque<uint16_t> pending_keys_;
