@@ -4,6 +4,7 @@
 // pane, its ways out included.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
 #include <pty.h>
@@ -949,6 +950,118 @@ TEST(CinerunKitty, NothingOfOursIsLeftAtAnyWayOut) {
         for (const std::string& name : names)
             EXPECT_NE(access(("/dev/shm" + name).c_str(), F_OK), 0) << name << ": left behind";
     }
+}
+
+// Frames of a palette and a whole picture each, as most real files are
+// made: frame k fills the screen with index 1 + k % 2, and its palette gives
+// index i the colour (2 k, 20 i, 0) in the DAC's units, so that a picture
+// says both which frame's pixels and which frame's colours it shows.
+std::vector<uint8_t> numbered_colours_animation(int frames) {
+    FlicWriter w(0xAF12, 320, 200, 70); // one tick a picture
+    std::vector<uint8_t> pixels(320 * 200);
+    for (int k = 0; k < frames; ++k) {
+        PalettePacket packet;
+        packet.rgb.assign(256 * 3, 0);
+        // the chunk's 8 bits a component, which the DAC keeps the top 6 of
+        for (int i = 1; i <= 2; ++i)
+            packet.rgb[size_t(i) * 3] = uint8_t(8 * k), packet.rgb[size_t(i) * 3 + 1] = uint8_t(80 * i);
+        std::fill(pixels.begin(), pixels.end(), uint8_t(1 + k % 2));
+        w.frame({{4, encode_palette_packets({packet})}, {15, encode_byte_run(pixels.data(), 320, 200)}});
+    }
+    return w.finish();
+}
+
+// The player sets a frame's colours as it decodes them and its pixels after
+// the wait: each picture must still go to the terminal once, whole, in its
+// own colours, never the last one's pixels in the next one's colours, and
+// at the file's own pace (one tick a picture, not held to less).
+TEST(CinerunKitty, EachPictureGoesOnceInItsOwnColours) {
+    const std::string dir = testing_support::temp_dir();
+    constexpr int frames = 30;
+    testing_support::write_file(dir + "/numbered.flc", numbered_colours_animation(frames));
+    int master = -1;
+    winsize ws{30, 100, 1000, 600};
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "CINERUN_KITTY_MEDIUM"}) unsetenv(v);
+        setenv("CINERUN_SCREEN", "terminal", 1);
+        setenv("CINERUN_TERMINAL", "kitty", 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        if (chdir(dir.c_str()) != 0) _exit(99);
+        execl(cinerun.c_str(), cinerun.c_str(), "numbered.flc", static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    std::string stream;
+    size_t parsed = 0;
+    std::vector<std::string> kinds; // a=T or a=f of each picture
+    std::vector<std::pair<int, int>> shown; // the frame of its colours, the frame parity of its pixels
+    auto first_shown = std::chrono::steady_clock::time_point{}, last_shown = first_shown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (shown.size() < size_t(frames) && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        stream.append(buf, size_t(n));
+        for (size_t at; (at = stream.find("\x1b_G", parsed)) != std::string::npos;) {
+            const size_t end = stream.find("\x1b\\", at);
+            if (end == std::string::npos) break;
+            parsed = end + 2;
+            const std::string command = stream.substr(at + 3, end - at - 3);
+            const size_t semi = command.find(';');
+            if (command.find(",t=s") == std::string::npos || semi == std::string::npos) continue;
+            gsize len = 0;
+            guchar* decoded = g_base64_decode(command.substr(semi + 1).c_str(), &len);
+            const std::string name(reinterpret_cast<const char*>(decoded), len);
+            g_free(decoded);
+            if (command.rfind("i=32,", 0) == 0) {
+                shm_unlink(name.c_str());
+                const std::string answer = "\x1b_Gi=32;OK\x1b\\\x1b[?62;c";
+                EXPECT_EQ(write(master, answer.data(), answer.size()), ssize_t(answer.size()));
+                continue;
+            }
+            // the first pixel is enough: the picture is of one colour
+            uint8_t rgb[3] = {};
+            const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+            ASSERT_GE(fd, 0) << name;
+            ASSERT_EQ(pread(fd, rgb, 3, 0), 3);
+            close(fd);
+            shm_unlink(name.c_str());
+            // the DAC's 6 bits back from the 8 the terminal gets
+            const std::pair<int, int> picture{(rgb[0] >> 2) / 2, (rgb[1] >> 2) / 20};
+            // the blank screen the mode starts with, before the first picture
+            if (shown.empty() && picture.second == 0) continue;
+            kinds.push_back(command.substr(0, 3));
+            shown.push_back(picture);
+            last_shown = std::chrono::steady_clock::now();
+            if (shown.size() == 1) first_shown = last_shown;
+        }
+    }
+    EXPECT_EQ(write(master, "\x1b", 1), 1);
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) != pid; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(pid, &status, WNOHANG) == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    close(master);
+    ASSERT_EQ(shown.size(), size_t(frames)) << "pictures out of the pty";
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        // the first one's colours went with the blank screen before it
+        if (i > 0) {
+            EXPECT_EQ(kinds[i], "a=T") << "whole, once: no edit after its colours went";
+        }
+        EXPECT_EQ(shown[i].second, 1 + shown[i].first % 2) << "pixels of frame parity " << shown[i].second
+                                                           << " in the colours of frame " << shown[i].first;
+        if (i > 0) {
+            EXPECT_EQ(shown[i].first, (shown[i - 1].first + 1) % frames) << "every picture, in order";
+        }
+    }
+    // 29 ticks between the first and the last at the file's pace (1.59 s);
+    // held at every change, as at 33 ms a showing, they took 1.9 s
+    const double seconds = std::chrono::duration<double>(last_shown - first_shown).count();
+    EXPECT_LT(seconds, 1.75) << "the file's own pace";
 }
 
 // Through a pseudo-terminal to a file: the sixels Cinerun writes are the picture.
