@@ -146,24 +146,6 @@ void append_move(std::string& out, int row, int column) {
     out.append(move, size_t(std::max(0, n)));
 }
 
-void append_base64(std::string& out, const uint8_t* data, size_t n) {
-    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const size_t start = out.size();
-    out.resize(start + (n + 2) / 3 * 4);
-    char* o = out.data() + start;
-    size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const uint32_t v = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
-        *o++ = digits[v >> 18], *o++ = digits[(v >> 12) & 63], *o++ = digits[(v >> 6) & 63], *o++ = digits[v & 63];
-    }
-    if (i < n) {
-        const uint32_t v = uint32_t(data[i]) << 16 | (i + 1 < n ? uint32_t(data[i + 1]) << 8 : 0);
-        *o++ = digits[v >> 18], *o++ = digits[(v >> 12) & 63];
-        *o++ = i + 1 < n ? digits[(v >> 6) & 63] : '=';
-        *o++ = '=';
-    }
-}
-
 // The DAC as 8-bit colours, 3 bytes each.
 void dac_colours(const uint8_t (*dac)[3], uint8_t colours[256][3]) {
     for (int i = 0; i < 256; ++i)
@@ -173,6 +155,9 @@ void dac_colours(const uint8_t (*dac)[3], uint8_t colours[256][3]) {
 // The one image a kitty terminal holds for us, and its one placement.
 constexpr int kitty_image_id = 1;
 constexpr size_t kitty_chunk = 4096; // base64 bytes a command, as the protocol asks
+// images handed out of the pty and not yet taken, at most (one being written
+// and one the terminal may still be reading)
+constexpr size_t kitty_images_waiting = 3;
 
 // One transmission in chunks: `keys` go with the first.
 void append_kitty(std::string& out, const std::string& keys, const uint8_t* data, size_t n) {
@@ -213,7 +198,8 @@ struct PictureWriter::Chafa {
     }
 };
 
-PictureWriter::PictureWriter(const PictureForm& form) : form_(form) {
+PictureWriter::PictureWriter(const PictureForm& form)
+    : form_(form), kitty_objects_(form.kind == PictureKind::kitty ? form.medium : KittyMedium::pty) {
     std::string why;
     // kitty images, sixels and half blocks are ours alone
     if (form_.kind != PictureKind::iterm2) return;
@@ -281,6 +267,11 @@ RowSpan changed_rows(const uint8_t* now, const uint8_t* before, int width, int h
 } // namespace
 
 void PictureWriter::draw_kitty(const IndexedPicture& picture, const PicturePlace& place, std::string& out) {
+    // An image the terminal refused, or that we took back from a terminal
+    // far behind, is an edit it never made: what it shows is sent whole.
+    // Normally the writer waits until the terminal took the last one, so
+    // at most one waits here.
+    if (kitty_objects_.sort_out(kitty_images_waiting)) drawn_valid_ = false;
     const int w = picture.width, h = picture.height;
     const bool same_frame = drawn_valid_ && drawn_place_ == place && drawn_width_ == w && drawn_height_ == h;
     const bool same_dac = same_frame && std::memcmp(drawn_dac_, picture.dac, sizeof drawn_dac_) == 0;
@@ -301,18 +292,24 @@ void PictureWriter::draw_kitty(const IndexedPicture& picture, const PicturePlace
     }
     uint8_t colours[256][3];
     dac_colours(picture.dac, colours);
+    // a pixel's colour stored as four bytes, the fourth overwritten by the
+    // next pixel (and a byte to spare after the last): one store a pixel
+    // instead of two
+    uint8_t colours4[256][4] = {};
+    for (int i = 0; i < 256; ++i) std::memcpy(colours4[i], colours[i], 3);
     const int rw = x1 - x0, rh = y1 - y0;
-    rgb_.resize(size_t(rw) * rh * 3);
+    rgb_bytes_ = size_t(rw) * rh * 3;
+    rgb_.resize(rgb_bytes_ + 1);
     uint8_t* o = rgb_.data();
     for (int y = y0; y < y1; ++y) {
         const uint8_t* row = picture.pixels + size_t(y) * w;
-        for (int x = x0; x < x1; ++x, o += 3) std::memcpy(o, colours[row[x]], 3);
+        for (int x = x0; x < x1; ++x, o += 3) std::memcpy(o, colours4[row[x]], 4);
     }
     char keys[160];
     if (same_dac) {
         // the changed rectangle written into the image the placement shows
         std::snprintf(keys, sizeof keys, "a=f,i=%d,r=1,q=2,f=24,x=%d,y=%d,s=%d,v=%d", kitty_image_id, x0, y0, rw, rh);
-        append_kitty(out, keys, rgb_.data(), rgb_.size());
+        append_kitty_image(out, keys);
         return;
     }
     // the whole image under the same id and placement: the terminal replaces
@@ -320,7 +317,23 @@ void PictureWriter::draw_kitty(const IndexedPicture& picture, const PicturePlace
     append_move(out, place.top, place.left);
     std::snprintf(keys, sizeof keys, "a=T,i=%d,p=1,q=2,C=1,f=24,s=%d,v=%d,c=%d,r=%d", kitty_image_id, w, h,
                   place.columns, place.rows);
-    append_kitty(out, keys, rgb_.data(), rgb_.size());
+    append_kitty_image(out, keys);
+}
+
+// The image of rgb_ (its first rgb_bytes_) out of the pty where the terminal reads objects of ours,
+// else (or when none can be made) in the pty.
+void PictureWriter::append_kitty_image(std::string& out, const std::string& keys) {
+    std::string medium_keys, name;
+    if (kitty_objects_.put(rgb_.data(), rgb_bytes_, medium_keys, name)) {
+        out += "\x1b_G";
+        out += keys;
+        out += medium_keys;
+        out += ';';
+        append_base64(out, reinterpret_cast<const uint8_t*>(name.data()), name.size());
+        out += "\x1b\\";
+        return;
+    }
+    append_kitty(out, keys, rgb_.data(), rgb_bytes_);
 }
 
 namespace {

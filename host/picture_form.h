@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/kitty_medium.h"
+
 namespace host {
 
 // How the picture is written to the terminal.
@@ -20,6 +22,9 @@ enum class SymbolColours { truecolor, indexed_256, indexed_16 };
 struct PictureForm {
     PictureKind kind = PictureKind::symbols;
     SymbolColours colours = SymbolColours::truecolor;
+    // kitty images: how the pixels go (the pty unless the terminal said it
+    // reads another)
+    KittyMedium medium = KittyMedium::pty;
 };
 
 // The form the terminal described by the environment takes: the kind named
@@ -88,6 +93,8 @@ class PictureWriter {
     void draw(const IndexedPicture& picture, const PicturePlace& place, std::string& out);
     // The terminal's screen was cleared: the next picture is drawn whole.
     void forget() { drawn_valid_ = false; }
+    // Kitty images out of the pty: the terminal has taken the last one.
+    bool last_image_taken() const { return kitty_objects_.last_taken(); }
 
   private:
     struct Chafa;
@@ -95,6 +102,7 @@ class PictureWriter {
     void draw_sixels(const IndexedPicture& picture, const PicturePlace& place, std::string& out);
     void draw_symbols(const IndexedPicture& picture, const PicturePlace& place, std::string& out);
     void draw_chafa(const IndexedPicture& picture, const PicturePlace& place, std::string& out);
+    void append_kitty_image(std::string& out, const std::string& keys);
     void encode_sixels(const IndexedPicture& picture, const PicturePlace& place, int y0, int y1, std::string& out);
     void add_sixel_run(uint8_t colour, int x, int length, uint8_t bits);
     bool sixel_row_changed(const IndexedPicture& picture, int source_row) const;
@@ -135,6 +143,8 @@ class PictureWriter {
     // symbols: the two colours of every cell as drawn, top in the high half
     std::vector<uint64_t> cells_, drawn_cells_;
     std::vector<uint8_t> rgb_; // kitty: the colours of the image being made
+    size_t rgb_bytes_ = 0;     // of which this many
+    KittyObjects kitty_objects_; // kitty: the images handed over out of the pty
 };
 
 } // namespace host

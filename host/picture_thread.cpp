@@ -37,6 +37,20 @@ void write_to_terminal(const std::string& out) {
     tcdrain(1);
 }
 
+// A kitty image handed out of the pty is read by the terminal when it comes
+// to its command, which may be well after the pty is drained: until then the
+// writer stays busy, so the player goes at the terminal's pace as it does
+// when the pixels fill the pty.  Bounded, for a terminal that stopped
+// reading; the writer removes what it did not take.
+void wait_until_taken(const PictureWriter& writer, const std::atomic<bool>& quitting) {
+    long pause_us = 200;
+    for (long waited_us = 0; waited_us < 1'000'000 && !writes_ending && !quitting && !writer.last_image_taken();
+         waited_us += pause_us, pause_us = std::min(pause_us * 2, 4000L)) {
+        timespec pause{0, pause_us * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 } // namespace
 
 void end_picture_writes() {
@@ -54,6 +68,7 @@ PictureThread::PictureThread(const PictureForm& form) : writer_(form) {
 }
 
 PictureThread::~PictureThread() {
+    quitting_ = true;
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
@@ -105,7 +120,10 @@ void PictureThread::run() {
             writer_.forget();
         }
         writer_.draw({job.pixels.data(), job.dac, job.width, job.height}, job.place, out);
-        if (!out.empty()) write_to_terminal(out);
+        if (!out.empty()) {
+            write_to_terminal(out);
+            wait_until_taken(writer_, quitting_);
+        }
         {
             std::lock_guard lock(mutex_);
             busy_ = false;

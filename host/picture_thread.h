@@ -5,6 +5,7 @@
 // sixel picture) loses pictures, the player never waits for it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -56,6 +57,7 @@ class PictureThread {
     bool has_job_ = false;
     bool busy_ = false;
     bool quit_ = false;
+    std::atomic<bool> quitting_{false}; // quit_, for a wait outside the lock
     std::thread thread_; // last: it starts once the rest is made
 };
 

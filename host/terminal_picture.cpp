@@ -72,6 +72,7 @@ void restore_terminal() {
     if (!restore_armed.exchange(false)) return;
     // let a write the writer is in finish, so its bytes do not follow ours
     end_picture_writes();
+    remove_kitty_objects();
     leave_graphics_screen();
     keys_terminal.release();
     // what was held is written once, whichever way out comes first
@@ -161,10 +162,14 @@ class TerminalPictureBackend final : public Backend {
         hand_picture();
     }
 
-    // About 30 pictures a second: more is rarely shown by a terminal, and
-    // each one is a large write to encode and for the terminal to parse.
-    // Still under a tick, so a file that waits one is never held.
-    int64_t present_interval_ns() const override { return 33'000'000; }
+    // At most 40 pictures a second: more is rarely shown by a terminal, and
+    // each one can be a large write to encode and for the terminal to parse.
+    // Under half a tick: a frame that sets its colours as they are decoded
+    // and its pixels after the wait makes two changes in its tick, and the
+    // machine holds the program at each (even the one take_if_changed lets
+    // wait), so that at 33 ms such a file that waits one tick played at 15
+    // pictures a second instead of 18.2.
+    int64_t present_interval_ns() const override { return 25'000'000; }
 
     // service() hands the picture on too: at the same pace, or a program
     // held for the presentation would be shown early through it
@@ -264,15 +269,18 @@ class TerminalPictureBackend final : public Backend {
     // ---- pictures ---------------------------------------------------------------
 
     // The kind of picture: CINERUN_TERMINAL, else what the environment tells
-    // of an image kind, else what the terminal answers (once, briefly).
+    // of an image kind, else what the terminal answers (once, briefly); for
+    // kitty images, whether the terminal reads them out of the pty.
     bool open_picture() {
         PictureForm form = picture_form_from_environment();
         const char* chosen = std::getenv("CINERUN_TERMINAL");
-        if (!(chosen && *chosen) && form.kind == PictureKind::symbols && owns_keys_) {
+        if (owns_keys_) {
             std::string typed;
-            const TerminalAnswers a = ask_terminal(0, 1, answer_wait_ms, answers_, typed);
-            answers_awaited_ = !a.answered;
-            form = form_from_answers(form, a);
+            TerminalAnswers a;
+            const bool ask_kind = !(chosen && *chosen) && form.kind == PictureKind::symbols;
+            form = ask_for_form(0, 1, answer_wait_ms, form, ask_kind, kitty_medium_from_environment(), answers_,
+                                typed, a);
+            answers_awaited_ = a.asked && !a.answered;
             cell_width_ = a.cell_width, cell_height_ = a.cell_height;
             take_typed(typed);
         }
@@ -328,14 +336,25 @@ class TerminalPictureBackend final : public Backend {
     }
 
     // The screen into the next job when it differs from the one drawn last.
+    //
+    // A player sets a frame's palette as its chunk is decoded, and puts its
+    // pixels out only after the wait that comes before them: for most of a
+    // tick the screen holds the last picture in the next one's colours.  A
+    // change of the DAC alone, while the program numbers its pictures and
+    // none has come out since the last one sent, waits for the picture it
+    // belongs to: each picture goes once, in its own colours, instead of
+    // twice (whole for the colours, then again for the pixels).
     bool take_if_changed(const ScreenView& s) {
         const size_t bytes = size_t(s.width) * size_t(s.height);
-        bool same = shown_valid_ && shown_width_ == s.width && shown_.size() == bytes &&
-                    std::memcmp(shown_dac_, s.dac, sizeof shown_dac_) == 0;
-        for (int y = 0; same && y < s.height; ++y)
-            same = std::memcmp(shown_.data() + size_t(y) * s.width, s.video_memory + size_t(y) * s.bytes_per_line,
-                               size_t(s.width)) == 0;
-        if (same) return false;
+        bool same_pixels = shown_valid_ && shown_width_ == s.width && shown_.size() == bytes;
+        for (int y = 0; same_pixels && y < s.height; ++y)
+            same_pixels = std::memcmp(shown_.data() + size_t(y) * s.width,
+                                      s.video_memory + size_t(y) * s.bytes_per_line, size_t(s.width)) == 0;
+        const bool same_dac = std::memcmp(shown_dac_, s.dac, sizeof shown_dac_) == 0;
+        if (same_pixels && same_dac) return false;
+        const uint64_t announced = picture_position().announced;
+        if (same_pixels && announced > 0 && announced == shown_announced_) return false;
+        shown_announced_ = announced;
         shown_.resize(bytes);
         for (int y = 0; y < s.height; ++y)
             std::memcpy(shown_.data() + size_t(y) * s.width, s.video_memory + size_t(y) * s.bytes_per_line,
@@ -381,6 +400,7 @@ class TerminalPictureBackend final : public Backend {
     std::vector<uint8_t> shown_;
     uint8_t shown_dac_[256][3] = {};
     int shown_width_ = 0;
+    uint64_t shown_announced_ = 0; // the pictures the program had announced then
     PictureJob job_;
     PictureStatus status_;
     std::deque<uint16_t> pending_keys_;

@@ -12,15 +12,10 @@
 
 namespace host {
 
-// kitty's graphics query of a 1 x 1 image it is not to keep; a colour of 24
-// bits set, asked back (DECRQSS) and reset; the cells' pixels; the primary
-// device attributes
-const char terminal_questions[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
-                                  "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"
-                                  "\x1b[16t"
-                                  "\x1b[c";
-
 namespace {
+
+constexpr int kitty_query_id = 31;
+constexpr const char* device_attributes_question = "\x1b[c";
 
 bool has(const std::string& s, size_t from, size_t to, const char* text) {
     const size_t n = std::strlen(text);
@@ -48,7 +43,13 @@ long AnswerReader::answer_at(const std::string& s, size_t at) {
         if (k < 0) return -1;
         const size_t end = string_end(s, at + 3);
         if (end == std::string::npos) return -1;
-        if (has(s, at, end, ";OK")) answers_.kitty = true;
+        if (has(s, at, end, ";OK")) {
+            // the id says which of the two queries it answers
+            const size_t id = s.find("i=", at + 3);
+            const int n = id < end ? std::atoi(s.c_str() + id + 2) : 0;
+            if (n == kitty_query_id) answers_.kitty = true;
+            if (n == MediumQuestion::image_id) answers_.kitty_medium = true;
+        }
         return long(end - at);
     }
     if (int k = prefix("\x1bP"); k != 0) {
@@ -119,8 +120,35 @@ PictureForm form_from_answers(PictureForm form, const TerminalAnswers& answers) 
     return form;
 }
 
-TerminalAnswers ask_terminal(int in, int out, int timeout_ms, AnswerReader& reader, std::string& typed) {
-    pc::write_all(out, terminal_questions, sizeof terminal_questions - 1);
+// kitty's graphics query of a 1 x 1 image it is not to keep (and the one by
+// the medium); a colour of 24 bits set, asked back (DECRQSS) and reset; the
+// cells' pixels; the primary device attributes
+std::string terminal_questions(const std::string& medium_question) {
+    return "\x1b_Gi=" + std::to_string(kitty_query_id) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\" + medium_question +
+           "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"
+           "\x1b[16t" +
+           device_attributes_question;
+}
+
+PictureForm ask_for_form(int in, int out, int timeout_ms, PictureForm form, bool ask_kind, KittyMedium medium,
+                         AnswerReader& reader, std::string& typed, TerminalAnswers& answers) {
+    const bool may_be_kitty = ask_kind || form.kind == PictureKind::kitty;
+    // made before the question and removed after it, unless the terminal took it
+    const MediumQuestion question(may_be_kitty ? medium : KittyMedium::pty);
+    if (!ask_kind && question.command().empty()) return form;
+    const std::string questions =
+        ask_kind ? terminal_questions(question.command()) : question.command() + device_attributes_question;
+    answers = ask_terminal(in, out, timeout_ms, reader, typed, questions);
+    if (ask_kind) form = form_from_answers(form, answers);
+    // OK alone is not enough: a terminal that reads the object but leaves it
+    // would leave every picture behind in the folder
+    if (form.kind == PictureKind::kitty && answers.kitty_medium && question.taken()) form.medium = medium;
+    return form;
+}
+
+TerminalAnswers ask_terminal(int in, int out, int timeout_ms, AnswerReader& reader, std::string& typed,
+                             const std::string& questions) {
+    pc::write_all(out, questions.data(), questions.size());
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!reader.answers().answered) {
@@ -138,7 +166,9 @@ TerminalAnswers ask_terminal(int in, int out, int timeout_ms, AnswerReader& read
     }
     // a lone Esc held back as the possible start of an answer is the key
     typed += reader.feed(nullptr, 0, false);
-    return reader.answers();
+    TerminalAnswers answers = reader.answers();
+    answers.asked = true;
+    return answers;
 }
 
 } // namespace host

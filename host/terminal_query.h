@@ -1,8 +1,10 @@
 // What the terminal says of itself when asked: whether it shows sixels
 // (its primary device attributes), kitty's images (its graphics query),
-// colours of 24 bits (a colour set and read back) and the size of its cells
-// in pixels.  Asked once, with a short wait; a terminal that does not answer
-// is left to what the environment says of it.
+// colours of 24 bits (a colour set and read back), the size of its cells
+// in pixels, and whether it reads kitty images out of an object of ours
+// (a graphics query whose pixel is in one: it is on this machine).  Asked
+// once, with a short wait; a terminal that does not answer is left to what
+// the environment says of it.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +16,11 @@
 namespace host {
 
 struct TerminalAnswers {
+    bool asked = false;    // the questions were written
     bool answered = false; // the device attributes came back: nothing more will
     bool sixels = false;
     bool kitty = false;
+    bool kitty_medium = false; // it answered OK to the query by the medium
     bool truecolor = false;
     int cell_width = 0, cell_height = 0;
 };
@@ -39,14 +43,23 @@ class AnswerReader {
     std::string carry_;
 };
 
-// The questions, in the order the answers are read.
-extern const char terminal_questions[];
+// The questions for the kind, in the order the answers are read, with
+// `medium_question` (MediumQuestion::command(), or "") after kitty's own.
+std::string terminal_questions(const std::string& medium_question);
 
-// Writes the questions to `out` and reads `in` until the answer to the last
-// one or `timeout_ms`.  Keys typed meanwhile go into `typed`.  `reader`
-// keeps going: a late answer is taken out of later reads by feeding them to
-// it until answers().answered.
-TerminalAnswers ask_terminal(int in, int out, int timeout_ms, AnswerReader& reader, std::string& typed);
+// Writes `questions` (ending in the device attributes' question) to `out`
+// and reads `in` until the answer to the last one or `timeout_ms`.  Keys
+// typed meanwhile go into `typed`.  `reader` keeps going: a late answer is
+// taken out of later reads by feeding them to it until answers().answered.
+TerminalAnswers ask_terminal(int in, int out, int timeout_ms, AnswerReader& reader, std::string& typed,
+                             const std::string& questions);
+
+// What the first graphics mode asks: the kind, where `ask_kind` (the
+// environment named no image kind), and where the form may be kitty's
+// images, whether the terminal reads `medium`; what is not asked is `form`'s.
+// `answers` gets what came back.
+PictureForm ask_for_form(int in, int out, int timeout_ms, PictureForm form, bool ask_kind, KittyMedium medium,
+                         AnswerReader& reader, std::string& typed, TerminalAnswers& answers);
 
 // The form the environment gave, bettered by what the terminal answered:
 // kitty's images before sixels before symbols, 24-bit colours where it

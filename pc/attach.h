@@ -184,10 +184,13 @@ const std::string& window_title();
 // program gave none for this mode.
 bool picture_area(int& x, int& y, int& width, int& height);
 // The number of the picture out now and the length of the loop (0 for
-// either: not known).
+// either: not known), and how many pictures the program has announced so
+// far, one number said twice running counted once (the numbers repeat with
+// the loop, this does not).
 struct PicturePosition {
     int number = 0;
     int count = 0;
+    uint64_t announced = 0;
 };
 PicturePosition picture_position();
 // What the program said its pictures are of ("" for nothing).

@@ -24,6 +24,9 @@ void set_picture_number(int number, int count) {
     const int before = h.picture_number;
     h.picture_number = number;
     h.picture_count = count;
+    // the player says a frame's number when its pixels are out and again at
+    // the frame's end: the same picture, counted once
+    if (number != before) ++h.pictures_announced;
     clock_picture_numbered(before, number, count);
 }
 
@@ -31,7 +34,7 @@ void set_picture_name(std::string_view name) { current_machine().hints.picture_n
 
 PicturePosition picture_position() {
     const HostHints& h = current_machine().hints;
-    return {h.picture_number, h.picture_count};
+    return {h.picture_number, h.picture_count, h.pictures_announced};
 }
 
 const std::string& picture_name() { return current_machine().hints.picture_name; }

@@ -16,6 +16,7 @@ struct HostHints {
     uint16_t area_vesa_mode = 0;
     int picture_number = 0; // 0: no picture numbered yet
     int picture_count = 0;  // 0: the loop's length is not known yet
+    uint64_t pictures_announced = 0;
     std::string picture_name;
 };
 

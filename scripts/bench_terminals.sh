@@ -9,8 +9,14 @@
 # VT340, mlterm, kitty, and foot in a weston of its own), the program's CPU
 # and the terminal's own.
 #   scripts/bench_terminals.sh [BUILD_DIR]    (an existing Release build)
-#   SECONDS_PLAYED=8 (default) a run; PTY_FILES="" leaves the pty runs out;
-#   TERMINALS, TERMINAL_FILES choose the emulators' runs
+#   SECONDS_PLAYED=8 (default) a run; PTY_FILES="" leaves the pty runs out,
+#   PTY_KINDS chooses the kinds there;
+#   TERMINALS, TERMINAL_FILES choose the emulators' runs; KITTY_KINDS the
+#   kinds in kitty (default "kitty kitty/file kitty/pty symbols-truecolor":
+#   kitty/MEDIUM sends kitty images that way); WATCH_MINUTES=10 watches
+#   each run in kitty for that long after it is measured (CPU and memory
+#   every 30 s), e.g. WATCH_MINUTES=10 TERMINALS=kitty PTY_FILES=""
+#   TERMINAL_FILES=sample-640x480.flc KITTY_KINDS=kitty
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-}"
@@ -44,6 +50,8 @@ if pid == 0:
     os.execvp(command[0], command)
 fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, columns * 10, rows * 20))
 start, written, ended, status = time.monotonic(), 0, None, None
+# pictures: the first command of each kitty image, each sixel image
+pictures, tail = 0, b""
 while True:
     now = time.monotonic()
     if ended is None and now - start >= seconds:
@@ -57,30 +65,59 @@ while True:
         except OSError: data = b""
         if not data: break
         written += len(data)
+        seen = tail + data
+        pictures += seen.count(b"\x1b_Ga=") + seen.count(b"\x1bP0;1;0q")
+        tail = data[-8:]
+        pictures -= tail.count(b"\x1b_Ga=") + tail.count(b"\x1bP0;1;0q")
     done, st, usage = os.wait4(pid, os.WNOHANG)
     if done: status = usage; break
 if status is None: _, _, status = os.wait4(pid, 0)
 wall = time.monotonic() - start
-print("%.3f %.1f" % ((status.ru_utime + status.ru_stime) / wall, written / wall / 1e6))
+print("%.3f %.1f %.1f" % ((status.ru_utime + status.ru_stime) / wall, written / wall / 1e6, pictures / wall))
+EOF
+
+# Kitty images handed out of the pty: each one is a new object in /dev/shm
+# or the temporary folder, named with the program's process number, so their
+# creations counted there for a number of seconds are the pictures a second.
+cat >"$work/count_objects.py" <<'EOF'
+import ctypes, os, select, struct, sys, time
+seconds, pid = float(sys.argv[1]), sys.argv[2].encode()
+libc = ctypes.CDLL(None, use_errno=True)
+fd = libc.inotify_init1(os.O_NONBLOCK)
+for folder in sys.argv[3:]:
+    libc.inotify_add_watch(fd, folder.encode(), 0x100)  # IN_CREATE
+count, end = 0, time.monotonic() + seconds
+while (left := end - time.monotonic()) > 0:
+    if not select.select([fd], [], [], left)[0]: continue
+    data, at = os.read(fd, 1 << 16), 0
+    while at < len(data):
+        _, _, _, n = struct.unpack_from("iIII", data, at)
+        name = data[at + 16:at + 16 + n].rstrip(b"\0")
+        count += name.startswith(b"cinerun-" + pid + b"-") or name.startswith(b"tty-graphics-protocol-cinerun-" + pid + b"-")
+        at += 16 + n
+print("%.1f" % (count / seconds))
 EOF
 
 cinerun_env=(env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color COLORTERM=truecolor CINERUN_SCREEN=terminal)
 mpv_command="mpv --really-quiet --no-config --ao=null --loop=inf"
 read -r -a mpv <<<"$mpv_command"
 
-row() { printf '%-12s %-26s %-22s %8s %8s %9s\n' "$@"; }
-row terminal "program" "file" "CPU s/s" "term s/s" "MB/s out"
-# (in a terminal the last column says whether the program ended when told)
+row() { printf '%-12s %-26s %-22s %8s %8s %9s %6s\n' "$@"; }
+row terminal "program" "file" "CPU s/s" "term s/s" "MB/s out" "pic/s"
+# (in a terminal the MB/s column says whether the program ended when told;
+# pictures a second are counted for kitty and sixel images in the pty, and
+# for kitty images sent out of it in a terminal)
 
 in_pty() { # label file command...
   local label="$1" file="$2"
   shift 2
-  read -r cpu mbs < <(python3 "$work/pty_run.py" "$seconds" "$columns" "$rows" "$@" "$work/$file" 2>/dev/null)
-  row "pty" "$label" "$file" "$cpu" "-" "$mbs"
+  read -r cpu mbs pictures < <(python3 "$work/pty_run.py" "$seconds" "$columns" "$rows" "$@" "$work/$file" 2>/dev/null)
+  case "$label" in *kitty* | *sixels*) ;; *) pictures="-" ;; esac
+  row "pty" "$label" "$file" "$cpu" "-" "$mbs" "$pictures"
 }
 
 for file in ${PTY_FILES-sample-320x200.flc sample-640x480.flc never-waits-320x200.flc}; do
-  for kind in sixels kitty symbols-truecolor symbols-256; do
+  for kind in ${PTY_KINDS:-sixels kitty symbols-truecolor symbols-256}; do
     in_pty "Cinerun $kind" "$file" "${cinerun_env[@]}" CINERUN_TERMINAL="$kind" "$build/Cinerun"
   done
   [ "$file" = never-waits-320x200.flc ] && continue
@@ -128,10 +165,18 @@ in_terminal() { # terminal-label file program-label command...
     return
   fi
   sleep "$warm"
-  local p0 t0 w0 p1 t1 w1
+  local p0 t0 w0 p1 t1 w1 pictures=-
   p0="$(cpu_ticks "$pid")" t0="$(cpu_ticks "$term_pid")" w0="$(date +%s.%N)"
-  sleep "$seconds"
+  case "$program" in
+  *kitty/pty*) sleep "$seconds" ;;
+  *kitty*) pictures="$(python3 "$work/count_objects.py" "$seconds" "$pid" /dev/shm "${TMPDIR:-/tmp}")" ;;
+  *) sleep "$seconds" ;;
+  esac
   p1="$(cpu_ticks "$pid")" t1="$(cpu_ticks "$term_pid")" w1="$(date +%s.%N)"
+  if [ "${WATCH_MINUTES:-0}" != 0 ] && [ "$label" = kitty ] && [ "${program%% *}" = Cinerun ]; then
+    echo "  $program, $file in kitty, watched for $WATCH_MINUTES minutes:"
+    watch_terminal "$pid" "$term_pid"
+  fi
   if [ "${program%% *}" = Cinerun ] && [ "$label" = foot ]; then
     kill -TERM "$pid" 2>/dev/null || true
   elif [ "${program%% *}" = Cinerun ]; then
@@ -154,7 +199,7 @@ in_terminal() { # terminal-label file program-label command...
     row "$label" "$program" "$file" \
       "$(awk -v a="$p0" -v b="$p1" -v w0="$w0" -v w1="$w1" -v hz="$hz" 'BEGIN { printf "%.3f", (b - a) / hz / (w1 - w0) }')" \
       "$(awk -v a="$t0" -v b="$t1" -v w0="$w0" -v w1="$w1" -v hz="$hz" 'BEGIN { printf "%.3f", (b - a) / hz / (w1 - w0) }')" \
-      "$([ "$ended" = yes ] && echo "-" || echo "no end")"
+      "$([ "$ended" = yes ] && echo "-" || echo "no end")" "$pictures"
   else
     row "$label" "$program" "$file" "ended early" "-" "-"
   fi
@@ -178,6 +223,26 @@ start_weston() {
   return 1
 }
 
+# WATCH_MINUTES=N: Cinerun and kitty watched for that long playing on,
+# their CPU over each 30 seconds and their resident memory, to see that
+# neither grows.
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo "-"; }
+watch_terminal() { # program-pid terminal-pid
+  local hz; hz="$(getconf CLK_TCK)"
+  printf '  %-7s %14s %14s %16s %16s\n' "minute" "program CPU" "terminal CPU" "program RSS kB" "terminal RSS kB"
+  local step p0 t0 p1 t1
+  for step in $(seq $((WATCH_MINUTES * 2))); do
+    p0="$(cpu_ticks "$1")" t0="$(cpu_ticks "$2")"
+    sleep 30
+    p1="$(cpu_ticks "$1")" t1="$(cpu_ticks "$2")"
+    [ -n "$p1" ] || { echo "  the program ended"; return; }
+    printf '  %-7s %14s %14s %16s %16s\n' "$(awk -v s="$step" 'BEGIN { printf "%.1f", s / 2 }')" \
+      "$(awk -v a="$p0" -v b="$p1" -v hz="$hz" 'BEGIN { printf "%.3f", (b - a) / hz / 30 }')" \
+      "$(awk -v a="$t0" -v b="$t1" -v hz="$hz" 'BEGIN { printf "%.3f", (b - a) / hz / 30 }')" \
+      "$(rss_kb "$1")" "$(rss_kb "$2")"
+  done
+}
+
 terminals() {
   for t in ${TERMINALS:-xterm mlterm kitty foot}; do
     command -v "$t" >/dev/null || { row "$t" "not installed" "" "-" "-" "-"; continue; }
@@ -187,11 +252,16 @@ terminals() {
     fi
     for file in ${TERMINAL_FILES-sample-320x200.flc sample-640x480.flc never-waits-320x200.flc}; do
       case "$t" in
-      kitty) kinds="kitty symbols-truecolor" ;;
+      kitty) kinds="${KITTY_KINDS:-kitty kitty/file kitty/pty symbols-truecolor}" ;;
       *) kinds="sixels symbols-truecolor" ;;
       esac
       for kind in $kinds; do
-        in_terminal "$t" "$file" "Cinerun $kind" env CINERUN_SCREEN=terminal CINERUN_TERMINAL="$kind" "$build/Cinerun"
+        # kitty/MEDIUM: kitty images sent that way (shm, file, pty); plain
+        # kitty is what the terminal's answer chooses
+        local medium="${kind#*/}"
+        [ "$medium" = "$kind" ] && medium=""
+        in_terminal "$t" "$file" "Cinerun $kind" env CINERUN_SCREEN=terminal CINERUN_TERMINAL="${kind%%/*}" \
+          ${medium:+CINERUN_KITTY_MEDIUM=$medium} "$build/Cinerun"
       done
       [ "$file" = never-waits-320x200.flc ] && continue
       command -v mpv >/dev/null || continue
@@ -207,8 +277,8 @@ terminals() {
 }
 if command -v xvfb-run >/dev/null; then
   # xvfb-run's shell drops exported functions: they go through a file
-  declare -f terminals in_terminal cpu_ticks row start_weston >"$work/functions.sh"
-  export TERMINALS TERMINAL_FILES work seconds warm columns rows build mpv_command
+  declare -f terminals in_terminal cpu_ticks row start_weston watch_terminal rss_kb >"$work/functions.sh"
+  export TERMINALS TERMINAL_FILES KITTY_KINDS WATCH_MINUTES work seconds warm columns rows build mpv_command
   xvfb-run -a -s "-screen 0 1920x1200x24" bash -c "source '$work/functions.sh'; terminals"
 else
   echo "no xvfb-run: the terminal emulators are not measured"

@@ -4,7 +4,13 @@
 // pane, its ways out included.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <glib.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -169,7 +175,9 @@ std::vector<KittyCommand> kitty_commands(const std::string& out) {
         std::stringstream ss(command.substr(0, semi));
         for (std::string item; std::getline(ss, item, ',');)
             keys[item.substr(0, item.find('='))] = item.substr(item.find('=') + 1);
-        if (commands.empty() || commands.back().keys["m"] == "0") commands.push_back({keys, {}});
+        // a command without m= is whole in itself
+        const auto more = commands.empty() ? keys.end() : commands.back().keys.find("m");
+        if (commands.empty() || more == commands.back().keys.end() || more->second == "0") commands.push_back({keys, {}});
         else commands.back().keys["m"] = keys["m"]; // a further chunk of the same
         gsize n = 0;
         guchar* data = g_base64_decode(command.substr(semi + 1).c_str(), &n);
@@ -227,6 +235,124 @@ TEST(PictureForms, KittyKeepsOneImageAndSendsWhatChanged) {
     ASSERT_EQ(edit.payload.size(), 7u * 5 * 3);
     const uint8_t changed[3] = {pc::dac_to_8bit(62), pc::dac_to_8bit(62), pc::dac_to_8bit(62)};
     for (size_t i = 0; i < edit.payload.size(); i += 3) ASSERT_EQ(0, std::memcmp(&edit.payload[i], changed, 3)) << i;
+}
+
+// A kitty image out of the pty: the one command's object, as the terminal
+// finds it when the command comes.
+struct HandedImage {
+    KittyCommand command;
+    std::string medium_key, name;
+    std::vector<uint8_t> bytes; // empty when the object is not there
+    unsigned mode = 0;
+    std::string path() const { return (medium_key == "s" ? "/dev/shm" : "") + name; }
+    bool exists() const { return access(path().c_str(), F_OK) == 0; }
+    void take() const { unlink(path().c_str()); } // as the terminal does once read
+};
+
+std::vector<HandedImage> handed_images(const std::string& out) {
+    std::vector<HandedImage> images;
+    for (const KittyCommand& c : kitty_commands(out)) {
+        HandedImage image;
+        image.command = c;
+        image.medium_key = c.keys.count("t") ? c.keys.at("t") : "";
+        image.name.assign(c.payload.begin(), c.payload.end());
+        struct stat st {};
+        if (!image.name.empty() && stat(image.path().c_str(), &st) == 0) {
+            image.mode = st.st_mode & 07777;
+            image.bytes.resize(size_t(st.st_size));
+            std::ifstream(image.path(), std::ios::binary).read(reinterpret_cast<char*>(image.bytes.data()), st.st_size);
+        }
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+// Out of the pty the stream is the same images, each command naming an
+// object of ours instead of carrying the pixels: there, whole, mode 0600,
+// when the command is written; the ones the terminal passed over removed
+// (and the picture sent whole again, since it lacks their edit); never more
+// than a few waiting for a terminal far behind; none left when the writer
+// goes.
+TEST(PictureForms, KittyImagesOutOfThePtyAreObjectsOfOursUntilTaken) {
+    for (const host::KittyMedium medium : {host::KittyMedium::shared_memory, host::KittyMedium::temp_file}) {
+        SCOPED_TRACE(host::medium_name(medium));
+        std::vector<HandedImage> all;
+        {
+            host::PictureWriter writer({PictureKind::kitty, host::SymbolColours::truecolor, medium});
+            const PicturePlace place{2, 1, 40, 15, 10, 20, true};
+            Fixture f(640, 480);
+            std::string out;
+            writer.draw(f.view(), place, out);
+            EXPECT_LT(out.size(), 300u) << "a short command in the pty";
+            auto first = handed_images(out);
+            ASSERT_EQ(first.size(), 1u);
+            const HandedImage& whole = first[0];
+            EXPECT_EQ(whole.command.keys.at("a"), "T");
+            EXPECT_EQ(whole.command.number("i"), 1);
+            EXPECT_EQ(whole.medium_key, medium == host::KittyMedium::shared_memory ? "s" : "t");
+            EXPECT_EQ(whole.command.number("S"), 640 * 480 * 3);
+            EXPECT_EQ(whole.mode, 0600u);
+            ASSERT_EQ(whole.bytes.size(), 640u * 480 * 3);
+            for (int y : {0, 13, 240, 479})
+                for (int x : {0, 79, 80, 321, 639}) {
+                    uint8_t want[3];
+                    f.rgb_at(x, y, want);
+                    EXPECT_EQ(0, std::memcmp(&whole.bytes[(size_t(y) * 640 + x) * 3], want, 3)) << x << "," << y;
+                }
+            EXPECT_FALSE(writer.last_image_taken());
+            whole.take();
+            EXPECT_TRUE(writer.last_image_taken());
+            all.push_back(whole);
+
+            // an edit the terminal takes, then one it refuses
+            for (int y = 100; y < 105; ++y)
+                for (int x = 200; x < 207; ++x) f.pixels[size_t(y) * 640 + x] = 12;
+            out.clear();
+            writer.draw(f.view(), place, out);
+            auto edit = handed_images(out);
+            ASSERT_EQ(edit.size(), 1u);
+            EXPECT_EQ(edit[0].command.keys.at("a"), "f");
+            EXPECT_EQ(edit[0].command.number("S"), 7 * 5 * 3);
+            EXPECT_EQ(edit[0].bytes.size(), 7u * 5 * 3);
+            EXPECT_NE(edit[0].name, whole.name);
+            edit[0].take();
+            f.pixels[0] = 13;
+            out.clear();
+            writer.draw(f.view(), place, out);
+            auto refused = handed_images(out);
+            ASSERT_EQ(refused.size(), 1u);
+            EXPECT_EQ(refused[0].command.keys.at("a"), "f");
+            f.pixels[1] = 13;
+            out.clear();
+            writer.draw(f.view(), place, out);
+            auto after = handed_images(out);
+            ASSERT_EQ(after.size(), 1u);
+            after[0].take(); // taken after the one before it was passed over
+            f.pixels[2] = 13;
+            out.clear();
+            writer.draw(f.view(), place, out);
+            auto healed = handed_images(out);
+            ASSERT_EQ(healed.size(), 1u);
+            EXPECT_FALSE(refused[0].exists()) << "the one passed over removed by us";
+            EXPECT_EQ(healed[0].command.keys.at("a"), "T") << "the terminal lacks an edit: whole again";
+            all.insert(all.end(), {edit[0], refused[0], after[0], healed[0]});
+
+            // a terminal far behind takes none: only a few wait at any time
+            for (int n = 0; n < 8; ++n) {
+                f.dac[10][2] = uint8_t(n);
+                out.clear();
+                writer.draw(f.view(), place, out);
+                auto images = handed_images(out);
+                ASSERT_EQ(images.size(), 1u);
+                all.push_back(images[0]);
+                int waiting = 0;
+                for (const HandedImage& image : all) waiting += image.exists();
+                EXPECT_LE(waiting, 3) << "picture " << n;
+                EXPECT_TRUE(all.back().exists());
+            }
+        }
+        for (const HandedImage& image : all) EXPECT_FALSE(image.exists()) << image.name << ": left behind";
+    }
 }
 
 // The changed cell rows of a picture of many colours, decoded: the band's
@@ -802,6 +928,213 @@ TEST_F(CinerunInTerminal, EverySignalRestoresTheTerminal) {
         EXPECT_NE(shown.find("Loading \"anim.flc\""), std::string::npos) << shown;
         EXPECT_NE(shown.find("Unknown FRAME hunk 77"), std::string::npos) << shown;
     }
+}
+
+// A picture of new colours every frame: every picture goes whole.
+std::vector<uint8_t> cycling_animation(uint16_t width, uint16_t height, int frames) {
+    FlicWriter w(0xAF12, width, height, 10);
+    std::vector<uint8_t> pixels(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = uint8_t(x * 16 / width);
+    for (int f = 0; f < frames; ++f) {
+        PalettePacket packet;
+        packet.rgb.assign(256 * 3, 0);
+        for (size_t i = 0; i < 16 * 3; ++i) packet.rgb[i] = uint8_t((i * 4 + size_t(f) * 3) % 64);
+        std::vector<std::pair<uint16_t, std::vector<uint8_t>>> chunks{{4, encode_palette_packets({packet})}};
+        if (f == 0) chunks.push_back({15, encode_byte_run(pixels.data(), width, height)});
+        w.frame(chunks);
+    }
+    return w.finish();
+}
+
+// Cinerun in a pseudo-terminal whose other end is a kitty of the test's own:
+// it answers OK to the medium's query and takes the first pictures' objects,
+// then falls behind and takes none.  Whichever way the program ends, no
+// object it named is left in /dev/shm.
+TEST(CinerunKitty, NothingOfOursIsLeftAtAnyWayOut) {
+    const std::string dir = testing_support::temp_dir();
+    testing_support::write_file(dir + "/cycle.flc", cycling_animation(320, 200, 40));
+    for (const char* way : {"Esc", "SIGTERM", "SIGSEGV"}) {
+        SCOPED_TRACE(way);
+        int master = -1;
+        winsize ws{30, 100, 1000, 600};
+        const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "CINERUN_KITTY_MEDIUM", "TMPDIR"}) unsetenv(v);
+            setenv("CINERUN_SCREEN", "terminal", 1);
+            setenv("CINERUN_TERMINAL", "kitty", 1);
+            setenv("TERM", "xterm-kitty", 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0:handle_segv=0:handle_abort=0", 1);
+            if (chdir(dir.c_str()) != 0) _exit(99);
+            execl(cinerun.c_str(), cinerun.c_str(), "cycle.flc", static_cast<char*>(nullptr));
+            _exit(98);
+        }
+        std::string stream;
+        size_t parsed = 0;
+        std::vector<std::string> names; // the pictures' objects, in order
+        bool asked = false, ended = false;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool way_out_given = false;
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                char buf[4096];
+                const ssize_t n = read(master, buf, sizeof buf);
+                if (n > 0) stream.append(buf, size_t(n));
+            }
+            for (size_t at; (at = stream.find("\x1b_G", parsed)) != std::string::npos;) {
+                const size_t end = stream.find("\x1b\\", at);
+                if (end == std::string::npos) break;
+                parsed = end + 2;
+                const std::string command = stream.substr(at + 3, end - at - 3);
+                const size_t semi = command.find(';');
+                if (command.find(",t=s") == std::string::npos || semi == std::string::npos) continue;
+                gsize len = 0;
+                guchar* decoded = g_base64_decode(command.substr(semi + 1).c_str(), &len);
+                const std::string name(reinterpret_cast<const char*>(decoded), len);
+                g_free(decoded);
+                if (command.rfind("i=32,", 0) == 0) {
+                    asked = true;
+                    shm_unlink(name.c_str());
+                    const std::string answer = "\x1b_Gi=32;OK\x1b\\\x1b[?62;c";
+                    EXPECT_EQ(write(master, answer.data(), answer.size()), ssize_t(answer.size()));
+                    continue;
+                }
+                names.push_back(name);
+                if (names.size() <= 5) shm_unlink(name.c_str());
+            }
+            if (!way_out_given && names.size() >= 8) {
+                way_out_given = true;
+                if (std::string(way) == "Esc") EXPECT_EQ(write(master, "\x1b", 1), 1);
+                else kill(pid, std::string(way) == "SIGTERM" ? SIGTERM : SIGSEGV);
+            }
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        close(master);
+        EXPECT_TRUE(ended) << "the program ended when told";
+        EXPECT_TRUE(asked) << "the medium asked";
+        ASSERT_GE(names.size(), 8u) << "pictures out of the pty";
+        for (const std::string& name : names)
+            EXPECT_NE(access(("/dev/shm" + name).c_str(), F_OK), 0) << name << ": left behind";
+    }
+}
+
+// Frames of a palette and a whole picture each, as most real files are
+// made: frame k fills the screen with index 1 + k % 2, and its palette gives
+// index i the colour (2 k, 20 i, 0) in the DAC's units, so that a picture
+// says both which frame's pixels and which frame's colours it shows.
+std::vector<uint8_t> numbered_colours_animation(int frames) {
+    FlicWriter w(0xAF12, 320, 200, 70); // one tick a picture
+    std::vector<uint8_t> pixels(320 * 200);
+    for (int k = 0; k < frames; ++k) {
+        PalettePacket packet;
+        packet.rgb.assign(256 * 3, 0);
+        // the chunk's 8 bits a component, which the DAC keeps the top 6 of
+        for (int i = 1; i <= 2; ++i)
+            packet.rgb[size_t(i) * 3] = uint8_t(8 * k), packet.rgb[size_t(i) * 3 + 1] = uint8_t(80 * i);
+        std::fill(pixels.begin(), pixels.end(), uint8_t(1 + k % 2));
+        w.frame({{4, encode_palette_packets({packet})}, {15, encode_byte_run(pixels.data(), 320, 200)}});
+    }
+    return w.finish();
+}
+
+// The player sets a frame's colours as it decodes them and its pixels after
+// the wait: each picture must still go to the terminal once, whole, in its
+// own colours, never the last one's pixels in the next one's colours, and
+// at the file's own pace (one tick a picture, not held to less).
+TEST(CinerunKitty, EachPictureGoesOnceInItsOwnColours) {
+    const std::string dir = testing_support::temp_dir();
+    constexpr int frames = 30;
+    testing_support::write_file(dir + "/numbered.flc", numbered_colours_animation(frames));
+    int master = -1;
+    winsize ws{30, 100, 1000, 600};
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "CINERUN_KITTY_MEDIUM"}) unsetenv(v);
+        setenv("CINERUN_SCREEN", "terminal", 1);
+        setenv("CINERUN_TERMINAL", "kitty", 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        if (chdir(dir.c_str()) != 0) _exit(99);
+        execl(cinerun.c_str(), cinerun.c_str(), "numbered.flc", static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    std::string stream;
+    size_t parsed = 0;
+    std::vector<std::string> kinds; // a=T or a=f of each picture
+    std::vector<std::pair<int, int>> shown; // the frame of its colours, the frame parity of its pixels
+    auto first_shown = std::chrono::steady_clock::time_point{}, last_shown = first_shown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (shown.size() < size_t(frames) && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        stream.append(buf, size_t(n));
+        for (size_t at; (at = stream.find("\x1b_G", parsed)) != std::string::npos;) {
+            const size_t end = stream.find("\x1b\\", at);
+            if (end == std::string::npos) break;
+            parsed = end + 2;
+            const std::string command = stream.substr(at + 3, end - at - 3);
+            const size_t semi = command.find(';');
+            if (command.find(",t=s") == std::string::npos || semi == std::string::npos) continue;
+            gsize len = 0;
+            guchar* decoded = g_base64_decode(command.substr(semi + 1).c_str(), &len);
+            const std::string name(reinterpret_cast<const char*>(decoded), len);
+            g_free(decoded);
+            if (command.rfind("i=32,", 0) == 0) {
+                shm_unlink(name.c_str());
+                const std::string answer = "\x1b_Gi=32;OK\x1b\\\x1b[?62;c";
+                EXPECT_EQ(write(master, answer.data(), answer.size()), ssize_t(answer.size()));
+                continue;
+            }
+            // the first pixel is enough: the picture is of one colour
+            uint8_t rgb[3] = {};
+            const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+            ASSERT_GE(fd, 0) << name;
+            ASSERT_EQ(pread(fd, rgb, 3, 0), 3);
+            close(fd);
+            shm_unlink(name.c_str());
+            // the DAC's 6 bits back from the 8 the terminal gets
+            const std::pair<int, int> picture{(rgb[0] >> 2) / 2, (rgb[1] >> 2) / 20};
+            // the blank screen the mode starts with, before the first picture
+            if (shown.empty() && picture.second == 0) continue;
+            kinds.push_back(command.substr(0, 3));
+            shown.push_back(picture);
+            last_shown = std::chrono::steady_clock::now();
+            if (shown.size() == 1) first_shown = last_shown;
+        }
+    }
+    EXPECT_EQ(write(master, "\x1b", 1), 1);
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) != pid; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(pid, &status, WNOHANG) == 0) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    close(master);
+    ASSERT_EQ(shown.size(), size_t(frames)) << "pictures out of the pty";
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        // the first one's colours went with the blank screen before it
+        if (i > 0) {
+            EXPECT_EQ(kinds[i], "a=T") << "whole, once: no edit after its colours went";
+        }
+        EXPECT_EQ(shown[i].second, 1 + shown[i].first % 2) << "pixels of frame parity " << shown[i].second
+                                                           << " in the colours of frame " << shown[i].first;
+        if (i > 0) {
+            EXPECT_EQ(shown[i].first, (shown[i - 1].first + 1) % frames) << "every picture, in order";
+        }
+    }
+    // 29 ticks between the first and the last at the file's pace (1.59 s);
+    // held at every change, as at 33 ms a showing, they took 1.9 s
+    const double seconds = std::chrono::duration<double>(last_shown - first_shown).count();
+    EXPECT_LT(seconds, 1.75) << "the file's own pace";
 }
 
 // Through a pseudo-terminal to a file: the sixels Cinerun writes are the picture.
