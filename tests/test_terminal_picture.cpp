@@ -115,23 +115,10 @@ bool have_sixel_tools() {
     return std::system("command -v sixel2png >/dev/null 2>&1 && command -v convert >/dev/null 2>&1") == 0;
 }
 
-// The sixels at the terminal's measured pixels: every pixel is its own
-// DAC colour (to the percent the format keeps), the small red squares too.
-TEST(PictureForms, SixelsKeepEveryColourOfTheDac) {
-    if (!have_sixel_tools()) GTEST_SKIP() << "sixel2png (libsixel-bin) or convert is not installed";
-    host::PictureWriter writer({PictureKind::sixels});
-    ASSERT_TRUE(writer.usable()) << writer.why_not();
-    const Fixture f;
-    // cells of 9 x 19 pixels: 4:3 in 378 x 283, no whole number of cells
-    const PicturePlace place = host::place_picture({44, 16, 9, 19}, f.width, f.height, true);
-    ASSERT_TRUE(place.fits);
-    EXPECT_EQ(place.pixel_height, 15 * 19) << "the height the rows allow";
-    EXPECT_EQ(place.pixel_width, 380);
-    std::string out;
-    writer.draw(f.view(), place, out);
-    char move[32];
-    std::snprintf(move, sizeof move, "\x1b[%d;%dH\x1bP", place.top + 1, place.left + 1);
-    ASSERT_EQ(out.rfind(move, 0), 0u) << "the image starts at the picture's top-left cell";
+// The sixel image in `out` decoded: it is place's size, and every pixel is
+// the colour (to the percent sixels keep) of the picture's pixel that the
+// scaling takes.
+void expect_sixels_show(const std::string& out, const PicturePlace& place, const Fixture& f) {
     const std::string dir = testing_support::temp_dir();
     std::ofstream(dir + "/p.six", std::ios::binary) << out.substr(out.find("\x1bP"));
     int w = 0, h = 0;
@@ -152,6 +139,26 @@ TEST(PictureForms, SixelsKeepEveryColourOfTheDac) {
                                   << int(want[2]);
         }
     EXPECT_EQ(wrong, 0);
+}
+
+// The sixels at the terminal's measured pixels: every pixel is its own
+// DAC colour (to the percent the format keeps), the small red squares too.
+TEST(PictureForms, SixelsKeepEveryColourOfTheDac) {
+    if (!have_sixel_tools()) GTEST_SKIP() << "sixel2png (libsixel-bin) or convert is not installed";
+    host::PictureWriter writer({PictureKind::sixels});
+    ASSERT_TRUE(writer.usable()) << writer.why_not();
+    const Fixture f;
+    // cells of 9 x 19 pixels: 4:3 in 378 x 283, no whole number of cells
+    const PicturePlace place = host::place_picture({44, 16, 9, 19}, f.width, f.height, true);
+    ASSERT_TRUE(place.fits);
+    EXPECT_EQ(place.pixel_height, 15 * 19) << "the height the rows allow";
+    EXPECT_EQ(place.pixel_width, 380);
+    std::string out;
+    writer.draw(f.view(), place, out);
+    char move[32];
+    std::snprintf(move, sizeof move, "\x1b[%d;%dH\x1bP", place.top + 1, place.left + 1);
+    ASSERT_EQ(out.rfind(move, 0), 0u) << "the image starts at the picture's top-left cell";
+    expect_sixels_show(out, place, f);
 }
 
 // The keys and payload of every kitty graphics command in a stream.
@@ -423,24 +430,7 @@ TEST(PictureForms, SixelsOfManyScatteredColoursDecodeAtEveryScale) {
         ASSERT_TRUE(place.fits);
         std::string out;
         writer.draw(f.view(), place, out);
-        const std::string dir = testing_support::temp_dir();
-        std::ofstream(dir + "/p.six", std::ios::binary) << out.substr(out.find("\x1bP"));
-        int w = 0, h = 0;
-        auto rgb = decoded_sixels(dir, w, h);
-        ASSERT_EQ(w, place.pixel_width);
-        ASSERT_EQ(h, place.pixel_height);
-        ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
-        int wrong = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint8_t want[3];
-                f.rgb_at(x * f.width / w, y * f.height / h, want);
-                const uint8_t* got = &rgb[(size_t(y) * w + x) * 3];
-                for (int k = 0; k < 3; ++k)
-                    if (std::abs(int(got[k]) - int(want[k])) > 2 && wrong++ < 5)
-                        ADD_FAILURE() << "at " << x << "," << y << ": " << int(got[k]) << " for " << int(want[k]);
-            }
-        EXPECT_EQ(wrong, 0);
+        expect_sixels_show(out, place, f);
     }
 }
 
