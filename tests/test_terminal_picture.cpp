@@ -937,6 +937,46 @@ std::vector<uint8_t> cycling_animation(uint16_t width, uint16_t height, int fram
     return w.finish();
 }
 
+// The kitty on this machine that these tests play, as far as they need
+// one: it reads the graphics commands that hand a picture over in shared
+// memory from what the program wrote, and answers the medium's question
+// (id 32) with OK once it has taken that object.
+struct SharedMemoryKitty {
+    struct Picture {
+        std::string command, name; // the command's keys and payload, its object
+    };
+    std::string stream;
+    size_t parsed = 0;
+    bool asked = false;
+
+    // The pictures among what the program wrote up to now, each once.
+    std::vector<Picture> take(int master, const char* data, size_t n) {
+        stream.append(data, n);
+        std::vector<Picture> pictures;
+        for (size_t at; (at = stream.find("\x1b_G", parsed)) != std::string::npos;) {
+            const size_t end = stream.find("\x1b\\", at);
+            if (end == std::string::npos) break;
+            parsed = end + 2;
+            const std::string command = stream.substr(at + 3, end - at - 3);
+            const size_t semi = command.find(';');
+            if (command.find(",t=s") == std::string::npos || semi == std::string::npos) continue;
+            gsize len = 0;
+            guchar* decoded = g_base64_decode(command.substr(semi + 1).c_str(), &len);
+            std::string name(reinterpret_cast<const char*>(decoded), len);
+            g_free(decoded);
+            if (command.rfind("i=32,", 0) == 0) {
+                asked = true;
+                shm_unlink(name.c_str());
+                const std::string answer = "\x1b_Gi=32;OK\x1b\\\x1b[?62;c";
+                EXPECT_EQ(write(master, answer.data(), answer.size()), ssize_t(answer.size()));
+                continue;
+            }
+            pictures.push_back({command, std::move(name)});
+        }
+        return pictures;
+    }
+};
+
 // Cinerun in a pseudo-terminal whose other end is a kitty of the test's own:
 // it answers OK to the medium's query and takes the first pictures' objects,
 // then falls behind and takes none.  Whichever way the program ends, no
@@ -960,10 +1000,9 @@ TEST(CinerunKitty, NothingOfOursIsLeftAtAnyWayOut) {
             execl(cinerun.c_str(), cinerun.c_str(), "cycle.flc", static_cast<char*>(nullptr));
             _exit(98);
         }
-        std::string stream;
-        size_t parsed = 0;
+        SharedMemoryKitty kitty;
         std::vector<std::string> names; // the pictures' objects, in order
-        bool asked = false, ended = false;
+        bool ended = false;
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool way_out_given = false;
@@ -972,28 +1011,11 @@ TEST(CinerunKitty, NothingOfOursIsLeftAtAnyWayOut) {
             if (poll(&p, 1, 20) > 0) {
                 char buf[4096];
                 const ssize_t n = read(master, buf, sizeof buf);
-                if (n > 0) stream.append(buf, size_t(n));
-            }
-            for (size_t at; (at = stream.find("\x1b_G", parsed)) != std::string::npos;) {
-                const size_t end = stream.find("\x1b\\", at);
-                if (end == std::string::npos) break;
-                parsed = end + 2;
-                const std::string command = stream.substr(at + 3, end - at - 3);
-                const size_t semi = command.find(';');
-                if (command.find(",t=s") == std::string::npos || semi == std::string::npos) continue;
-                gsize len = 0;
-                guchar* decoded = g_base64_decode(command.substr(semi + 1).c_str(), &len);
-                const std::string name(reinterpret_cast<const char*>(decoded), len);
-                g_free(decoded);
-                if (command.rfind("i=32,", 0) == 0) {
-                    asked = true;
-                    shm_unlink(name.c_str());
-                    const std::string answer = "\x1b_Gi=32;OK\x1b\\\x1b[?62;c";
-                    EXPECT_EQ(write(master, answer.data(), answer.size()), ssize_t(answer.size()));
-                    continue;
-                }
-                names.push_back(name);
-                if (names.size() <= 5) shm_unlink(name.c_str());
+                if (n > 0)
+                    for (const auto& picture : kitty.take(master, buf, size_t(n))) {
+                        names.push_back(picture.name);
+                        if (names.size() <= 5) shm_unlink(picture.name.c_str());
+                    }
             }
             if (!way_out_given && names.size() >= 8) {
                 way_out_given = true;
@@ -1008,7 +1030,7 @@ TEST(CinerunKitty, NothingOfOursIsLeftAtAnyWayOut) {
         }
         close(master);
         EXPECT_TRUE(ended) << "the program ended when told";
-        EXPECT_TRUE(asked) << "the medium asked";
+        EXPECT_TRUE(kitty.asked) << "the medium asked";
         ASSERT_GE(names.size(), 8u) << "pictures out of the pty";
         for (const std::string& name : names)
             EXPECT_NE(access(("/dev/shm" + name).c_str(), F_OK), 0) << name << ": left behind";
@@ -1055,8 +1077,7 @@ TEST(CinerunKitty, EachPictureGoesOnceInItsOwnColours) {
         execl(cinerun.c_str(), cinerun.c_str(), "numbered.flc", static_cast<char*>(nullptr));
         _exit(98);
     }
-    std::string stream;
-    size_t parsed = 0;
+    SharedMemoryKitty kitty;
     std::vector<std::string> kinds; // a=T or a=f of each picture
     std::vector<std::pair<int, int>> shown; // the frame of its colours, the frame parity of its pixels
     auto first_shown = std::chrono::steady_clock::time_point{}, last_shown = first_shown;
@@ -1067,24 +1088,7 @@ TEST(CinerunKitty, EachPictureGoesOnceInItsOwnColours) {
         char buf[4096];
         const ssize_t n = read(master, buf, sizeof buf);
         if (n <= 0) break;
-        stream.append(buf, size_t(n));
-        for (size_t at; (at = stream.find("\x1b_G", parsed)) != std::string::npos;) {
-            const size_t end = stream.find("\x1b\\", at);
-            if (end == std::string::npos) break;
-            parsed = end + 2;
-            const std::string command = stream.substr(at + 3, end - at - 3);
-            const size_t semi = command.find(';');
-            if (command.find(",t=s") == std::string::npos || semi == std::string::npos) continue;
-            gsize len = 0;
-            guchar* decoded = g_base64_decode(command.substr(semi + 1).c_str(), &len);
-            const std::string name(reinterpret_cast<const char*>(decoded), len);
-            g_free(decoded);
-            if (command.rfind("i=32,", 0) == 0) {
-                shm_unlink(name.c_str());
-                const std::string answer = "\x1b_Gi=32;OK\x1b\\\x1b[?62;c";
-                EXPECT_EQ(write(master, answer.data(), answer.size()), ssize_t(answer.size()));
-                continue;
-            }
+        for (const auto& [command, name] : kitty.take(master, buf, size_t(n))) {
             // the first pixel is enough: the picture is of one colour
             uint8_t rgb[3] = {};
             const int fd = shm_open(name.c_str(), O_RDONLY, 0);
