@@ -157,10 +157,8 @@ struct Geometry {
 
 class BankSwitch : public ::testing::TestWithParam<Geometry> {};
 
-// Whatever the window's geometry, the first megabyte at the window shows
-// video memory at its position, both ways.
-TEST_P(BankSwitch, TheWindowShowsVideoMemoryAtItsPosition) {
-    const Geometry& g = GetParam();
+// A machine whose mode 105h has window A of this geometry, the mode set.
+void set_mode_with_window(const Geometry& g) {
     auto c = quiet_pc();
     auto* s = mode_spec(c, 0x105);
     s->granularity_kb = g.granularity_kb;
@@ -168,6 +166,13 @@ TEST_P(BankSwitch, TheWindowShowsVideoMemoryAtItsPosition) {
     s->win_a_segment = g.segment;
     pc::install(c);
     ASSERT_EQ(vbe(0x4F02, 0x105).ax(), 0x004F);
+}
+
+// Whatever the window's geometry, the first megabyte at the window shows
+// video memory at its position, both ways.
+TEST_P(BankSwitch, TheWindowShowsVideoMemoryAtItsPosition) {
+    const Geometry& g = GetParam();
+    ASSERT_NO_FATAL_FAILURE(set_mode_with_window(g));
     uint8_t* window = pc::low_memory() + uint32_t(g.segment) * 16;
     uint32_t size = uint32_t(g.win_size_kb) * 1024;
     uint32_t unit = uint32_t(g.granularity_kb) * 1024;
@@ -202,13 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Geometries, BankSwitch,
 // whole) must all end in video memory as a model of it says.
 TEST_P(BankSwitch, WritesToldOfAndWritesNotToldAllReachVideoMemory) {
     const Geometry& g = GetParam();
-    auto c = quiet_pc();
-    auto* s = mode_spec(c, 0x105);
-    s->granularity_kb = g.granularity_kb;
-    s->win_size_kb = g.win_size_kb;
-    s->win_a_segment = g.segment;
-    pc::install(c);
-    ASSERT_EQ(vbe(0x4F02, 0x105).ax(), 0x004F);
+    ASSERT_NO_FATAL_FAILURE(set_mode_with_window(g));
     const uint32_t base = uint32_t(g.segment) * 16;
     uint8_t* window = pc::low_memory() + base;
     const uint32_t size = uint32_t(g.win_size_kb) * 1024;
@@ -252,13 +251,7 @@ TEST_P(BankSwitch, WritesToldOfAndWritesNotToldAllReachVideoMemory) {
 // megabyte must still be exact, and while someone watches, the window itself.
 TEST_P(BankSwitch, AWindowThatIsOnlyWrittenKeepsVideoMemoryAndEveryLookExact) {
     const Geometry& g = GetParam();
-    auto c = quiet_pc();
-    auto* s = mode_spec(c, 0x105);
-    s->granularity_kb = g.granularity_kb;
-    s->win_size_kb = g.win_size_kb;
-    s->win_a_segment = g.segment;
-    pc::install(c);
-    ASSERT_EQ(vbe(0x4F02, 0x105).ax(), 0x004F);
+    ASSERT_NO_FATAL_FAILURE(set_mode_with_window(g));
     pc::windows_written_only();
     const uint32_t base = uint32_t(g.segment) * 16;
     uint8_t* window = pc::low_memory() + base;

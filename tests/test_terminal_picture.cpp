@@ -977,6 +977,24 @@ struct SharedMemoryKitty {
     }
 };
 
+// Cinerun playing `file` in `dir` with kitty images, in a pseudo-terminal of
+// 100 x 30 cells whose other end is `master`; no window, the medium asked.
+pid_t cinerun_with_kitty_images(const std::string& dir, const char* file, const char* asan_options, int& master) {
+    winsize ws{30, 100, 1000, 600};
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid == 0) {
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "CINERUN_KITTY_MEDIUM", "TMPDIR"}) unsetenv(v);
+        setenv("CINERUN_SCREEN", "terminal", 1);
+        setenv("CINERUN_TERMINAL", "kitty", 1);
+        setenv("TERM", "xterm-kitty", 1);
+        setenv("ASAN_OPTIONS", asan_options, 1);
+        if (chdir(dir.c_str()) != 0) _exit(99);
+        execl(cinerun.c_str(), cinerun.c_str(), file, static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    return pid;
+}
+
 // Cinerun in a pseudo-terminal whose other end is a kitty of the test's own:
 // it answers OK to the medium's query and takes the first pictures' objects,
 // then falls behind and takes none.  Whichever way the program ends, no
@@ -987,19 +1005,10 @@ TEST(CinerunKitty, NothingOfOursIsLeftAtAnyWayOut) {
     for (const char* way : {"Esc", "SIGTERM", "SIGSEGV"}) {
         SCOPED_TRACE(way);
         int master = -1;
-        winsize ws{30, 100, 1000, 600};
-        const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+        // the sanitizer leaves SIGSEGV to the program's own handler
+        const pid_t pid = cinerun_with_kitty_images(dir, "cycle.flc", "detect_leaks=0:handle_segv=0:handle_abort=0",
+                                                    master);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "CINERUN_KITTY_MEDIUM", "TMPDIR"}) unsetenv(v);
-            setenv("CINERUN_SCREEN", "terminal", 1);
-            setenv("CINERUN_TERMINAL", "kitty", 1);
-            setenv("TERM", "xterm-kitty", 1);
-            setenv("ASAN_OPTIONS", "detect_leaks=0:handle_segv=0:handle_abort=0", 1);
-            if (chdir(dir.c_str()) != 0) _exit(99);
-            execl(cinerun.c_str(), cinerun.c_str(), "cycle.flc", static_cast<char*>(nullptr));
-            _exit(98);
-        }
         SharedMemoryKitty kitty;
         std::vector<std::string> names; // the pictures' objects, in order
         bool ended = false;
@@ -1065,18 +1074,8 @@ TEST(CinerunKitty, EachPictureGoesOnceInItsOwnColours) {
     constexpr int frames = 30;
     testing_support::write_file(dir + "/numbered.flc", numbered_colours_animation(frames));
     int master = -1;
-    winsize ws{30, 100, 1000, 600};
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    const pid_t pid = cinerun_with_kitty_images(dir, "numbered.flc", "detect_leaks=0", master);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "CINERUN_KITTY_MEDIUM"}) unsetenv(v);
-        setenv("CINERUN_SCREEN", "terminal", 1);
-        setenv("CINERUN_TERMINAL", "kitty", 1);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        if (chdir(dir.c_str()) != 0) _exit(99);
-        execl(cinerun.c_str(), cinerun.c_str(), "numbered.flc", static_cast<char*>(nullptr));
-        _exit(98);
-    }
     SharedMemoryKitty kitty;
     std::vector<std::string> kinds; // a=T or a=f of each picture
     std::vector<std::pair<int, int>> shown; // the frame of its colours, the frame parity of its pixels
