@@ -3,13 +3,13 @@
 // README's piped texrenew job on the sample texture file.
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "project/version.h"
 #include "support/test_support.h"
+#include "tools/sample_animation.h"
 
 namespace fs = std::filesystem;
 
@@ -70,6 +70,80 @@ INSTANTIATE_TEST_SUITE_P(Programs, AboutOptions,
                              std::string name = fs::path(info.param.path).filename().string();
                              return name;
                          });
+
+// The option forms every tool takes, one row each: run in a fresh folder
+// that holds a small animation, a.flc.  `made` must be there afterwards,
+// `not_made` must not (an option taken for a file or folder name).
+struct OptionForm {
+    const char* tool; // in the build folder
+    const char* args; // shell words
+    int status;
+    const char* out_has;  // "" for no check; "-" for nothing at all
+    const char* err_has;  // likewise
+    const char* made = "";
+    const char* not_made = "";
+};
+
+std::ostream& operator<<(std::ostream& os, const OptionForm& f) { return os << f.tool << " " << f.args; }
+
+class OptionForms : public ::testing::TestWithParam<OptionForm> {};
+
+TEST_P(OptionForms, AreTakenTheUsualWay) {
+    const OptionForm f = GetParam();
+    const std::string dir = testing_support::temp_dir() + "/run";
+    fs::create_directories(dir);
+    testing_support::write_file(dir + "/a.flc", make_sample_animation(32, 20));
+    const Outcome r = run("cd '" + dir + "' && '" + built(f.tool) + "' " + f.args + " </dev/null");
+    EXPECT_EQ(r.status, f.status) << r.err;
+    const auto check = [](const std::string& text, const char* has, const char* what) {
+        if (std::string(has) == "-") {
+            EXPECT_EQ(text, "") << what;
+        } else {
+            EXPECT_NE(text.find(has), std::string::npos) << what << ": " << text;
+        }
+    };
+    check(r.out, f.out_has, "standard output");
+    check(r.err, f.err_has, "standard error");
+    if (*f.made) {
+        EXPECT_TRUE(fs::exists(dir + "/" + f.made)) << f.made;
+    }
+    if (*f.not_made) {
+        EXPECT_FALSE(fs::exists(dir + "/" + f.not_made)) << f.not_made;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, OptionForms,
+    ::testing::Values(
+        // flcinfo: options on either side of the files, -- before a name that looks like one
+        OptionForm{"tools/flcinfo", "-h", 0, "Usage:  flcinfo", "-"},
+        OptionForm{"tools/flcinfo", "a.flc --help", 0, "Usage:  flcinfo", "-"},
+        OptionForm{"tools/flcinfo", "--version a.flc", 0, "flcinfo " CINERUN_PROJECT_VERSION "\n", "-"},
+        OptionForm{"tools/flcinfo", "--json a.flc", 0, "\"file\": \"a.flc\"", "-"},
+        OptionForm{"tools/flcinfo", "a.flc --json", 0, "\"file\": \"a.flc\"", "-"},
+        OptionForm{"tools/flcinfo", "--frames a.flc", 0, "  frame 1  offset", "-"},
+        OptionForm{"tools/flcinfo", "--bogus a.flc", 2, "-", "flcinfo: --bogus: no such option\nUsage:  flcinfo"},
+        OptionForm{"tools/flcinfo", "a.flc -x", 2, "-", "flcinfo: -x: no such option\nUsage:"},
+        OptionForm{"tools/flcinfo", "--json=yes a.flc", 2, "-", "flcinfo: --json=yes: takes no value"},
+        OptionForm{"tools/flcinfo", "--json", 2, "-", "Usage:  flcinfo"},
+        OptionForm{"tools/flcinfo", "-- --json", 10, "--json: ", ""},
+        // flcsample: an option is never a folder
+        OptionForm{"tools/flcsample", "-h", 0, "Usage:  flcsample", "-", "", "-h"},
+        OptionForm{"tools/flcsample", "--help out", 0, "Usage:  flcsample", "-", "", "out"},
+        OptionForm{"tools/flcsample", "out --version", 0, "flcsample " CINERUN_PROJECT_VERSION "\n", "-", "", "out"},
+        OptionForm{"tools/flcsample", "--bogus out", 2, "-", "flcsample: --bogus: no such option\nUsage:", "", "out"},
+        OptionForm{"tools/flcsample", "out 32x20 -q", 2, "-", "flcsample: -q: no such option", "", "out"},
+        OptionForm{"tools/flcsample", "", 2, "-", "Usage:  flcsample"},
+        OptionForm{"tools/flcsample", "-- -h 32x20", 0, "-h/sample-32x20.flc: ", "-", "-h/sample-32x20.flc"},
+        // texsample: an option is never the file it writes
+        OptionForm{"tools/texsample", "-h", 0, "Usage:  texsample", "-", "", "-h"},
+        OptionForm{"tools/texsample", "out.tex --help", 0, "Usage:  texsample", "-", "", "out.tex"},
+        OptionForm{"tools/texsample", "--version", 0, "texsample " CINERUN_PROJECT_VERSION "\n", "-"},
+        OptionForm{"tools/texsample", "--bogus out.tex", 2, "-", "texsample: --bogus: no such option\nUsage:", "",
+                   "out.tex"},
+        OptionForm{"tools/texsample", "out.tex more.tex", 2, "-", "Usage:  texsample FILE\n", "", "out.tex"},
+        OptionForm{"tools/texsample", "-- -h", 0, "-", "-", "-h"}),
+    [](const auto& info) { return fs::path(info.param.tool).filename().string() + "_" + std::to_string(info.index); });
 
 TEST(AboutOptions, CinerunPlaysAFileNamedHelpWhenThereIsOne) {
     const std::string dir = testing_support::temp_dir();

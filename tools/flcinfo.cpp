@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/about.h"
+#include "tools/command_line.h"
 #include "tools/flcinfo_scan.h"
 
 namespace {
@@ -220,17 +220,17 @@ std::string json_report(const std::string& path, const Finding& f) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool frames = false, json = false, bad = false;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (answered_about(a, "flcinfo", usage)) return 0;
-        if (a == "--frames") frames = true;
-        else if (a == "--json") json = true;
-        else if (a.size() > 1 && a[0] == '-') bad = true;
-        else files.push_back(a);
+    static const command_line::Option options[] = {{"frames"}, {"json"}};
+    const command_line::Tool tool{"flcinfo", usage};
+    command_line::Parsed given;
+    if (const auto answered = command_line::read(tool, options, argc, argv, given)) return *answered;
+    bool frames = false, json = false;
+    for (const command_line::Given& o : given.options) {
+        if (o.name == "frames") frames = true;
+        else if (o.name == "json") json = true;
     }
-    if (bad || files.empty()) {
+    const std::vector<std::string>& files = given.operands;
+    if (files.empty()) {
         std::fputs(usage, stderr);
         return 2;
     }

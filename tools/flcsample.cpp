@@ -2,14 +2,13 @@
 //   flcsample OUTDIR            ->  OUTDIR/sample-320x200.flc, OUTDIR/sample-640x480.flc
 //   flcsample OUTDIR WxH ...    ->  OUTDIR/sample-WxH.flc for each size given
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "project/version.h"
+#include "tools/command_line.h"
 #include "tools/sample_animation.h"
 #include "tools/whole_file.h"
 
@@ -24,31 +23,28 @@ const char usage[] =
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("flcsample %s\n", CINERUN_PROJECT_VERSION);
-        return 0;
-    }
-    if (argc < 2) {
+    const command_line::Tool tool{"flcsample", usage};
+    command_line::Parsed given;
+    if (const auto answered = command_line::read(tool, {}, argc, argv, given)) return *answered;
+    const std::vector<std::string>& words = given.operands;
+    if (words.empty()) {
         std::fputs(usage, stderr);
         return 2;
     }
     std::vector<std::pair<int, int>> sizes = {{320, 200}, {640, 480}};
-    if (argc > 2) sizes.clear();
-    for (int i = 2; i < argc; ++i) {
+    if (words.size() > 1) sizes.clear();
+    for (size_t i = 1; i < words.size(); ++i) {
         int w = 0, h = 0;
         char extra = 0;
         // the player shows at most 1280 x 1024
-        if (std::sscanf(argv[i], "%dx%d%c", &w, &h, &extra) != 2 || w < 16 || h < 16 || w > 1280 || h > 1024) {
-            std::fprintf(stderr, "flcsample: %s is no size from 16x16 to 1280x1024\n", argv[i]);
+        if (std::sscanf(words[i].c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 16 || h < 16 || w > 1280 ||
+            h > 1024) {
+            std::fprintf(stderr, "flcsample: %s is no size from 16x16 to 1280x1024\n", words[i].c_str());
             return 2;
         }
         sizes.push_back({w, h});
     }
-    const std::string dir = argv[1];
+    const std::string& dir = words[0];
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::is_directory(dir)) {
