@@ -2,6 +2,8 @@
 // text, JSON and exit codes, the real corpus, and ffprobe's frame counts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -137,7 +139,7 @@ TEST(FlcinfoScan, TheDamageAfterAPassTakesWhatThePassRecordedAndDecodesTheRest) 
         EXPECT_EQ(flcinfo::describe_damage(f), c.damage) << c.what;
         EXPECT_EQ(flcinfo::verdict_code(f), 1) << c.what;
     }
-    EXPECT_EQ(flcinfo::verdict_code(flcinfo::scan_file_after_pass("/nonexistent/x.flc", all)), 10);
+    EXPECT_EQ(flcinfo::verdict_code(flcinfo::scan_file_after_pass("/nonexistent/x.flc", all)), 2);
 }
 
 TEST(FlcinfoScan, NotAFlicFileIsRefused) {
@@ -145,7 +147,6 @@ TEST(FlcinfoScan, NotAFlicFileIsRefused) {
     b[4] = 0x34;
     EXPECT_EQ(flcinfo::verdict_code(flcinfo::scan(b)), 10);
     EXPECT_EQ(flcinfo::verdict_code(flcinfo::scan(B(100, 0))), 10);
-    EXPECT_EQ(flcinfo::verdict_code(flcinfo::scan_file("/nonexistent/x.flc")), 10);
 }
 
 TEST(FlcinfoScan, SpeedIsRoundedAsThePlayerRoundsIt) {
@@ -204,6 +205,50 @@ TEST(FlcinfoProgram, JsonParsesAndAgreesWithTheText) {
                                               testing_support::shell_quoted(file) + " | python3 -c " +
                                               testing_support::shell_quoted(check));
     EXPECT_EQ(r.out, "4 4 4 1 1 8\n" + verdict_line) << r.out;
+}
+
+// What cannot be read (a folder, a missing file, a device, a file that
+// refuses reading) is one line on standard error and one JSON entry with
+// the reason; every other file is still reported, and the exit code is the
+// highest.
+TEST(FlcinfoProgram, WhatCannotBeReadIsSaidAndTheRestCarriesOn) {
+    const std::string dir = testing_support::temp_dir() + "/mixed";
+    std::filesystem::create_directories(dir + "/sub");
+    testing_support::write_file(dir + "/good.flc", sound_file());
+    testing_support::write_file(dir + "/junk.flc", B(300, 7));
+    testing_support::write_file(dir + "/locked.flc", sound_file());
+    std::filesystem::permissions(dir + "/locked.flc", std::filesystem::perms::none);
+    // root reads a file of no permissions all the same
+    const bool locked_refuses = !std::ifstream(dir + "/locked.flc");
+    const std::string in = "cd " + testing_support::shell_quoted(dir) + " && " +
+                           testing_support::shell_quoted(flcinfo_binary()) + " ";
+    const auto text = testing_support::run_shell(in + "sub good.flc missing.flc /dev/zero locked.flc 2>err");
+    const std::string err = testing_support::read_text(dir + "/err");
+    EXPECT_EQ(testing_support::exit_code(text.status), 2) << err;
+    EXPECT_NE(text.out.find("good.flc: FLC, 8 x 4"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("verdict   sound"), std::string::npos) << text.out;
+    std::string want = "flcinfo: sub: is a folder\nflcinfo: missing.flc: No such file or directory\n"
+                       "flcinfo: /dev/zero: is not a file\n";
+    if (locked_refuses) want += "flcinfo: locked.flc: Permission denied\n";
+    EXPECT_EQ(err, want);
+    EXPECT_EQ(text.out.find("sub"), std::string::npos) << "said once, on standard error";
+
+    // a file that is no animation still ranks above one that cannot be read
+    EXPECT_EQ(testing_support::exit_code(testing_support::run_shell(in + "sub junk.flc 2>/dev/null").status), 10);
+    // every entry is in the document, which ends whole
+    const auto json = testing_support::run_shell(in + "--json sub good.flc missing.flc 2>/dev/null");
+    EXPECT_EQ(testing_support::exit_code(json.status), 2);
+    EXPECT_NE(json.out.find("{\"file\": \"sub\", \"error\": \"is a folder\", \"code\": 2}"), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("{\"file\": \"missing.flc\", \"error\": \"No such file or directory\", \"code\": 2}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"file\": \"good.flc\", \"code\": 0"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.substr(json.out.size() < 4 ? 0 : json.out.size() - 4), "}\n]\n");
+    // the folder the user stands in, as `flcinfo .` gives it
+    const auto here = testing_support::run_shell(in + ". 2>&1");
+    EXPECT_EQ(testing_support::exit_code(here.status), 2);
+    EXPECT_EQ(here.out, "flcinfo: .: is a folder\n");
 }
 
 // Files of the corpus that hold damage their encoders wrote: what each one

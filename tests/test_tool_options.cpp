@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionForm{"tools/flcinfo", "a.flc -x", 2, "-", "flcinfo: -x: no such option\nUsage:"},
         OptionForm{"tools/flcinfo", "--json=yes a.flc", 2, "-", "flcinfo: --json=yes: takes no value"},
         OptionForm{"tools/flcinfo", "--json", 2, "-", "Usage:  flcinfo"},
-        OptionForm{"tools/flcinfo", "-- --json", 10, "--json: ", ""},
+        OptionForm{"tools/flcinfo", "-- --json", 2, "-", "flcinfo: --json: No such file or directory\n"},
         // flcsample: an option is never a folder
         OptionForm{"tools/flcsample", "-h", 0, "Usage:  flcsample", "-", "", "-h"},
         OptionForm{"tools/flcsample", "--help out", 0, "Usage:  flcsample", "-", "", "out"},

@@ -3,8 +3,9 @@
 // Every frame is decoded, as the player would decode it, into a picture of
 // the checker's own: the header, the totals and one verdict for each file;
 // with --frames one line for each frame; with --json all of it as one JSON
-// document.  Exit code: 0 sound, 1 damaged but playable, 10 not a FLIC file
-// or unreadable, 2 usage; the highest of the files' codes.
+// document.  Exit code: 0 sound, 1 damaged but playable, 2 usage or a file
+// that cannot be read (a folder, a missing file), 10 not a FLIC file; the
+// highest of the files' codes.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +24,7 @@ const char usage[] = "Usage:  flcinfo FILE... [--frames] [--json]\n"
                      "\tthe header, the totals and a verdict for each FLIC file\n"
                      "\t--frames  one line for each frame: offset, size, chunks, damage\n"
                      "\t--json    all of it as one JSON document\n"
-                     "\texit code 0 sound, 1 damaged but playable, 10 not a FLIC file or unreadable\n";
+                     "\texit code 0 sound, 1 damaged but playable, 2 cannot be read, 10 not a FLIC file\n";
 
 // The player's tick: 65536 periods of the 1193180 Hz timer.
 constexpr double tick_seconds = 65536.0 / 1193180.0;
@@ -69,6 +70,7 @@ std::string verdict_text(const Finding& f) {
 }
 
 void print_text(const std::string& path, const Finding& f, bool frames) {
+    if (f.unreadable) return; // said on standard error
     if (!f.error.empty()) {
         std::printf("%s: %s\n", path.c_str(), f.error.c_str());
         return;
@@ -172,7 +174,9 @@ std::string json_damage(const flc::Damage& d) {
 
 std::string json_report(const std::string& path, const Finding& f) {
     std::string o = "{\"file\": " + json_string(path);
-    if (!f.error.empty()) return o + ", \"error\": " + json_string(f.error) + ", \"code\": 10}";
+    if (!f.error.empty())
+        return o + ", \"error\": " + json_string(f.error) + ", \"code\": " + std::to_string(flcinfo::verdict_code(f)) +
+               "}";
     const flc::FlcHeader& h = f.header;
     auto u = [](uint64_t v) { return std::to_string(v); };
     o += ", \"code\": " + u(uint64_t(flcinfo::verdict_code(f)));
@@ -239,6 +243,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < files.size(); ++i) {
         const Finding f = flcinfo::scan_file(files[i]);
         code = std::max(code, flcinfo::verdict_code(f));
+        // said on standard error whatever the output, and the rest carries on
+        if (f.unreadable) std::fprintf(stderr, "flcinfo: %s: %s\n", files[i].c_str(), f.error.c_str());
         if (json) std::printf("%s%s", i ? ",\n" : "\n", json_report(files[i], f).c_str());
         else print_text(files[i], f, frames);
     }

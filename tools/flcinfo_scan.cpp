@@ -1,8 +1,9 @@
 #include "tools/flcinfo_scan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iterator>
 #include <span>
 
@@ -153,34 +154,62 @@ Finding scan_bytes(std::span<const uint8_t> bytes, const std::vector<flc::FrameD
     return f;
 }
 
-// The whole file; false when it cannot be read.
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    // One read of the whole file: taking it a character at a time through
-    // a stream iterator was a quarter of `flcframes FILE -` on a 3 MB file.
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (length > 0) {
-        bytes.resize(size_t(length));
-        in.read(reinterpret_cast<char*>(bytes.data()), length);
-        bytes.resize(size_t(in.gcount()));
-    } else {
-        in.clear(); // a file that cannot seek (a pipe): read it to the end
-        char buffer[65536];
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    }
-    return !in.bad();
-}
-
-Finding unreadable() {
+Finding unreadable(const std::string& why) {
     Finding f;
-    f.error = "cannot be read";
+    f.error = why;
+    f.unreadable = true;
     return f;
 }
 
 } // namespace
+
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    // A folder, a device or a socket is no file of frames: a folder read as
+    // a stream once asked for all of memory, a device may never end.
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? "is a folder" : "is not a file";
+        ::close(fd);
+        return false;
+    }
+    // One read of the whole file where its size is known: taking it a
+    // character at a time was a quarter of `flcframes FILE -` on a 3 MB file.
+    if (S_ISREG(st.st_mode)) bytes.reserve(size_t(st.st_size));
+    size_t chunk = S_ISREG(st.st_mode) && st.st_size > 0 ? size_t(st.st_size) : 65536;
+    for (;;) {
+        const size_t at = bytes.size();
+        bytes.resize(at + chunk);
+        const ssize_t n = ::read(fd, bytes.data() + at, chunk);
+        if (n < 0 && errno == EINTR) {
+            bytes.resize(at);
+            continue;
+        }
+        if (n <= 0) {
+            bytes.resize(at);
+            if (n < 0) {
+                why = std::strerror(errno);
+                ::close(fd);
+                return false;
+            }
+            break;
+        }
+        bytes.resize(at + size_t(n));
+        chunk = 65536;
+    }
+    ::close(fd);
+    return true;
+}
 
 int32_t player_ticks(const flc::FlcHeader& header) {
     // The player's own rounding, to the nearest tick of 18 a second, and its
@@ -214,7 +243,8 @@ Finding scan(const std::vector<uint8_t>& bytes) { return scan_bytes(bytes, nullp
 
 Finding scan_file(const std::string& path) {
     std::vector<uint8_t> bytes;
-    return read_whole_file(path, bytes) ? scan(bytes) : unreadable();
+    std::string why;
+    return read_file(path, bytes, why) ? scan(bytes) : unreadable(why);
 }
 
 Finding scan_file_after_pass(const std::string& path, const std::vector<flc::FrameDamage>& decoded,
@@ -241,7 +271,8 @@ Finding scan_file_after_pass(const std::string& path, const std::vector<flc::Fra
     }
     if (fd >= 0) ::close(fd);
     std::vector<uint8_t> bytes;
-    return read_whole_file(path, bytes) ? scan_bytes(bytes, &decoded) : unreadable();
+    std::string why;
+    return read_file(path, bytes, why) ? scan_bytes(bytes, &decoded) : unreadable(why);
 }
 
 namespace {
@@ -311,6 +342,7 @@ std::string describe_damage(const Finding& f) {
 }
 
 int verdict_code(const Finding& f) {
+    if (f.unreadable) return 2;
     if (!f.error.empty()) return 10;
     return f.damage.any() || f.bytes_missing ? 1 : 0;
 }

@@ -30,7 +30,8 @@ struct TypeCount {
 };
 
 struct Finding {
-    std::string error; // not empty: not a FLIC file, or unreadable
+    std::string error;       // not empty: not a FLIC file, or why it cannot be read
+    bool unreadable = false; // no bytes read: a folder, a missing file, a file that refuses reading
     uint64_t file_bytes = 0;
     flc::FlcHeader header;
     std::vector<FrameFinding> frames;
@@ -44,6 +45,10 @@ struct Finding {
     flc::Damage damage;         // every frame's together
 };
 
+// A file's bytes, whole; false with the reason ("is a folder", "No such file
+// or directory") when it cannot be read.  Folders and devices are refused
+// before any reading; a pipe is read to its end.
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& why);
 // The findings for a file's bytes.
 Finding scan(const std::vector<uint8_t>& bytes);
 // The findings for a file; error set when it cannot be read.
@@ -72,7 +77,7 @@ const char* chunk_name(uint16_t type);
 // runs clipped in frames 5-9"; "" when there is none.
 std::string describe_damage(const Finding& finding);
 
-// 0 sound, 1 damaged but playable, 10 not a FLIC file or unreadable.
+// 0 sound, 1 damaged but playable, 2 unreadable, 10 not a FLIC file.
 int verdict_code(const Finding& finding);
 
 } // namespace flcinfo
