@@ -41,7 +41,7 @@ TEST(FlcinfoScan, ASoundFileIsSoundWithItsRingFrame) {
     const flcinfo::Finding f = flcinfo::scan(sound_file());
     ASSERT_TRUE(f.error.empty()) << f.error;
     EXPECT_EQ(flcinfo::verdict_code(f), 0) << flcinfo::describe_damage(f);
-    EXPECT_EQ(f.frames.size(), 4u);
+    EXPECT_EQ(f.frame_count, 4u);
     EXPECT_EQ(f.pictures, 4u);
     EXPECT_TRUE(f.ring_frame);
     EXPECT_TRUE(f.ring_leads_back);
@@ -114,8 +114,9 @@ TEST(FlcinfoScan, TheDamageAfterAPassTakesWhatThePassRecordedAndDecodesTheRest) 
     const flcinfo::Finding whole = flcinfo::scan_file(path);
     ASSERT_EQ(flcinfo::describe_damage(whole), "2 runs clipped at the picture's edge in frames 2-3");
     std::vector<flc::FrameDamage> all;
-    for (const flcinfo::FrameFinding& f : whole.frames)
+    flcinfo::for_each_frame(bytes, whole, [&](const flcinfo::FrameFinding& f) {
         if (f.type == flc::FRAME_TYPE) all.push_back({f.offset, f.size, f.damage});
+    });
     ASSERT_EQ(all.size(), 3u);
     flc::Damage marked;
     marked.add(DamageKind::palette_past_255);
@@ -296,9 +297,10 @@ TEST(FlcinfoCorpus, FrameCountsAgreeWithFfprobe) {
             "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
             testing_support::shell_quoted(path) + " 2>/dev/null");
         if (testing_support::exit_code(r.status) != 0 || r.out.empty() || !isdigit((unsigned char)r.out[0])) continue;
-        const flcinfo::Finding f = flcinfo::scan_file(path);
+        const B bytes = testing_support::read_file(path);
+        const flcinfo::Finding f = flcinfo::scan(bytes);
         uint64_t decoded = 0;
-        for (const auto& frame : f.frames) decoded += frame.type == flc::FRAME_TYPE;
+        flcinfo::for_each_frame(bytes, f, [&](const flcinfo::FrameFinding& frame) { decoded += frame.type == flc::FRAME_TYPE; });
         // ffprobe leaves out a frame cut short by the end of the file
         const bool cut = f.damage.has(DamageKind::frame_cut_short);
         const uint64_t theirs = std::stoull(r.out);
