@@ -189,6 +189,23 @@ TEST(FlcinfoProgram, TextReportHoldsTheHeaderTotalsFramesAndVerdict) {
         EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
 }
 
+// One of a thing is said in the singular, and more than one in the plural.
+TEST(FlcinfoProgram, OneIsSingular) {
+    FlicAnimation a(0xAF12, 8, 4, 55); // 55 ms: one tick of the player
+    a.add_picture(B(32, 1), std::vector<uint8_t>(768, 9));
+    B one = a.finish();
+    one.push_back(0); // a byte after the last frame
+    const uint32_t claimed = uint32_t(one.size() + 1); // ... and the header one byte longer than the file
+    for (int i = 0; i < 4; ++i) one[size_t(i)] = uint8_t(claimed >> (8 * i));
+    const auto r = flcinfo(testing_support::shell_quoted(testing_support::write_file("one.flc", one)));
+    for (const char* want : {"by the player 1 tick (", "1 byte after the last frame", "length    1 byte shorter",
+                             "the file is 1 byte shorter than its header says"})
+        EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+    const auto more = flcinfo(testing_support::shell_quoted(testing_support::write_file("more.flc", sound_file(0xAF12, 110))));
+    EXPECT_NE(more.out.find("by the player 2 ticks ("), std::string::npos) << more.out;
+    EXPECT_NE(more.out.find("read      4 frames, 4 pictures"), std::string::npos) << more.out;
+}
+
 // The JSON parses (python's own reader) and says what the text says.
 TEST(FlcinfoProgram, JsonParsesAndAgreesWithTheText) {
     if (testing_support::exit_code(testing_support::run_shell("python3 -c 1").status) != 0)
