@@ -145,6 +145,68 @@ INSTANTIATE_TEST_SUITE_P(
         OptionForm{"tools/texsample", "-- -h", 0, "-", "-", "-h"}),
     [](const auto& info) { return fs::path(info.param.tool).filename().string() + "_" + std::to_string(info.index); });
 
+// A name that would retitle and recolour a terminal: shown escaped in every
+// message, and on standard output when that is a terminal; kept as given
+// for a file or pipe.
+TEST(ToolNames, AreShownEscapedOnATerminalAndInMessages) {
+    const std::string dir = testing_support::temp_dir() + "/names";
+    fs::create_directories(dir);
+    const std::string hostile = "\x1b]2;owned\a\x1b[31mx.flc", shown = "\\e]2;owned\\a\\e[31mx.flc";
+    testing_support::write_file(dir + "/" + hostile, make_sample_animation(32, 20));
+    const std::string in = "cd '" + dir + "' && ";
+    const auto q = testing_support::shell_quoted;
+    const auto tool = [&](const char* name) { return q(built(std::string("tools/") + name)) + " "; };
+
+    const Outcome missing = run(in + tool("flcinfo") + q("no" + hostile));
+    EXPECT_EQ(missing.err, "flcinfo: no" + shown + ": No such file or directory\n");
+    const Outcome piped = run(in + tool("flcinfo") + q(hostile));
+    EXPECT_EQ(piped.out.rfind(hostile + ": FLC, 32 x 20\n", 0), 0u) << piped.out;
+    const Outcome refused = run(in + tool("flcinfo") + q("--\x1b[31m") + " a.flc");
+    EXPECT_EQ(refused.err.rfind("flcinfo: --\\e[31m: no such option\n", 0), 0u) << refused.err;
+    const Outcome no_size = run(in + tool("flcsample") + "out " + q("9x9\x1b[2J"));
+    EXPECT_EQ(no_size.err, "flcsample: 9x9\\e[2J is no size from 16x16 to 1280x1024\n");
+    const Outcome no_folder = run(in + tool("texsample") + q("none\x1b[31m/t.tex"));
+    EXPECT_EQ(no_folder.status, 1);
+    EXPECT_EQ(no_folder.err.rfind("texsample: cannot write none\\e[31m/t.tex: ", 0), 0u) << no_folder.err;
+
+    if (testing_support::exit_code(std::system("script -qec true /dev/null >/dev/null 2>&1")) != 0)
+        GTEST_SKIP() << "no script(1) for a terminal";
+    // standard output a terminal (script's pty); its transcript is what the terminal got
+    for (const std::string& command :
+         {tool("flcinfo") + q(hostile), tool("flcsample") + q("out" + hostile) + " 32x20"}) {
+        const Outcome shown_run = run(in + "script -qec " + q(command) + " /dev/null");
+        EXPECT_EQ(shown_run.status, 0) << command;
+        EXPECT_EQ(shown_run.out.find('\x1b'), std::string::npos) << shown_run.out;
+        EXPECT_NE(shown_run.out.find("\\e]2;owned\\a\\e[31mx.flc"), std::string::npos) << shown_run.out;
+    }
+}
+
+// A reader that has left (a pipe with no one at its other end): a write
+// error said on standard error, exit code 1, never a silent death by SIGPIPE.
+TEST(ToolOutput, AReaderThatLeavesIsAWriteError) {
+    const std::string dir = testing_support::temp_dir() + "/pipe";
+    fs::create_directories(dir);
+    testing_support::write_file(dir + "/a.flc", make_sample_animation(32, 20));
+    struct Case {
+        const char* tool;
+        const char* args;
+    } cases[] = {
+        {"tools/flcinfo", "a.flc"},     {"tools/flcinfo", "--json --frames a.flc"},
+        {"tools/flcinfo", "--help"},    {"tools/flcsample", "out 32x20"},
+        {"tools/flcsample", "--version"}, {"tools/texsample", "-h"},
+    };
+    for (const Case& c : cases) {
+        // `true` has ended long before the tool writes
+        const std::string command = "( { sleep 0.3; cd '" + dir + "' && '" + built(c.tool) + "' " + c.args +
+                                    "; echo $? >'" + dir + "/status'; } | true )";
+        const Outcome r = run(command);
+        const std::string status = testing_support::read_text(dir + "/status");
+        EXPECT_EQ(status, "1\n") << c.tool << " " << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find("cannot write"), std::string::npos) << c.tool << " " << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find("Broken pipe"), std::string::npos) << c.tool << " " << c.args << ": " << r.err;
+    }
+}
+
 TEST(AboutOptions, CinerunPlaysAFileNamedHelpWhenThereIsOne) {
     const std::string dir = testing_support::temp_dir();
     std::ofstream(dir + "/--help") << std::string(200, 'x'); // a header of no animation

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "base/posix_write.h"
+#include "base/shown_name.h"
 #include "tools/command_line.h"
 #include "tools/flcinfo_report.h"
 #include "tools/flcinfo_scan.h"
@@ -63,6 +65,8 @@ class Output {
 } // namespace
 
 int main(int argc, char** argv) {
+    // a reader that leaves is a failed write, said and ended with code 1
+    std::signal(SIGPIPE, SIG_IGN);
     static const command_line::Option options[] = {{"frames"}, {"json"}};
     const command_line::Tool tool{"flcinfo", usage};
     command_line::Parsed given;
@@ -79,6 +83,7 @@ int main(int argc, char** argv) {
     }
     int code = 0;
     Output out;
+    const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
     const flcinfo::Write write = [&out](std::string_view text) { out.add(text); };
     if (json) out.add("[");
     std::vector<uint8_t> bytes;
@@ -101,14 +106,15 @@ int main(int argc, char** argv) {
             f.unreadable = true;
             bytes.clear();
             // said on standard error whatever the output, and the rest carries on
-            std::fprintf(stderr, "flcinfo: %s: %s\n", files[i].c_str(), why.c_str());
+            std::fprintf(stderr, "flcinfo: %s: %s\n", base::shown_name(files[i]).c_str(), why.c_str());
         }
         code = std::max(code, flcinfo::verdict_code(f));
         if (json) {
             out.add(i ? ",\n" : "\n");
             flcinfo::json_report(write, bytes, files[i], f);
         } else {
-            flcinfo::text_report(write, bytes, files[i], f, frames);
+            // a terminal sees names escaped; a file or pipe gets them as given
+            flcinfo::text_report(write, bytes, to_terminal ? base::shown_name(files[i]) : files[i], f, frames);
         }
     }
     if (json) out.add("\n]\n");

@@ -4,6 +4,7 @@
 // 3.0 and a third version), each followed by its DESC chunk with the PRP
 // marker, so that a conversion has three names to ask and three sizes of
 // each kind to fix.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +72,8 @@ Bytes sample_textures() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // a reader that leaves (the file named a FIFO) is a failed write, said
+    std::signal(SIGPIPE, SIG_IGN);
     const command_line::Tool tool{"texsample",
                                   "Usage:  texsample FILE\n"
                                   "\tWrites a texture file of three texture chunks (versions 4.0, 3.0 and\n"
