@@ -149,9 +149,9 @@ void text_report(const Write& out, std::span<const uint8_t> bytes, const std::st
     for (const auto& t : f.chunk_types)
         chunks += (chunks.empty() ? "" : ", ") + chunk_label(t.type) + " " + std::to_string(t.count);
     put(out, "  chunks    %s\n", chunks.empty() ? "none" : chunks.c_str());
-    put(out, "  ring      %s\n", !f.ring_frame ? "none"
-                                   : f.ring_leads_back ? "present, leads back to the first picture"
-                                                       : "present, does not lead back to the first picture");
+    put(out, "  ring      %s\n", !f.ring_frame         ? "none"
+                              : f.ring_leads_back ? "present, leads back to the first picture"
+                                                  : "present, does not lead back to the first picture");
     put(out, "  after     %s after the last frame\n", counted(f.bytes_after_frames, "byte", "bytes").c_str());
     if (f.bytes_missing)
         put(out, "  length    %s shorter than the header says\n", counted(f.bytes_missing, "byte", "bytes").c_str());
@@ -166,9 +166,9 @@ void text_report(const Write& out, std::span<const uint8_t> bytes, const std::st
             }
             const std::string damage = damage_kinds(fr.damage);
             put(out, "  frame %u  offset %llu  size %u  %s  chunks %u%s%s%s%s\n", fr.number,
-                        (unsigned long long)fr.offset, fr.size, type_hex(fr.type).c_str(), unsigned(fr.chunk_count),
-                        list.empty() ? "" : " (", list.c_str(), list.empty() ? "" : ")",
-                    damage.empty() ? "" : ("  damage: " + damage).c_str());
+                (unsigned long long)fr.offset, fr.size, type_hex(fr.type).c_str(), unsigned(fr.chunk_count),
+                list.empty() ? "" : " (", list.c_str(), list.empty() ? "" : ")",
+                damage.empty() ? "" : ("  damage: " + damage).c_str());
         });
     }
     put(out, "  verdict   %s\n", verdict_text(f).c_str());
@@ -178,8 +178,7 @@ void text_report(const Write& out, std::span<const uint8_t> bytes, const std::st
 void json_report(const Write& out, std::span<const uint8_t> bytes, const std::string& path, const Finding& f) {
     std::string o = "{\"file\": " + json_string(path);
     if (!f.error.empty()) {
-        out(o + ", \"error\": " + json_string(f.error) + ", \"code\": " +
-                std::to_string(verdict_code(f)) + "}");
+        out(o + ", \"error\": " + json_string(f.error) + ", \"code\": " + std::to_string(verdict_code(f)) + "}");
         return;
     }
     const flc::FlcHeader& h = f.header;
