@@ -1,5 +1,6 @@
 # What `cmake --install` puts in place and what `cpack -G DEB` packs: the two
 # programs and the companion tools in bin/, a section 1 manual page for each,
+# `cinerun` beside `Cinerun`,
 # the desktop entry that opens FLIC animations with Cinerun, the thumbnailer
 # entry that shows them as their first picture in file managers, the README,
 # the copyright file and the changelog.
@@ -28,6 +29,15 @@ foreach(page ${installed_pages})
 endforeach()
 add_custom_target(manual_pages ALL DEPENDS ${compressed_pages})
 install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Debian's programs are lower case: `cinerun` is the player by that name too,
+# a link beside it, and so is its manual page.
+set(link_dir ${PROJECT_BINARY_DIR}/links)
+file(MAKE_DIRECTORY ${link_dir})
+file(CREATE_LINK Cinerun ${link_dir}/cinerun SYMBOLIC)
+file(CREATE_LINK Cinerun.1.gz ${link_dir}/cinerun.1.gz SYMBOLIC)
+install(FILES ${link_dir}/cinerun DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${link_dir}/cinerun.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/cinerun.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # the MIME type video/x-flic (*.fli, *.flc) is shared-mime-info's own, so

@@ -41,3 +41,18 @@ if command -v ffprobe >/dev/null; then
 else
   echo "ffprobe is not installed"
 fi
+
+# A file of a million empty frames (16 MB): the JSON report is written as it
+# is made, so the peak memory stays near the file's own size.
+if command -v python3 >/dev/null && [ -x /usr/bin/time ]; then
+  many=$(mktemp --suffix=.flc)
+  trap 'rm -f "$many"' EXIT
+  python3 - "$many" <<'PY'
+import struct, sys
+frames = struct.pack('<IHH8x', 16, 0xF1FA, 0) * 1000000
+header = struct.pack('<IHHHHHHI', 128 + len(frames), 0xAF12, 65535, 320, 200, 8, 3, 70)
+open(sys.argv[1], 'wb').write(header + bytes(128 - len(header)) + frames)
+PY
+  printf '%-28s %s\n' "1 M frames, --json" \
+    "$(/usr/bin/time -f '%e s, peak %M kB' build/release/tools/flcinfo --json "$many" 2>&1 >/dev/null)"
+fi

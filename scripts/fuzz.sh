@@ -2,11 +2,14 @@
 # Builds the libFuzzer targets with clang and the address and
 # undefined-behaviour sanitizers, and runs each for SECONDS (default 60),
 # seeded with the shared corpus when it is there.  Exits non-zero when a
-# target finds a crash, a sanitizer report or a hang.
-#   scripts/fuzz.sh [SECONDS]
+# target finds a crash, a sanitizer report or a hang.  TARGET names run
+# those targets alone.
+#   scripts/fuzz.sh [SECONDS [TARGET ...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+shift || true
+only=("$@")
 bash scripts/setup.sh build fuzz
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DFUZZ=ON -DSANITIZE=ON -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF >/dev/null
@@ -24,6 +27,8 @@ targets=(
   "fuzz_play_file 1048576"
   "fuzz_export_file 1048576"
   "fuzz_convert_texture 65536"
+  "fuzz_flcinfo_scan 1048576"
+  "fuzz_flcinfo_json 1048576"
 )
 
 # Seeds of the texture conversion: flags, disk room, the typed names, then a
@@ -51,6 +56,7 @@ texture_seeds() {
 status=0
 for entry in "${targets[@]}"; do
   read -r name max_len <<<"$entry"
+  if [ ${#only[@]} -gt 0 ] && [[ " ${only[*]} " != *" $name "* ]]; then continue; fi
   corpus="$work/$name-corpus"
   mkdir -p "$corpus" "$work/$name-artifacts"
   if [ "$name" = fuzz_convert_texture ]; then
@@ -61,6 +67,15 @@ for entry in "${targets[@]}"; do
         find "$folder" -maxdepth 1 -type f ! -name '*.md' -exec cp {} "$corpus/" \;
       fi
     done
+    # the reports' input starts with the length of the file's name: 0, then
+    # the file; and one name of escapes and bytes that are not UTF-8
+    if [ "$name" = fuzz_flcinfo_json ]; then
+      for seed in "$corpus"/*; do
+        [ -f "$seed" ] || continue
+        { printf '\x00'; cat "$seed"; } >"$seed.0" && rm "$seed"
+      done
+      printf '\x0c\x1b]2;x\a\377\376\n\\"q\x9b' >"$corpus/name-only"
+    fi
   fi
   echo "fuzzing $name for ${seconds}s"
   if ! "build/fuzz/fuzz/$name" "$corpus" -max_total_time="$seconds" -max_len="$max_len" \

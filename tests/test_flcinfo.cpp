@@ -2,6 +2,8 @@
 // text, JSON and exit codes, the real corpus, and ffprobe's frame counts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,7 @@ TEST(FlcinfoScan, ASoundFileIsSoundWithItsRingFrame) {
     const flcinfo::Finding f = flcinfo::scan(sound_file());
     ASSERT_TRUE(f.error.empty()) << f.error;
     EXPECT_EQ(flcinfo::verdict_code(f), 0) << flcinfo::describe_damage(f);
-    EXPECT_EQ(f.frames.size(), 4u);
+    EXPECT_EQ(f.frame_count, 4u);
     EXPECT_EQ(f.pictures, 4u);
     EXPECT_TRUE(f.ring_frame);
     EXPECT_TRUE(f.ring_leads_back);
@@ -112,8 +114,9 @@ TEST(FlcinfoScan, TheDamageAfterAPassTakesWhatThePassRecordedAndDecodesTheRest) 
     const flcinfo::Finding whole = flcinfo::scan_file(path);
     ASSERT_EQ(flcinfo::describe_damage(whole), "2 runs clipped at the picture's edge in frames 2-3");
     std::vector<flc::FrameDamage> all;
-    for (const flcinfo::FrameFinding& f : whole.frames)
+    flcinfo::for_each_frame(bytes, whole, [&](const flcinfo::FrameFinding& f) {
         if (f.type == flc::FRAME_TYPE) all.push_back({f.offset, f.size, f.damage});
+    });
     ASSERT_EQ(all.size(), 3u);
     flc::Damage marked;
     marked.add(DamageKind::palette_past_255);
@@ -137,7 +140,7 @@ TEST(FlcinfoScan, TheDamageAfterAPassTakesWhatThePassRecordedAndDecodesTheRest) 
         EXPECT_EQ(flcinfo::describe_damage(f), c.damage) << c.what;
         EXPECT_EQ(flcinfo::verdict_code(f), 1) << c.what;
     }
-    EXPECT_EQ(flcinfo::verdict_code(flcinfo::scan_file_after_pass("/nonexistent/x.flc", all)), 10);
+    EXPECT_EQ(flcinfo::verdict_code(flcinfo::scan_file_after_pass("/nonexistent/x.flc", all)), 2);
 }
 
 TEST(FlcinfoScan, NotAFlicFileIsRefused) {
@@ -145,7 +148,6 @@ TEST(FlcinfoScan, NotAFlicFileIsRefused) {
     b[4] = 0x34;
     EXPECT_EQ(flcinfo::verdict_code(flcinfo::scan(b)), 10);
     EXPECT_EQ(flcinfo::verdict_code(flcinfo::scan(B(100, 0))), 10);
-    EXPECT_EQ(flcinfo::verdict_code(flcinfo::scan_file("/nonexistent/x.flc")), 10);
 }
 
 TEST(FlcinfoScan, SpeedIsRoundedAsThePlayerRoundsIt) {
@@ -187,6 +189,23 @@ TEST(FlcinfoProgram, TextReportHoldsTheHeaderTotalsFramesAndVerdict) {
         EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
 }
 
+// One of a thing is said in the singular, and more than one in the plural.
+TEST(FlcinfoProgram, OneIsSingular) {
+    FlicAnimation a(0xAF12, 8, 4, 55); // 55 ms: one tick of the player
+    a.add_picture(B(32, 1), std::vector<uint8_t>(768, 9));
+    B one = a.finish();
+    one.push_back(0); // a byte after the last frame
+    const uint32_t claimed = uint32_t(one.size() + 1); // ... and the header one byte longer than the file
+    for (int i = 0; i < 4; ++i) one[size_t(i)] = uint8_t(claimed >> (8 * i));
+    const auto r = flcinfo(testing_support::shell_quoted(testing_support::write_file("one.flc", one)));
+    for (const char* want : {"by the player 1 tick (", "1 byte after the last frame", "length    1 byte shorter",
+                             "the file is 1 byte shorter than its header says"})
+        EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+    const auto more = flcinfo(testing_support::shell_quoted(testing_support::write_file("more.flc", sound_file(0xAF12, 110))));
+    EXPECT_NE(more.out.find("by the player 2 ticks ("), std::string::npos) << more.out;
+    EXPECT_NE(more.out.find("read      4 frames, 4 pictures"), std::string::npos) << more.out;
+}
+
 // The JSON parses (python's own reader) and says what the text says.
 TEST(FlcinfoProgram, JsonParsesAndAgreesWithTheText) {
     if (testing_support::exit_code(testing_support::run_shell("python3 -c 1").status) != 0)
@@ -204,6 +223,50 @@ TEST(FlcinfoProgram, JsonParsesAndAgreesWithTheText) {
                                               testing_support::shell_quoted(file) + " | python3 -c " +
                                               testing_support::shell_quoted(check));
     EXPECT_EQ(r.out, "4 4 4 1 1 8\n" + verdict_line) << r.out;
+}
+
+// What cannot be read (a folder, a missing file, a device, a file that
+// refuses reading) is one line on standard error and one JSON entry with
+// the reason; every other file is still reported, and the exit code is the
+// highest.
+TEST(FlcinfoProgram, WhatCannotBeReadIsSaidAndTheRestCarriesOn) {
+    const std::string dir = testing_support::temp_dir() + "/mixed";
+    std::filesystem::create_directories(dir + "/sub");
+    testing_support::write_file(dir + "/good.flc", sound_file());
+    testing_support::write_file(dir + "/junk.flc", B(300, 7));
+    testing_support::write_file(dir + "/locked.flc", sound_file());
+    std::filesystem::permissions(dir + "/locked.flc", std::filesystem::perms::none);
+    // root reads a file of no permissions all the same
+    const bool locked_refuses = !std::ifstream(dir + "/locked.flc");
+    const std::string in = "cd " + testing_support::shell_quoted(dir) + " && " +
+                           testing_support::shell_quoted(flcinfo_binary()) + " ";
+    const auto text = testing_support::run_shell(in + "sub good.flc missing.flc /dev/zero locked.flc 2>err");
+    const std::string err = testing_support::read_text(dir + "/err");
+    EXPECT_EQ(testing_support::exit_code(text.status), 2) << err;
+    EXPECT_NE(text.out.find("good.flc: FLC, 8 x 4"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("verdict   sound"), std::string::npos) << text.out;
+    std::string want = "flcinfo: sub: is a folder\nflcinfo: missing.flc: No such file or directory\n"
+                       "flcinfo: /dev/zero: is not a file\n";
+    if (locked_refuses) want += "flcinfo: locked.flc: Permission denied\n";
+    EXPECT_EQ(err, want);
+    EXPECT_EQ(text.out.find("sub"), std::string::npos) << "said once, on standard error";
+
+    // a file that is no animation still ranks above one that cannot be read
+    EXPECT_EQ(testing_support::exit_code(testing_support::run_shell(in + "sub junk.flc 2>/dev/null").status), 10);
+    // every entry is in the document, which ends whole
+    const auto json = testing_support::run_shell(in + "--json sub good.flc missing.flc 2>/dev/null");
+    EXPECT_EQ(testing_support::exit_code(json.status), 2);
+    EXPECT_NE(json.out.find("{\"file\": \"sub\", \"error\": \"is a folder\", \"code\": 2}"), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("{\"file\": \"missing.flc\", \"error\": \"No such file or directory\", \"code\": 2}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"file\": \"good.flc\", \"code\": 0"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.substr(json.out.size() < 4 ? 0 : json.out.size() - 4), "}\n]\n");
+    // the folder the user stands in, as `flcinfo .` gives it
+    const auto here = testing_support::run_shell(in + ". 2>&1");
+    EXPECT_EQ(testing_support::exit_code(here.status), 2);
+    EXPECT_EQ(here.out, "flcinfo: .: is a folder\n");
 }
 
 // Files of the corpus that hold damage their encoders wrote: what each one
@@ -251,9 +314,10 @@ TEST(FlcinfoCorpus, FrameCountsAgreeWithFfprobe) {
             "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
             testing_support::shell_quoted(path) + " 2>/dev/null");
         if (testing_support::exit_code(r.status) != 0 || r.out.empty() || !isdigit((unsigned char)r.out[0])) continue;
-        const flcinfo::Finding f = flcinfo::scan_file(path);
+        const B bytes = testing_support::read_file(path);
+        const flcinfo::Finding f = flcinfo::scan(bytes);
         uint64_t decoded = 0;
-        for (const auto& frame : f.frames) decoded += frame.type == flc::FRAME_TYPE;
+        flcinfo::for_each_frame(bytes, f, [&](const flcinfo::FrameFinding& frame) { decoded += frame.type == flc::FRAME_TYPE; });
         // ffprobe leaves out a frame cut short by the end of the file
         const bool cut = f.damage.has(DamageKind::frame_cut_short);
         const uint64_t theirs = std::stoull(r.out);

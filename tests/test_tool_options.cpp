@@ -3,13 +3,13 @@
 // README's piped texrenew job on the sample texture file.
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "project/version.h"
 #include "support/test_support.h"
+#include "tools/sample_animation.h"
 
 namespace fs = std::filesystem;
 
@@ -70,6 +70,142 @@ INSTANTIATE_TEST_SUITE_P(Programs, AboutOptions,
                              std::string name = fs::path(info.param.path).filename().string();
                              return name;
                          });
+
+// The option forms every tool takes, one row each: run in a fresh folder
+// that holds a small animation, a.flc.  `made` must be there afterwards,
+// `not_made` must not (an option taken for a file or folder name).
+struct OptionForm {
+    const char* tool; // in the build folder
+    const char* args; // shell words
+    int status;
+    const char* out_has;  // "" for no check; "-" for nothing at all
+    const char* err_has;  // likewise
+    const char* made = "";
+    const char* not_made = "";
+};
+
+std::ostream& operator<<(std::ostream& os, const OptionForm& f) { return os << f.tool << " " << f.args; }
+
+class OptionForms : public ::testing::TestWithParam<OptionForm> {};
+
+TEST_P(OptionForms, AreTakenTheUsualWay) {
+    const OptionForm f = GetParam();
+    const std::string dir = testing_support::temp_dir() + "/run";
+    fs::create_directories(dir);
+    testing_support::write_file(dir + "/a.flc", make_sample_animation(32, 20));
+    const Outcome r = run("cd '" + dir + "' && '" + built(f.tool) + "' " + f.args + " </dev/null");
+    EXPECT_EQ(r.status, f.status) << r.err;
+    const auto check = [](const std::string& text, const char* has, const char* what) {
+        if (std::string(has) == "-") {
+            EXPECT_EQ(text, "") << what;
+        } else {
+            EXPECT_NE(text.find(has), std::string::npos) << what << ": " << text;
+        }
+    };
+    check(r.out, f.out_has, "standard output");
+    check(r.err, f.err_has, "standard error");
+    if (*f.made) {
+        EXPECT_TRUE(fs::exists(dir + "/" + f.made)) << f.made;
+    }
+    if (*f.not_made) {
+        EXPECT_FALSE(fs::exists(dir + "/" + f.not_made)) << f.not_made;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, OptionForms,
+    ::testing::Values(
+        // flcinfo: options on either side of the files, -- before a name that looks like one
+        OptionForm{"tools/flcinfo", "-h", 0, "Usage:  flcinfo", "-"},
+        OptionForm{"tools/flcinfo", "a.flc --help", 0, "Usage:  flcinfo", "-"},
+        OptionForm{"tools/flcinfo", "--version a.flc", 0, "flcinfo " CINERUN_PROJECT_VERSION "\n", "-"},
+        OptionForm{"tools/flcinfo", "--json a.flc", 0, "\"file\": \"a.flc\"", "-"},
+        OptionForm{"tools/flcinfo", "a.flc --json", 0, "\"file\": \"a.flc\"", "-"},
+        OptionForm{"tools/flcinfo", "--frames a.flc", 0, "  frame 1  offset", "-"},
+        OptionForm{"tools/flcinfo", "--bogus a.flc", 2, "-", "flcinfo: --bogus: no such option\nUsage:  flcinfo"},
+        OptionForm{"tools/flcinfo", "a.flc -x", 2, "-", "flcinfo: -x: no such option\nUsage:"},
+        OptionForm{"tools/flcinfo", "--json=yes a.flc", 2, "-", "flcinfo: --json=yes: takes no value"},
+        OptionForm{"tools/flcinfo", "--json", 2, "-", "Usage:  flcinfo"},
+        OptionForm{"tools/flcinfo", "-- --json", 2, "-", "flcinfo: --json: No such file or directory\n"},
+        // flcsample: an option is never a folder
+        OptionForm{"tools/flcsample", "-h", 0, "Usage:  flcsample", "-", "", "-h"},
+        OptionForm{"tools/flcsample", "--help out", 0, "Usage:  flcsample", "-", "", "out"},
+        OptionForm{"tools/flcsample", "out --version", 0, "flcsample " CINERUN_PROJECT_VERSION "\n", "-", "", "out"},
+        OptionForm{"tools/flcsample", "--bogus out", 2, "-", "flcsample: --bogus: no such option\nUsage:", "", "out"},
+        OptionForm{"tools/flcsample", "out 32x20 -q", 2, "-", "flcsample: -q: no such option", "", "out"},
+        OptionForm{"tools/flcsample", "", 2, "-", "Usage:  flcsample"},
+        OptionForm{"tools/flcsample", "-- -h 32x20", 0, "-h/sample-32x20.flc: ", "-", "-h/sample-32x20.flc"},
+        // texsample: an option is never the file it writes
+        OptionForm{"tools/texsample", "-h", 0, "Usage:  texsample", "-", "", "-h"},
+        OptionForm{"tools/texsample", "out.tex --help", 0, "Usage:  texsample", "-", "", "out.tex"},
+        OptionForm{"tools/texsample", "--version", 0, "texsample " CINERUN_PROJECT_VERSION "\n", "-"},
+        OptionForm{"tools/texsample", "--bogus out.tex", 2, "-", "texsample: --bogus: no such option\nUsage:", "",
+                   "out.tex"},
+        OptionForm{"tools/texsample", "out.tex more.tex", 2, "-", "Usage:  texsample FILE\n", "", "out.tex"},
+        OptionForm{"tools/texsample", "-- -h", 0, "-", "-", "-h"}),
+    [](const auto& info) { return fs::path(info.param.tool).filename().string() + "_" + std::to_string(info.index); });
+
+// A name that would retitle and recolour a terminal: shown escaped in every
+// message, and on standard output when that is a terminal; kept as given
+// for a file or pipe.
+TEST(ToolNames, AreShownEscapedOnATerminalAndInMessages) {
+    const std::string dir = testing_support::temp_dir() + "/names";
+    fs::create_directories(dir);
+    const std::string hostile = "\x1b]2;owned\a\x1b[31mx.flc", shown = "\\e]2;owned\\a\\e[31mx.flc";
+    testing_support::write_file(dir + "/" + hostile, make_sample_animation(32, 20));
+    const std::string in = "cd '" + dir + "' && ";
+    const auto q = testing_support::shell_quoted;
+    const auto tool = [&](const char* name) { return q(built(std::string("tools/") + name)) + " "; };
+
+    const Outcome missing = run(in + tool("flcinfo") + q("no" + hostile));
+    EXPECT_EQ(missing.err, "flcinfo: no" + shown + ": No such file or directory\n");
+    const Outcome piped = run(in + tool("flcinfo") + q(hostile));
+    EXPECT_EQ(piped.out.rfind(hostile + ": FLC, 32 x 20\n", 0), 0u) << piped.out;
+    const Outcome refused = run(in + tool("flcinfo") + q("--\x1b[31m") + " a.flc");
+    EXPECT_EQ(refused.err.rfind("flcinfo: --\\e[31m: no such option\n", 0), 0u) << refused.err;
+    const Outcome no_size = run(in + tool("flcsample") + "out " + q("9x9\x1b[2J"));
+    EXPECT_EQ(no_size.err, "flcsample: 9x9\\e[2J is no size from 16x16 to 1280x1024\n");
+    const Outcome no_folder = run(in + tool("texsample") + q("none\x1b[31m/t.tex"));
+    EXPECT_EQ(no_folder.status, 1);
+    EXPECT_EQ(no_folder.err.rfind("texsample: cannot write none\\e[31m/t.tex: ", 0), 0u) << no_folder.err;
+
+    if (testing_support::exit_code(std::system("script -qec true /dev/null >/dev/null 2>&1")) != 0)
+        GTEST_SKIP() << "no script(1) for a terminal";
+    // standard output a terminal (script's pty); its transcript is what the terminal got
+    for (const std::string& command :
+         {tool("flcinfo") + q(hostile), tool("flcsample") + q("out" + hostile) + " 32x20"}) {
+        const Outcome shown_run = run(in + "script -qec " + q(command) + " /dev/null");
+        EXPECT_EQ(shown_run.status, 0) << command;
+        EXPECT_EQ(shown_run.out.find('\x1b'), std::string::npos) << shown_run.out;
+        EXPECT_NE(shown_run.out.find("\\e]2;owned\\a\\e[31mx.flc"), std::string::npos) << shown_run.out;
+    }
+}
+
+// A reader that has left (a pipe with no one at its other end): a write
+// error said on standard error, exit code 1, never a silent death by SIGPIPE.
+TEST(ToolOutput, AReaderThatLeavesIsAWriteError) {
+    const std::string dir = testing_support::temp_dir() + "/pipe";
+    fs::create_directories(dir);
+    testing_support::write_file(dir + "/a.flc", make_sample_animation(32, 20));
+    struct Case {
+        const char* tool;
+        const char* args;
+    } cases[] = {
+        {"tools/flcinfo", "a.flc"},     {"tools/flcinfo", "--json --frames a.flc"},
+        {"tools/flcinfo", "--help"},    {"tools/flcsample", "out 32x20"},
+        {"tools/flcsample", "--version"}, {"tools/texsample", "-h"},
+    };
+    for (const Case& c : cases) {
+        // `true` has ended long before the tool writes
+        const std::string command = "( { sleep 0.3; cd '" + dir + "' && '" + built(c.tool) + "' " + c.args +
+                                    "; echo $? >'" + dir + "/status'; } | true )";
+        const Outcome r = run(command);
+        const std::string status = testing_support::read_text(dir + "/status");
+        EXPECT_EQ(status, "1\n") << c.tool << " " << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find("cannot write"), std::string::npos) << c.tool << " " << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find("Broken pipe"), std::string::npos) << c.tool << " " << c.args << ": " << r.err;
+    }
+}
 
 TEST(AboutOptions, CinerunPlaysAFileNamedHelpWhenThereIsOne) {
     const std::string dir = testing_support::temp_dir();

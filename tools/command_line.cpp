@@ -3,8 +3,11 @@
 #include <getopt.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "base/shown_name.h"
 
 #include "project/version.h"
 
@@ -14,6 +17,17 @@ namespace {
 
 // Values above this mark an option given by its long name only.
 constexpr int long_only_base = 256;
+
+// What --help and --version print, checked: a reader that left or a full
+// disk is said, exit code 1.
+int answer(const Tool& tool, const std::string& text) {
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        const int error = errno;
+        std::fprintf(stderr, "%s: cannot write: %s\n", tool.name, std::strerror(error));
+        return 1;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -50,14 +64,15 @@ std::optional<int> read(const Tool& tool, std::span<const Option> options, int a
         const int c = getopt_long(argc, argv, short_options.c_str(), table.data(), &index);
         if (c == -1) break;
         if (c == '?') {
-            const std::string word = argv[optind - 1];
+            // typed by the user: shown escaped, as every outside name is
+            const std::string word = base::shown_name(argv[optind - 1]);
             if (word.rfind("--", 0) == 0)
                 // optopt names the option when it is known but was given a value
                 return usage_error(tool, word + (optopt ? ": takes no value" : ": no such option"));
             return usage_error(tool, std::string("-") + char(optopt) + ": no such option");
         }
         if (c == ':') {
-            const std::string word = argv[optind - 1];
+            const std::string word = base::shown_name(argv[optind - 1]);
             return usage_error(tool, (word.rfind("--", 0) == 0 ? word : std::string("-") + char(optopt)) +
                                          ": needs a value");
         }
@@ -84,14 +99,8 @@ std::optional<int> read(const Tool& tool, std::span<const Option> options, int a
         if (index < 0 && !o->takes_value) typed = std::string("-") + char(c);
         out.options.push_back({o->long_name, value, typed});
     }
-    if (help) {
-        std::fputs(tool.usage, stdout);
-        return 0;
-    }
-    if (version) {
-        std::printf("%s %s\n", tool.name, CINERUN_PROJECT_VERSION);
-        return 0;
-    }
+    if (help) return answer(tool, tool.usage);
+    if (version) return answer(tool, std::string(tool.name) + " " + CINERUN_PROJECT_VERSION + "\n");
     for (int i = optind; i < argc; ++i) out.operands.emplace_back(argv[i]);
     return std::nullopt;
 }

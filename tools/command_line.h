@@ -37,7 +37,8 @@ struct Parsed {
 };
 
 // Reads argv.  Returns the exit code when the command line has been answered
-// (--help, --version: 0) or refused (2, reason and usage on standard error);
+// (--help, --version: 0; 1 when standard output cannot take the answer) or
+// refused (2, reason and usage on standard error, the option shown escaped);
 // std::nullopt when the tool goes on with `out`.
 std::optional<int> read(const Tool& tool, std::span<const Option> options, int argc, char** argv, Parsed& out);
 

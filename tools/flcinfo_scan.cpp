@@ -1,8 +1,9 @@
 #include "tools/flcinfo_scan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iterator>
 #include <span>
 
@@ -67,6 +68,41 @@ void list_chunks(const uint8_t* frame, uint64_t held, std::vector<uint16_t>& typ
     }
 }
 
+// The frames as the player's pass meets them, in file order: each one's
+// header, its chunk types (F1FA frames only) and, for a frame stepped over
+// whole, whether the file cuts it short.  `visit(frame, held)` is given the
+// bytes of the frame the file holds; the answer is where the frames end.
+template <typename Visit>
+uint64_t walk_frames(std::span<const uint8_t> bytes, const flc::FlcHeader& h, Visit&& visit) {
+    // The frames end where the player's pass ends them: at the header's size,
+    // or at the file's end when that comes first.
+    const uint64_t end = std::min<uint64_t>(h.size, bytes.size());
+    uint64_t p = h.oframe1 ? h.oframe1 : flc::FLC_HEADER_SIZE;
+    uint64_t after = std::min<uint64_t>(p, bytes.size());
+    FrameFinding frame; // one, reused: a file may hold a million frames
+    uint32_t number = 0;
+    while (p + 6 <= end) {
+        const uint32_t size = flc::flc_u32(&bytes[p]);
+        if (size == 0) break; // ends the pass
+        frame.number = ++number;
+        frame.offset = p;
+        frame.size = size;
+        frame.type = flc::flc_u16(&bytes[p + 4]);
+        frame.chunk_count = 0;
+        frame.chunk_types.clear();
+        frame.damage = {};
+        const uint64_t held = std::min<uint64_t>(size, end - p);
+        if (held >= 8) frame.chunk_count = flc::flc_u16(&bytes[p + 6]);
+        if (frame.type == flc::FRAME_TYPE) list_chunks(&bytes[p], held, frame.chunk_types);
+        else if (held < size) frame.damage.add(flc::DamageKind::frame_cut_short); // not all of it is there
+        visit(frame, held);
+        p += size;
+        after = std::min<uint64_t>(p, bytes.size());
+        if (p >= end) break;
+    }
+    return after;
+}
+
 // The findings; with `decoded` (the records of a pass over the same bytes,
 // in file order), a frame found there at its offset with as many bytes held
 // is taken as decoded, the others are decoded here, and the pictures and the
@@ -94,9 +130,6 @@ Finding scan_bytes(std::span<const uint8_t> bytes, const std::vector<flc::FrameD
         f.error = why;
         return f;
     }
-    // The frames end where the player's pass ends them: at the header's size,
-    // or at the file's end when that comes first.
-    const uint64_t end = std::min<uint64_t>(h.size, bytes.size());
     if (h.size > bytes.size()) f.bytes_missing = h.size - bytes.size();
 
     Canvas canvas;
@@ -106,21 +139,13 @@ Finding scan_bytes(std::span<const uint8_t> bytes, const std::vector<flc::FrameD
     uint64_t decoded = 0;
     size_t known = 0; // the next record of decoded_before to look at
 
-    uint64_t p = h.oframe1 ? h.oframe1 : flc::FLC_HEADER_SIZE;
-    uint64_t after = std::min<uint64_t>(p, bytes.size());
-    while (p + 6 <= end) {
-        const uint32_t size = flc::flc_u32(&bytes[p]);
-        if (size == 0) break; // ends the pass
-        FrameFinding frame;
-        frame.number = uint32_t(f.frames.size() + 1);
-        frame.offset = p;
-        frame.size = size;
-        frame.type = flc::flc_u16(&bytes[p + 4]);
-        const uint64_t held = std::min<uint64_t>(size, end - p);
-        if (held >= 8) frame.chunk_count = flc::flc_u16(&bytes[p + 6]);
+    const uint64_t after = walk_frames(bytes, h, [&](FrameFinding& frame, uint64_t held) {
+        const uint64_t p = frame.offset;
+        ++f.frame_count;
+        if (h.oframe1 == p && !f.oframe1_frame) f.oframe1_frame = frame.number;
+        if (h.oframe2 == p && !f.oframe2_frame) f.oframe2_frame = frame.number;
         count_type(f.frame_types, frame.type);
         if (frame.type == flc::FRAME_TYPE) {
-            list_chunks(&bytes[p], held, frame.chunk_types);
             for (uint16_t t : frame.chunk_types) count_type(f.chunk_types, t);
             if (decoded_before) {
                 const std::vector<flc::FrameDamage>& before = *decoded_before;
@@ -135,16 +160,10 @@ Finding scan_bytes(std::span<const uint8_t> bytes, const std::vector<flc::FrameD
                     first_palette = canvas.palette;
                 }
             }
-        } else if (held < size) {
-            // stepped over whole, but not all of it is there
-            frame.damage.add(flc::DamageKind::frame_cut_short);
         }
+        if (frame.damage.any()) f.damaged.push_back({frame.number, frame.damage});
         f.damage += frame.damage;
-        f.frames.push_back(std::move(frame));
-        p += size;
-        after = std::min<uint64_t>(p, bytes.size());
-        if (p >= end) break;
-    }
+    });
     f.bytes_after_frames = bytes.size() - after;
     if (decoded_before) return f;
     f.pictures = canvas.pictures;
@@ -153,34 +172,64 @@ Finding scan_bytes(std::span<const uint8_t> bytes, const std::vector<flc::FrameD
     return f;
 }
 
-// The whole file; false when it cannot be read.
-bool read_whole_file(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    // One read of the whole file: taking it a character at a time through
-    // a stream iterator was a quarter of `flcframes FILE -` on a 3 MB file.
-    in.seekg(0, std::ios::end);
-    const std::streamoff length = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (length > 0) {
-        bytes.resize(size_t(length));
-        in.read(reinterpret_cast<char*>(bytes.data()), length);
-        bytes.resize(size_t(in.gcount()));
-    } else {
-        in.clear(); // a file that cannot seek (a pipe): read it to the end
-        char buffer[65536];
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    }
-    return !in.bad();
-}
-
-Finding unreadable() {
+Finding unreadable(const std::string& why) {
     Finding f;
-    f.error = "cannot be read";
+    f.error = why;
+    f.unreadable = true;
     return f;
 }
 
 } // namespace
+
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    // A folder, a device or a socket is no file of frames: a folder read as
+    // a stream once asked for all of memory, a device may never end.
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? "is a folder" : "is not a file";
+        ::close(fd);
+        return false;
+    }
+    // One read of the whole file where its size is known: taking it a
+    // character at a time was a quarter of `flcframes FILE -` on a 3 MB file.
+    // What comes after (a file still growing, a pipe) is read in pieces,
+    // so that the end of a file of known size costs no second copy of it.
+    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.resize(size_t(st.st_size));
+    size_t have = 0;
+    char piece[65536];
+    for (;;) {
+        const bool into_bytes = have < bytes.size();
+        const ssize_t n = into_bytes ? ::read(fd, bytes.data() + have, bytes.size() - have)
+                                     : ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+            bytes.clear();
+            return false;
+        }
+        if (n == 0) break;
+        if (into_bytes) have += size_t(n);
+        else {
+            bytes.insert(bytes.end(), piece, piece + n);
+            have = bytes.size();
+        }
+    }
+    bytes.resize(have);
+    ::close(fd);
+    return true;
+}
 
 int32_t player_ticks(const flc::FlcHeader& header) {
     // The player's own rounding, to the nearest tick of 18 a second, and its
@@ -210,11 +259,24 @@ const char* chunk_name(uint16_t type) {
     }
 }
 
-Finding scan(const std::vector<uint8_t>& bytes) { return scan_bytes(bytes, nullptr); }
+Finding scan(std::span<const uint8_t> bytes) { return scan_bytes(bytes, nullptr); }
+
+void for_each_frame(std::span<const uint8_t> bytes, const Finding& finding,
+                    const std::function<void(const FrameFinding&)>& visit) {
+    if (!finding.error.empty() || bytes.size() < flc::FLC_HEADER_SIZE) return;
+    size_t next = 0; // the next damaged frame
+    walk_frames(bytes, finding.header, [&](FrameFinding& frame, uint64_t) {
+        const auto& damaged = finding.damaged;
+        if (next < damaged.size() && damaged[next].number == frame.number) frame.damage = damaged[next++].damage;
+        else frame.damage = {};
+        visit(frame);
+    });
+}
 
 Finding scan_file(const std::string& path) {
     std::vector<uint8_t> bytes;
-    return read_whole_file(path, bytes) ? scan(bytes) : unreadable();
+    std::string why;
+    return read_file(path, bytes, why) ? scan(bytes) : unreadable(why);
 }
 
 Finding scan_file_after_pass(const std::string& path, const std::vector<flc::FrameDamage>& decoded,
@@ -241,7 +303,8 @@ Finding scan_file_after_pass(const std::string& path, const std::vector<flc::Fra
     }
     if (fd >= 0) ::close(fd);
     std::vector<uint8_t> bytes;
-    return read_whole_file(path, bytes) ? scan_bytes(bytes, &decoded) : unreadable();
+    std::string why;
+    return read_file(path, bytes, why) ? scan_bytes(bytes, &decoded) : unreadable(why);
 }
 
 namespace {
@@ -283,7 +346,7 @@ std::string describe_damage(const Finding& f) {
     static_assert(std::size(order) == flc::DAMAGE_KINDS);
     for (const flc::DamageKind kind : order) {
         std::vector<uint32_t> where;
-        for (const FrameFinding& frame : f.frames)
+        for (const DamagedFrame& frame : f.damaged)
             if (frame.damage.has(kind)) where.push_back(frame.number);
         if (where.empty()) continue;
         const std::string in = (where.size() == 1 ? " in frame " : " in frames ") + frame_list(where);
@@ -311,6 +374,7 @@ std::string describe_damage(const Finding& f) {
 }
 
 int verdict_code(const Finding& f) {
+    if (f.unreadable) return 2;
     if (!f.error.empty()) return 10;
     return f.damage.any() || f.bytes_missing ? 1 : 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,16 +25,25 @@ struct FrameFinding {
     flc::Damage damage;
 };
 
+struct DamagedFrame {
+    uint32_t number = 0;
+    flc::Damage damage;
+};
+
 struct TypeCount {
     uint16_t type = 0;
     uint64_t count = 0;
 };
 
 struct Finding {
-    std::string error; // not empty: not a FLIC file, or unreadable
+    std::string error;       // not empty: not a FLIC file, or why it cannot be read
+    bool unreadable = false; // no bytes read: a folder, a missing file, a file that refuses reading
     uint64_t file_bytes = 0;
     flc::FlcHeader header;
-    std::vector<FrameFinding> frames;
+    uint64_t frame_count = 0;
+    uint32_t oframe1_frame = 0; // the frame the header's oframe1 points at, from 1; 0 none
+    uint32_t oframe2_frame = 0;
+    std::vector<DamagedFrame> damaged; // the frames that met damage, in file order
     uint64_t pictures = 0;
     std::vector<TypeCount> frame_types; // in the order first met
     std::vector<TypeCount> chunk_types;
@@ -44,8 +54,17 @@ struct Finding {
     flc::Damage damage;         // every frame's together
 };
 
-// The findings for a file's bytes.
-Finding scan(const std::vector<uint8_t>& bytes);
+// A file's bytes, whole; false with the reason ("is a folder", "No such file
+// or directory") when it cannot be read.  Folders and devices are refused
+// before any reading; a pipe is read to its end.
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& why);
+// The findings for a file's bytes.  What is kept does not grow with the
+// frames (only the damaged ones are listed): for_each_frame gives them.
+Finding scan(std::span<const uint8_t> bytes);
+// Each frame of `bytes`, as their scan met it (its damage from `finding`),
+// in file order: their headers walked again, nothing decoded.
+void for_each_frame(std::span<const uint8_t> bytes, const Finding& finding,
+                    const std::function<void(const FrameFinding&)>& visit);
 // The findings for a file; error set when it cannot be read.
 Finding scan_file(const std::string& path);
 // The same for the damage alone, after a pass over the file that recorded
@@ -72,7 +91,7 @@ const char* chunk_name(uint16_t type);
 // runs clipped in frames 5-9"; "" when there is none.
 std::string describe_damage(const Finding& finding);
 
-// 0 sound, 1 damaged but playable, 10 not a FLIC file or unreadable.
+// 0 sound, 1 damaged but playable, 2 unreadable, 10 not a FLIC file.
 int verdict_code(const Finding& finding);
 
 } // namespace flcinfo

@@ -4,6 +4,7 @@
 // 3.0 and a third version), each followed by its DESC chunk with the PRP
 // marker, so that a conversion has three names to ask and three sizes of
 // each kind to fix.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "converter/texture_format.h"
-#include "project/version.h"
+#include "tools/command_line.h"
 #include "tools/whole_file.h"
 
 namespace {
@@ -71,20 +72,17 @@ Bytes sample_textures() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs("Usage:  texsample FILE\n"
-                   "\tWrites a texture file of three texture chunks (versions 4.0, 3.0 and\n"
-                   "\tanother) with their DESC chunks, for trying texrenew.\n",
-                   stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("texsample %s\n", CINERUN_PROJECT_VERSION);
-        return 0;
-    }
-    if (argc != 2) {
+    // a reader that leaves (the file named a FIFO) is a failed write, said
+    std::signal(SIGPIPE, SIG_IGN);
+    const command_line::Tool tool{"texsample",
+                                  "Usage:  texsample FILE\n"
+                                  "\tWrites a texture file of three texture chunks (versions 4.0, 3.0 and\n"
+                                  "\tanother) with their DESC chunks, for trying texrenew.\n"};
+    command_line::Parsed given;
+    if (const auto answered = command_line::read(tool, {}, argc, argv, given)) return *answered;
+    if (given.operands.size() != 1) {
         std::fputs("Usage:  texsample FILE\n", stderr);
         return 2;
     }
-    return write_whole_file("texsample", argv[1], sample_textures()) ? 0 : 1;
+    return write_whole_file("texsample", given.operands[0], sample_textures()) ? 0 : 1;
 }

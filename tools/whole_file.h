@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/shown_name.h"
 #include "output/output_file.h"
 
 // Writes `bytes` as the file `path`, as every output the user names is
@@ -16,6 +17,7 @@
 // false.
 inline bool write_whole_file(const char* program, const std::string& path, const std::vector<uint8_t>& bytes) {
     if (output::write_whole_file(path, bytes.data(), bytes.size())) return true;
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", program, path.c_str(), std::strerror(errno));
+    const int error = errno;
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", program, base::shown_name(path).c_str(), std::strerror(error));
     return false;
 }

@@ -79,6 +79,15 @@ else
   missing_tools+=(man)
 fi
 
+# `cinerun`: a link to the player that runs as it, and one to its page
+[ "$(readlink "$root/usr/bin/cinerun")" = Cinerun ] || fail "usr/bin/cinerun is not a link to Cinerun"
+[ "$(readlink "$root/usr/share/man/man1/cinerun.1.gz")" = Cinerun.1.gz ] ||
+  fail "usr/share/man/man1/cinerun.1.gz is not a link to Cinerun.1.gz"
+out="$("$root/usr/bin/cinerun" --version 2>&1)" || fail "cinerun --version exits with $?"
+[[ "$out" == "Cinerun $version"* ]] || fail "cinerun --version says '$out'"
+links="$(cd "$root" && find . -type l -printf '%P\n' | sort | tr '\n' ' ')"
+[ "$links" = "usr/bin/cinerun usr/share/man/man1/cinerun.1.gz " ] || fail "installed links: $links"
+
 desktop="$root/usr/share/applications/cinerun.desktop"
 if command -v desktop-file-validate >/dev/null; then
   out="$(desktop-file-validate "$desktop" 2>&1)" || fail "desktop-file-validate: $out"

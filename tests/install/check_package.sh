@@ -44,6 +44,11 @@ depends="$(field Depends)"
 expected=(./usr/share/applications/cinerun.desktop ./usr/share/thumbnailers/cinerun.thumbnailer
           ./usr/share/doc/cinerun/README.md ./usr/share/doc/cinerun/copyright ./usr/share/doc/cinerun/changelog.gz)
 for p in "${programs[@]}"; do expected+=("./usr/bin/$p" "./usr/share/man/man1/$p.1.gz"); done
+# the lower-case name, a link to the player and one to its page
+expected+=(./usr/bin/cinerun ./usr/share/man/man1/cinerun.1.gz)
+dpkg-deb -c "$deb" | awk '$1 ~ /^l/ { print $6, $8 }' | sort >"$work/links"
+printf '%s\n' "./usr/bin/cinerun Cinerun" "./usr/share/man/man1/cinerun.1.gz Cinerun.1.gz" |
+  diff - "$work/links" >"$work/links.diff" || fail "package links differ (< expected, > packed):$(echo; cat "$work/links.diff")"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/files"
 diff <(printf '%s\n' "${expected[@]}" | sort) "$work/files" >"$work/files.diff" ||
   fail "package files differ (< expected, > packed):$(echo; cat "$work/files.diff")"
