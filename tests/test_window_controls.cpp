@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dac_colour.h"
 #include "host/picture_caption.h"
 #include "host/snapshot.h"
 #include "pc/attach.h"
@@ -107,8 +108,8 @@ TEST(Snapshot, WritesTheModeThroughTheDacAndNeverReplacesAFile) {
     ASSERT_EQ(w, 4);
     ASSERT_EQ(h, 3);
     for (int i = 0; i < 12; ++i) {
-        EXPECT_EQ(rgb[size_t(i) * 3 + 0], pc::dac_to_8bit(uint8_t(i & 63))) << i;
-        EXPECT_EQ(rgb[size_t(i) * 3 + 1], pc::dac_to_8bit(uint8_t((i * 5) & 63))) << i;
+        EXPECT_EQ(rgb[size_t(i) * 3 + 0], base::dac_to_8bit(uint8_t(i & 63))) << i;
+        EXPECT_EQ(rgb[size_t(i) * 3 + 1], base::dac_to_8bit(uint8_t((i * 5) & 63))) << i;
         EXPECT_EQ(rgb[size_t(i) * 3 + 2], 255) << i;
     }
     // nothing is left aside
