@@ -306,7 +306,8 @@ void WindowBackend::window_action(const WindowKeyPress& press, bool repeat) {
     // a key held down does not flicker the view or the clock
     if (repeat) return;
     switch (press.action) {
-    case WindowAction::none: return;
+    case WindowAction::none:
+    case WindowAction::end_playback: return; // Esc is the program's, as a key
     case WindowAction::fullscreen:
         redraw_ = true;
         fullscreen_.toggle(*sdl_, window_);
