@@ -3,6 +3,7 @@
 #include "host/png_library.h"
 
 #include "base/dac_colour.h"
+#include "output/output_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -114,6 +115,9 @@ std::string save_snapshot(const pc::ScreenView& s, std::string_view shown_name, 
         why = std::strerror(errno);
         return "";
     }
+    // a new file as every other output makes one: 0666 under the umask
+    // (mkstemp's 0600 would keep the picture from everyone else)
+    output::take_attributes(fd, output::Destination{});
     FILE* f = fdopen(fd, "wb");
     std::string failure; // libpng's own words
     bool written = f && write_png(*png, f, s, failure);

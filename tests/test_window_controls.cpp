@@ -119,6 +119,24 @@ TEST(Snapshot, WritesTheModeThroughTheDacAndNeverReplacesAFile) {
     for (const auto& e : fs::directory_iterator(dir)) EXPECT_FALSE(e.path().filename().string().starts_with("."));
 }
 
+// As every other output: 0666 under the umask, not mkstemp's 0600.
+TEST(Snapshot, TakesTheModeOfANewFileUnderTheUmask) {
+    const std::string dir = testing_support::temp_dir();
+    SmallScreen s;
+    const mode_t kept = umask(0);
+    int number = 0;
+    for (mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+        umask(mask);
+        std::string why;
+        const std::string name = host::save_snapshot(s.view, "m.flc", ++number, why, dir);
+        ASSERT_FALSE(name.empty()) << why;
+        struct stat st {};
+        ASSERT_EQ(stat((dir + "/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
+    umask(kept);
+}
+
 TEST(Snapshot, AFolderItCannotWriteInSaysWhyAndLeavesNothing) {
     if (geteuid() == 0) {
         // root writes anywhere: a folder that is no folder instead
