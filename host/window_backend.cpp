@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/monotonic.h"
+#include "base/shown_name.h"
 #include "host/picture_caption.h"
 #include "host/snapshot.h"
 #include "host/window_canvas.h"
@@ -215,11 +216,13 @@ bool WindowBackend::draw(const ScreenView& s, bool force) {
     return true;
 }
 
-// "Cinerun - FILE - 12/50", or what else the program named its window
+// "Cinerun - FILE - 12/50", or what else the program named its window.  The
+// file's name, as typed, may hold what a desktop would act on (control
+// characters, bytes that are no UTF-8): shown escaped.
 std::string WindowBackend::title() const {
     std::string t = window_title();
     if (t.empty()) t = program_invocation_short_name;
-    return picture_caption(t, picture_position(), clock_paused(), note_.text(base::monotonic_ns()));
+    return base::shown_name(picture_caption(t, picture_position(), clock_paused(), note_.text(base::monotonic_ns())));
 }
 
 // False when a change of the title is held back by its pace.

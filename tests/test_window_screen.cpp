@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "pc/desktop_hints.h"
 #include "graphics_fixture.h"
 #include "window_fixture.h"
 
@@ -45,6 +46,20 @@ TEST_F(WindowScreen, OpensWithAGraphicsModeAndClosesWithTheTextMode) {
     EXPECT_EQ(key_producers(), 0);
     run_command("xwininfo -id " + hex_id(id) + " >/dev/null 2>&1", &status);
     EXPECT_NE(status, 0) << "the window is gone from the desktop";
+}
+
+// A file's name that would retitle or recolour what shows it, and one that
+// is no UTF-8, are shown escaped in the title; printable UTF-8 as it is.
+TEST_F(WindowScreen, TheTitleShowsTheFilesNameEscaped) {
+    start_in_window();
+    pc::set_window_title("Cinerun - \x1b]2;owned\x07\xc3\xa9t\xe9.flc");
+    set_bios_mode(0x13);
+    SKIP_WITHOUT_WINDOW();
+    const std::string title = window_property(host::window_native_id(), "_NET_WM_NAME");
+    EXPECT_EQ(title.find('\x1b'), std::string::npos) << title;
+    EXPECT_EQ(title.find('\x07'), std::string::npos) << title;
+    // xprop doubles the backslashes it shows
+    EXPECT_NE(title.find("Cinerun - \\\\e]2;owned\\\\a\xc3\xa9t\\\\xE9.flc"), std::string::npos) << title;
 }
 
 struct ShownMode {
