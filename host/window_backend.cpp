@@ -1,12 +1,13 @@
 // The window back end: while a graphics mode is on, its screen is shown in a
 // window, video memory through the DAC; the window's keys go into the BIOS
 // keyboard buffer, but for the person's own (fullscreen, zoom, pause, step
-// on and back, snapshot; q stands for Esc).  The title says which picture of
-// the loop is out, at most ten times a second.  It draws whenever the
-// machine asks it to present a picture and from service() (about 60 times a
-// second while events come, ten while calm), only when the picture or the
-// colours changed, and then only the rows that did; it never waits for the
-// display's refresh.
+// on and back, snapshot; q stands for Esc).  It draws whenever the machine
+// asks it to present a picture and from service() (about 60 times a second
+// while events come, ten while calm), only when the picture or the colours
+// changed, and then only the rows that did; it never waits for the
+// display's refresh.  The title says which picture of the loop is out: it is
+// set with the picture it names, in the same presentation, so that the two
+// never disagree.
 //
 // The rooms: SDL's start and the renderer's choice in window_video, the
 // picture in window_canvas, fullscreen in window_fullscreen, what a key
@@ -35,7 +36,8 @@ using namespace pc;
 
 namespace {
 
-// A calm window's services: ten a second, the title's own pace.
+// A calm window's services: ten a second, enough for a note in the title to
+// go when its time is over.
 constexpr int64_t calm_service_interval_ns = 100'000'000;
 
 class WindowBackend final : public Backend {
@@ -44,6 +46,7 @@ class WindowBackend final : public Backend {
     void stop() override;
     void mode_changed(uint8_t, uint16_t) override;
     void service() override;
+    // the picture the program put out, and its number with it
     void present() override { draw(screen(), false); }
 
     bool delivers_keys() const override { return window_ != nullptr; }
@@ -51,7 +54,7 @@ class WindowBackend final : public Backend {
     bool presents() const override { return window_ != nullptr; }
     // The machine presents what the program puts out and wakes this back end
     // when the X connection has events, so a calm window (its last service
-    // took no event, drew nothing and held back no title) is looked at only
+    // took no event and drew nothing) is looked at only
     // as a safety net; a busy one (a key just handled, the desktop resizing
     // it) about 60 times a second, for what SDL queues without the
     // connection waking anyone.
@@ -75,7 +78,7 @@ class WindowBackend final : public Backend {
     bool draw(const ScreenView& s, bool force);
     SDL_Rect shown_part(const ScreenView& s) const;
     std::string title() const;
-    bool show_title();
+    void show_title();
     // ---- events and keys
     bool take_events();
     void window_event(uint8_t event);
@@ -92,8 +95,6 @@ class WindowBackend final : public Backend {
     WindowCanvas canvas_;
     WindowFullscreen fullscreen_;
     bool zoomed_ = false; // only the picture's area, not the whole mode
-    // ten titles a second at most: a desktop redraws its frame for each
-    CaptionPace title_pace_{100'000'000};
     CaptionNote note_; // the snapshot's name, for a moment
     std::string shown_title_;
     bool redraw_ = true;
@@ -176,7 +177,6 @@ void WindowBackend::close_window() {
     sdl_->DestroyWindow(window_);
     renderer_ = nullptr;
     window_ = nullptr;
-    title_pace_.forget();
     shown_title_.clear();
     x_descriptor_ = -1;
     // a new window starts as the monitor showed the screen
@@ -207,11 +207,16 @@ SDL_Rect WindowBackend::shown_part(const ScreenView& s) const {
     return part;
 }
 
-// True when it drew.  In a window of its own making the picture stays sharp
-// (whole multiples); fullscreen and zoomed it fills what it can.
+// The picture when it changed (or `force`), and the title with it: both
+// go out in one presentation.  True when the picture was drawn.  In a window
+// of its own making the picture stays sharp (whole multiples); fullscreen
+// and zoomed it fills what it can.
 bool WindowBackend::draw(const ScreenView& s, bool force) {
     if (!window_) return false;
-    if (!canvas_.draw(*sdl_, renderer_, s, shown_part(s), zoomed_ || fullscreen_.on(), force)) return false;
+    const bool drew = canvas_.draw(*sdl_, renderer_, s, shown_part(s), zoomed_ || fullscreen_.on(), force);
+    show_title();
+    if (!drew) return false;
+    sdl_->RenderPresent(renderer_);
     ++frames_;
     return true;
 }
@@ -225,18 +230,17 @@ std::string WindowBackend::title() const {
     return base::shown_name(picture_caption(t, picture_position(), clock_paused(), note_.text(base::monotonic_ns())));
 }
 
-// False when a change of the title is held back by its pace.
-bool WindowBackend::show_title() {
-    if (!window_) return true;
+// Sets the title when what it says changed.
+void WindowBackend::show_title() {
+    if (!window_) return;
     std::string t = title();
-    if (!title_pace_.due(t, base::monotonic_ns())) return t == shown_title_;
+    if (t == shown_title_) return;
     shown_title_ = t;
     sdl_->SetWindowTitle(window_, t.c_str());
 #if defined(SDL_VIDEO_DRIVER_X11)
     X11Handles x;
     if (x11_handles(*sdl_, window_, x)) x11_names().set_icon(x.display, x.window, t);
 #endif
-    return true;
 }
 
 void WindowBackend::service() {
@@ -246,10 +250,10 @@ void WindowBackend::service() {
     if (!window_) return;
     // the pictures a step back runs through are not shown, nor their numbers
     if (clock_seeking()) return;
-    const bool title_out = show_title(); // the clock may have been paused or resumed elsewhere
+    // the title too: the clock may have been paused or resumed elsewhere
     const bool drew = draw(screen(), redraw_);
     redraw_ = false;
-    calm_ = !took && title_out && !drew && !esc_pending_;
+    calm_ = !took && !drew && !esc_pending_;
 }
 
 // ---- events and keys ---------------------------------------------------------------

@@ -101,7 +101,6 @@ bool WindowCanvas::draw(const Sdl& sdl, SDL_Renderer* renderer, const pc::Screen
     sdl.SetRenderDrawColor(renderer, 0, 0, 0, 255);
     sdl.RenderClear(renderer);
     sdl.RenderCopy(renderer, texture_, &part, &dst);
-    sdl.RenderPresent(renderer);
     return true;
 }
 

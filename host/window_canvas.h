@@ -17,10 +17,11 @@ namespace host {
 
 class WindowCanvas {
   public:
-    // Draws `part` of the screen into the renderer's output and presents it,
-    // when the picture or its colours changed since the last drawing or when
-    // `force`: as large as whole multiples let it (`fill`: as large as the
-    // output lets it, for fullscreen and zoom).  True when it drew.
+    // Draws `part` of the screen into the renderer's output, when the
+    // picture or its colours changed since the last drawing or when `force`:
+    // as large as whole multiples let it (`fill`: as large as the output lets
+    // it, for fullscreen and zoom).  True when it drew; the caller presents
+    // it (SDL_RenderPresent), with what else goes out with the picture.
     bool draw(const Sdl& sdl, SDL_Renderer* renderer, const pc::ScreenView& s, const SDL_Rect& part, bool fill,
               bool force);
     // The renderer is going: the texture with it, and what was last drawn.

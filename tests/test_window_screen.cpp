@@ -62,6 +62,25 @@ TEST_F(WindowScreen, TheTitleShowsTheFilesNameEscaped) {
     EXPECT_NE(title.find("Cinerun - \\\\e]2;owned\\\\a\xc3\xa9t\\\\xE9.flc"), std::string::npos) << title;
 }
 
+// The title names the picture that is out: it is set when the picture is
+// presented, not on a pace of its own.
+TEST_F(WindowScreen, TheTitleChangesWithThePictureItNames) {
+    start_in_window();
+    pc::set_window_title("T");
+    set_bios_mode(0x13);
+    SKIP_WITHOUT_WINDOW();
+    const uint64_t id = host::window_native_id();
+    std::vector<uint8_t> picture(320 * 200);
+    for (int number = 1; number <= 4; ++number) {
+        std::fill(picture.begin(), picture.end(), uint8_t(number));
+        put_frame(picture.data(), 320, 200);
+        pc::set_picture_number(number, 4);
+        for (pc::Backend* b : pc::attached_backends())
+            if (b->presents()) b->present();
+        EXPECT_EQ(window_property(id, "_NET_WM_NAME"), "\"T - " + std::to_string(number) + "/4\"");
+    }
+}
+
 struct ShownMode {
     const char* name;
     int32_t width, height, mode;
