@@ -153,12 +153,14 @@ bool WindowBackend::create_window(int w, int h) {
         tell_no_window(sdl_->GetError());
         return false;
     }
-    renderer_ = create_window_renderer(*sdl_, window_);
-    if (!renderer_) {
+    const WindowDrawing drawing = choose_window_drawing(*sdl_, window_);
+    renderer_ = drawing.renderer;
+    if (!renderer_ && !drawing.on_surface) {
         tell_no_window(sdl_->GetError());
         close_window();
         return false;
     }
+    canvas_.set_target(window_, renderer_);
     sdl_->SetWindowMinimumSize(window_, 64, 48);
 #if defined(SDL_VIDEO_DRIVER_X11)
     X11Handles x;
@@ -213,10 +215,10 @@ SDL_Rect WindowBackend::shown_part(const ScreenView& s) const {
 // and zoomed it fills what it can.
 bool WindowBackend::draw(const ScreenView& s, bool force) {
     if (!window_) return false;
-    const bool drew = canvas_.draw(*sdl_, renderer_, s, shown_part(s), zoomed_ || fullscreen_.on(), force);
+    const bool drew = canvas_.draw(*sdl_, s, shown_part(s), zoomed_ || fullscreen_.on(), force);
     show_title();
     if (!drew) return false;
-    sdl_->RenderPresent(renderer_);
+    canvas_.present(*sdl_);
     ++frames_;
     return true;
 }

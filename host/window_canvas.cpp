@@ -10,6 +10,21 @@
 
 namespace host {
 
+namespace {
+
+// The smallest whole number not below n / d, for d > 0; 0 for n <= 0.
+int64_t at_least(int64_t n, int64_t d) { return n <= 0 ? 0 : (n + d - 1) / d; }
+
+bool same(const SDL_Rect& a, const SDL_Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+
+SDL_Rect joined(const SDL_Rect& a, const SDL_Rect& b) {
+    if (a.w <= 0 || a.h <= 0) return b;
+    const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+    return SDL_Rect{x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
+}
+
+} // namespace
+
 // What changed since the last drawing: the rows [changed_from_, changed_to_)
 // of the picture, with those that hold a colour the DAC changed.
 bool WindowCanvas::picture_changed(const pc::ScreenView& s) {
@@ -56,13 +71,41 @@ void WindowCanvas::changed_colours_rows(const pc::ScreenView& s) {
     }
 }
 
+bool WindowCanvas::draw(const Sdl& sdl, const pc::ScreenView& s, const SDL_Rect& part, bool fill, bool force) {
+    if (!window_ || !s.graphics || s.width <= 0 || s.height <= 0) return false;
+    if (uint64_t(s.height - 1) * uint64_t(s.bytes_per_line) + uint64_t(s.width) > s.video_memory_bytes) return false;
+    if (!picture_changed(s) && !force) return false;
+    return renderer_ ? draw_rendered(sdl, s, part, fill) : draw_on_surface(sdl, s, part, fill, force);
+}
+
+void WindowCanvas::present(const Sdl& sdl) {
+    if (renderer_) {
+        sdl.RenderPresent(renderer_);
+        return;
+    }
+    if (sent_.w > 0 && sent_.h > 0) sdl.UpdateWindowSurfaceRects(window_, &sent_, 1);
+    sent_ = SDL_Rect{0, 0, 0, 0};
+}
+
+void WindowCanvas::forget(const Sdl& sdl) {
+    if (texture_) sdl.DestroyTexture(texture_);
+    texture_ = nullptr;
+    texture_w_ = texture_h_ = 0;
+    shown_.clear();
+    laid_w_ = laid_h_ = 0;
+    sent_ = SDL_Rect{0, 0, 0, 0};
+    set_target(nullptr, nullptr);
+}
+
+// ---- through a renderer ------------------------------------------------------------
+
 // A texture of the screen's size; a new one is filled whole.
-bool WindowCanvas::texture_for(const Sdl& sdl, SDL_Renderer* renderer, const pc::ScreenView& s) {
+bool WindowCanvas::texture_for(const Sdl& sdl, const pc::ScreenView& s) {
     if (texture_ && texture_w_ == s.width && texture_h_ == s.height) return true;
     if (texture_) sdl.DestroyTexture(texture_);
     // no alpha: a copy that blends nothing, and the format of an X window's
     // surface, which the software renderer then only scales
-    texture_ = sdl.CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
+    texture_ = sdl.CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, s.width, s.height);
     if (!texture_) return false;
     texture_w_ = s.width;
     texture_h_ = s.height;
@@ -85,30 +128,90 @@ void WindowCanvas::update_texture(const Sdl& sdl, const pc::ScreenView& s) {
     changed_from_ = changed_to_ = 0;
 }
 
-bool WindowCanvas::draw(const Sdl& sdl, SDL_Renderer* renderer, const pc::ScreenView& s, const SDL_Rect& part,
-                        bool fill, bool force) {
-    if (!s.graphics || s.width <= 0 || s.height <= 0) return false;
-    if (uint64_t(s.height - 1) * uint64_t(s.bytes_per_line) + uint64_t(s.width) > s.video_memory_bytes) return false;
-    if (!picture_changed(s) && !force) return false;
-    if (!texture_for(sdl, renderer, s)) return false;
+// The renderer's contents are not kept from one presentation to the next:
+// the whole window is drawn every time.
+bool WindowCanvas::draw_rendered(const Sdl& sdl, const pc::ScreenView& s, const SDL_Rect& part, bool fill) {
+    if (!texture_for(sdl, s)) return false;
     update_texture(sdl, s);
     int out_w = 0, out_h = 0;
-    sdl.GetRendererOutputSize(renderer, &out_w, &out_h);
+    sdl.GetRendererOutputSize(renderer_, &out_w, &out_h);
     int sw, sh;
     shown_area_size(s.width, s.height, part.w, part.h, sw, sh);
     const PictureRect r = fill ? fitted_rect(out_w, out_h, sw, sh) : picture_rect(out_w, out_h, sw, sh);
     const SDL_Rect dst{r.x, r.y, r.w, r.h};
-    sdl.SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    sdl.RenderClear(renderer);
-    sdl.RenderCopy(renderer, texture_, &part, &dst);
+    sdl.SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl.RenderClear(renderer_);
+    sdl.RenderCopy(renderer_, texture_, &part, &dst);
     return true;
 }
 
-void WindowCanvas::forget(const Sdl& sdl) {
-    if (texture_) sdl.DestroyTexture(texture_);
-    texture_ = nullptr;
-    texture_w_ = texture_h_ = 0;
-    shown_.clear();
+// ---- onto the window's surface -----------------------------------------------------
+
+// The surface keeps what was drawn on it: a new layout (the first picture,
+// a resize, zoom, fullscreen, the desktop's loss of the window's contents)
+// draws it all, black around the picture; else only the window's rows that
+// show a changed row of the screen are scaled again.
+bool WindowCanvas::draw_on_surface(const Sdl& sdl, const pc::ScreenView& s, const SDL_Rect& part, bool fill,
+                                   bool force) {
+    SDL_Surface* surface = sdl.GetWindowSurface(window_);
+    if (!surface || !surface->pixels || surface->format->BytesPerPixel != 4) return false;
+    int sw, sh;
+    shown_area_size(s.width, s.height, part.w, part.h, sw, sh);
+    const PictureRect r = fill ? fitted_rect(surface->w, surface->h, sw, sh) : picture_rect(surface->w, surface->h, sw, sh);
+    const SDL_Rect rect{r.x, r.y, r.w, r.h};
+    if (r.w <= 0 || r.h <= 0 || part.w <= 0 || part.h <= 0) return false;
+    if (force || surface->w != laid_w_ || surface->h != laid_h_ || !same(rect, laid_rect_) || !same(part, laid_part_)) {
+        laid_w_ = surface->w;
+        laid_h_ = surface->h;
+        laid_rect_ = rect;
+        laid_part_ = part;
+        // each of the window's columns shows the screen's column under its centre
+        column_of_.resize(size_t(r.w));
+        for (int x = 0; x < r.w; ++x) column_of_[size_t(x)] = part.x + int(int64_t(2 * x + 1) * part.w / (2 * int64_t(r.w)));
+        const uint32_t black = sdl.MapRGB(surface->format, 0, 0, 0);
+        for (int y = 0; y < surface->h; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + size_t(y) * size_t(surface->pitch));
+            std::fill(row, row + surface->w, black);
+        }
+        scale_rows(sdl, surface, s, 0, r.h);
+        sent_ = SDL_Rect{0, 0, surface->w, surface->h};
+        return true;
+    }
+    // the changed rows of the part shown, and the window's rows whose centre lies in them
+    const int64_t from = std::max<int64_t>(int64_t(changed_from_), part.y) - part.y;
+    const int64_t to = std::min<int64_t>(int64_t(changed_to_), int64_t(part.y) + part.h) - part.y;
+    if (from >= to) return false; // outside the part a zoom shows
+    const int first = int(std::min<int64_t>(at_least(2 * from * r.h - part.h, 2 * int64_t(part.h)), r.h));
+    const int last = int(std::min<int64_t>(at_least(2 * to * r.h - part.h, 2 * int64_t(part.h)), r.h));
+    if (first >= last) return false;
+    scale_rows(sdl, surface, s, first, last);
+    sent_ = joined(sent_, SDL_Rect{r.x, r.y + first, r.w, last - first});
+    return true;
+}
+
+// The window's rows [from, to) of the picture's place, through the DAC.
+void WindowCanvas::scale_rows(const Sdl& sdl, SDL_Surface* surface, const pc::ScreenView& s, int from, int to) {
+    uint32_t colour[256];
+    for (int i = 0; i < 256; ++i)
+        colour[i] = sdl.MapRGB(surface->format, base::dac_to_8bit(s.dac[i][0]), base::dac_to_8bit(s.dac[i][1]),
+                                 base::dac_to_8bit(s.dac[i][2]));
+    const SDL_Rect& r = laid_rect_;
+    const SDL_Rect& part = laid_part_;
+    int previous = -1;
+    const uint32_t* previous_row = nullptr;
+    for (int j = from; j < to; ++j) {
+        const int source = part.y + int(int64_t(2 * j + 1) * part.h / (2 * int64_t(r.h)));
+        auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                                size_t(r.y + j) * size_t(surface->pitch)) + r.x;
+        if (source == previous) {
+            std::memcpy(out, previous_row, size_t(r.w) * 4);
+            continue;
+        }
+        const uint8_t* in = shown_.data() + size_t(source) * size_t(s.width);
+        for (int x = 0; x < r.w; ++x) out[x] = colour[in[column_of_[size_t(x)]]];
+        previous = source;
+        previous_row = out;
+    }
 }
 
 } // namespace host

@@ -98,10 +98,11 @@ bool gl_on_processor(const Sdl& sdl, SDL_Renderer* r) {
 
 // On X with no graphics card behind OpenGL (a virtual X server, a machine
 // without one), scaling the picture on the processor costs far less without
-// the detour through OpenGL: SDL's software renderer, and the window's own
-// surface to take it straight to the server.  A renderer the user chose is
-// left as chosen.
-SDL_Renderer* create_window_renderer(const Sdl& sdl, SDL_Window* window) {
+// the detour through OpenGL: the window's own surface, taken straight to the
+// server, drawn by the window itself (only the rows that change), or by SDL's
+// software renderer where that surface is not of 32-bit pixels.  A renderer
+// the user chose is left as chosen.
+WindowDrawing choose_window_drawing(const Sdl& sdl, SDL_Window* window) {
     const char* chosen = std::getenv("SDL_RENDER_DRIVER");
     const char* driver = sdl.GetCurrentVideoDriver();
     const bool choose = !(chosen && *chosen) && driver && std::strcmp(driver, "x11") == 0;
@@ -110,18 +111,26 @@ SDL_Renderer* create_window_renderer(const Sdl& sdl, SDL_Window* window) {
     X11Handles x;
     if (choose && x11_handles(sdl, window, x)) on_processor = !x11_names().gl_on_card(x.display);
 #endif
-    SDL_Renderer* renderer = nullptr;
+    WindowDrawing drawing;
     if (!on_processor) {
-        renderer = sdl.CreateRenderer(window, -1, 0);
-        if (renderer && choose && gl_on_processor(sdl, renderer)) {
-            sdl.DestroyRenderer(renderer);
-            renderer = nullptr;
+        drawing.renderer = sdl.CreateRenderer(window, -1, 0);
+        if (drawing.renderer && choose && gl_on_processor(sdl, drawing.renderer)) {
+            sdl.DestroyRenderer(drawing.renderer);
+            drawing.renderer = nullptr;
             on_processor = true;
         }
     }
-    if (on_processor) sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (!renderer) renderer = sdl.CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    return renderer;
+    if (drawing.renderer) return drawing;
+    if (on_processor) {
+        sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        const SDL_Surface* surface = sdl.GetWindowSurface(window);
+        if (surface && surface->format->BytesPerPixel == 4) {
+            drawing.on_surface = true;
+            return drawing;
+        }
+    }
+    drawing.renderer = sdl.CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    return drawing;
 }
 
 #endif // HAVE_SDL2

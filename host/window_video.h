@@ -29,9 +29,14 @@ class WindowVideo {
     bool failed_ = false;
 };
 
-// A renderer for `window`: the one SDL prefers, or its software renderer
-// where OpenGL would run on the processor anyway; nullptr when none.
-SDL_Renderer* create_window_renderer(const Sdl& sdl, SDL_Window* window);
+// How the window is drawn: through a renderer (the one SDL prefers), or,
+// where OpenGL would run on the processor anyway, straight onto the window's
+// own surface (`on_surface`, no renderer); neither when SDL can do neither.
+struct WindowDrawing {
+    SDL_Renderer* renderer = nullptr;
+    bool on_surface = false;
+};
+WindowDrawing choose_window_drawing(const Sdl& sdl, SDL_Window* window);
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 struct X11Handles {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "display/display.h"
@@ -184,6 +185,39 @@ TEST_F(WindowScreen, AColourChangeRedrawsTheRowsThatHoldItAndNoOthers) {
     set_palette_entry(2, 0, 252, 0);
     set_palette_entry(1, 0, 0, 252);
     EXPECT_TRUE(window_shows_screen(8)) << "both halves changed colour";
+}
+
+// Mode 13h's rows are drawn 3.6 window rows tall: a band that changes is
+// drawn again on every window row that shows it, the rows at its edges
+// included, and on no others.  Each screen row has a colour of its own, so
+// a window row left as it was shows a row the screen no longer holds.
+TEST_F(WindowScreen, ABandThatChangesIsRedrawnOnEveryWindowRowThatShowsIt) {
+    start_in_window();
+    ASSERT_EQ(open_graphics_screen(320, 200), 0x13);
+    SKIP_WITHOUT_WINDOW();
+    for (int i = 0; i < 256; ++i) set_palette_entry(i, (i & 63) << 2, (i >> 6) << 6, 0);
+    std::vector<uint8_t> picture(320 * 200);
+    for (int y = 0; y < 200; ++y) std::fill_n(picture.begin() + 320 * y, 320, uint8_t(y));
+    put_frame(picture.data(), 320, 200);
+    ASSERT_TRUE(window_shows_screen(8));
+    for (auto [from, to] : {std::pair{37, 81}, std::pair{120, 121}, std::pair{0, 3}, std::pair{190, 200}}) {
+        for (int y = from; y < to; ++y) std::fill_n(picture.begin() + 320 * y, 320, uint8_t(255 - y));
+        put_frame(picture.data(), 320, 200);
+        ASSERT_TRUE(wait_for_new_picture());
+        const Capture c = capture_window(host::window_native_id());
+        ASSERT_GT(c.width, 0);
+        const host::PictureRect r = host::picture_rect(c.width, c.height, 320, 240);
+        const pc::ScreenView v = pc::screen();
+        for (int j = 0; j < r.h; ++j) {
+            // the screen's row under the window row's centre, or one beside it
+            const int y = int((j + 0.5) * 200 / r.h);
+            const uint32_t got = c.at(r.x + r.w / 2, r.y + j);
+            bool found = false;
+            for (int near = std::max(0, y - 1); near <= std::min(199, y + 1); ++near)
+                found = found || got == dac_rgb(v, picture[size_t(near) * 320]);
+            EXPECT_TRUE(found) << "window row " << j << " (screen row " << y << ") after rows " << from << "-" << to;
+        }
+    }
 }
 
 TEST_F(WindowScreen, KeysGoIntoTheBiosKeyboardBufferAsThePcKeyboardGivesThem) {
