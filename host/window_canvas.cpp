@@ -36,11 +36,16 @@ bool WindowCanvas::picture_changed(const pc::ScreenView& s) {
         shown_.assign(w * h, 0);
         new_size = true;
     }
+    changed_columns_.assign(h, {0, 0});
     for (size_t y = 0; y < h; ++y) {
         const uint8_t* row = s.video_memory + y * size_t(s.bytes_per_line);
         uint8_t* kept = shown_.data() + y * w;
-        if (std::memcmp(row, kept, w) != 0) {
-            std::memcpy(kept, row, w);
+        if (new_size || std::memcmp(row, kept, w) != 0) {
+            const auto first = std::mismatch(row, row + w, kept).first - row;
+            size_t end = w;
+            while (end > size_t(first) && row[end - 1] == kept[end - 1]) --end;
+            std::memcpy(kept + first, row + first, end - size_t(first));
+            changed_columns_[y] = new_size ? std::pair{0, int(w)} : std::pair{int(first), int(end)};
             changed_from_ = std::min(changed_from_, y);
             changed_to_ = y + 1;
         }
@@ -62,9 +67,9 @@ void WindowCanvas::changed_colours_rows(const pc::ScreenView& s) {
     bool entry_changed[256] = {};
     for (int i = 0; i < 256; ++i) entry_changed[i] = std::memcmp(shown_dac_[i], s.dac[i], 3) != 0;
     for (size_t y = 0; y < h; ++y) {
-        if (y >= changed_from_ && y < changed_to_) continue;
         const uint8_t* kept = shown_.data() + y * w;
         if (std::any_of(kept, kept + w, [&](uint8_t index) { return entry_changed[index]; })) {
+            changed_columns_[y] = {0, int(w)};
             changed_from_ = std::min(changed_from_, y);
             changed_to_ = std::max(changed_to_, y + 1);
         }
@@ -167,13 +172,20 @@ bool WindowCanvas::draw_on_surface(const Sdl& sdl, const pc::ScreenView& s, cons
         laid_part_ = part;
         // each of the window's columns shows the screen's column under its centre
         column_of_.resize(size_t(r.w));
-        for (int x = 0; x < r.w; ++x) column_of_[size_t(x)] = part.x + int(int64_t(2 * x + 1) * part.w / (2 * int64_t(r.w)));
+        first_column_.assign(size_t(part.w) + 1, r.w);
+        for (int x = r.w - 1; x >= 0; --x) {
+            const int column = int(int64_t(2 * x + 1) * part.w / (2 * int64_t(r.w)));
+            column_of_[size_t(x)] = part.x + column;
+            first_column_[size_t(column)] = x;
+        }
+        // a column of the part no window column shows starts where the next one does
+        for (int c = part.w - 1; c >= 0; --c) first_column_[size_t(c)] = std::min(first_column_[size_t(c)], first_column_[size_t(c) + 1]);
         const uint32_t black = sdl.MapRGB(surface->format, 0, 0, 0);
         for (int y = 0; y < surface->h; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + size_t(y) * size_t(surface->pitch));
             std::fill(row, row + surface->w, black);
         }
-        scale_rows(sdl, surface, s, 0, r.h);
+        scale_rows(sdl, surface, s, 0, r.h, true);
         sent_ = SDL_Rect{0, 0, surface->w, surface->h};
         return true;
     }
@@ -184,34 +196,49 @@ bool WindowCanvas::draw_on_surface(const Sdl& sdl, const pc::ScreenView& s, cons
     const int first = int(std::min<int64_t>(at_least(2 * from * r.h - part.h, 2 * int64_t(part.h)), r.h));
     const int last = int(std::min<int64_t>(at_least(2 * to * r.h - part.h, 2 * int64_t(part.h)), r.h));
     if (first >= last) return false;
-    scale_rows(sdl, surface, s, first, last);
-    sent_ = joined(sent_, SDL_Rect{r.x, r.y + first, r.w, last - first});
+    const SDL_Rect drawn = scale_rows(sdl, surface, s, first, last, false);
+    if (drawn.w <= 0) return false;
+    sent_ = joined(sent_, drawn);
     return true;
 }
 
-// The window's rows [from, to) of the picture's place, through the DAC.
-void WindowCanvas::scale_rows(const Sdl& sdl, SDL_Surface* surface, const pc::ScreenView& s, int from, int to) {
+// The window's rows [from, to) of the picture's place, through the DAC: all
+// of each, or (`whole` false) the columns that show what changed in the
+// screen's row under it.  The part of the window drawn.
+SDL_Rect WindowCanvas::scale_rows(const Sdl& sdl, SDL_Surface* surface, const pc::ScreenView& s, int from, int to,
+                                  bool whole) {
     uint32_t colour[256];
     for (int i = 0; i < 256; ++i)
         colour[i] = sdl.MapRGB(surface->format, base::dac_to_8bit(s.dac[i][0]), base::dac_to_8bit(s.dac[i][1]),
-                                 base::dac_to_8bit(s.dac[i][2]));
+                               base::dac_to_8bit(s.dac[i][2]));
     const SDL_Rect& r = laid_rect_;
     const SDL_Rect& part = laid_part_;
+    SDL_Rect drawn{0, 0, 0, 0};
     int previous = -1;
     const uint32_t* previous_row = nullptr;
     for (int j = from; j < to; ++j) {
         const int source = part.y + int(int64_t(2 * j + 1) * part.h / (2 * int64_t(r.h)));
+        int x0 = 0, x1 = r.w;
+        if (!whole) {
+            const auto [first, end] = changed_columns_[size_t(source)];
+            const int c0 = std::clamp(first - part.x, 0, part.w), c1 = std::clamp(end - part.x, 0, part.w);
+            x0 = first_column_[size_t(c0)];
+            x1 = first_column_[size_t(c1)];
+            if (x0 >= x1) continue;
+        }
         auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
                                                 size_t(r.y + j) * size_t(surface->pitch)) + r.x;
         if (source == previous) {
-            std::memcpy(out, previous_row, size_t(r.w) * 4);
-            continue;
+            std::memcpy(out + x0, previous_row + x0, size_t(x1 - x0) * 4);
+        } else {
+            const uint8_t* in = shown_.data() + size_t(source) * size_t(s.width);
+            for (int x = x0; x < x1; ++x) out[x] = colour[in[column_of_[size_t(x)]]];
+            previous = source;
+            previous_row = out;
         }
-        const uint8_t* in = shown_.data() + size_t(source) * size_t(s.width);
-        for (int x = 0; x < r.w; ++x) out[x] = colour[in[column_of_[size_t(x)]]];
-        previous = source;
-        previous_row = out;
+        drawn = joined(drawn, SDL_Rect{r.x + x0, r.y + j, x1 - x0, 1});
     }
+    return drawn;
 }
 
 } // namespace host

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "host/sdl_loader.h"
@@ -48,7 +49,7 @@ class WindowCanvas {
     void update_texture(const Sdl& sdl, const pc::ScreenView& s);
     // onto the window's surface
     bool draw_on_surface(const Sdl& sdl, const pc::ScreenView& s, const SDL_Rect& part, bool fill, bool force);
-    void scale_rows(const Sdl& sdl, SDL_Surface* surface, const pc::ScreenView& s, int from, int to);
+    SDL_Rect scale_rows(const Sdl& sdl, SDL_Surface* surface, const pc::ScreenView& s, int from, int to, bool whole);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -58,10 +59,13 @@ class WindowCanvas {
     uint8_t shown_dac_[256][3] = {};
     std::vector<uint32_t> pixels_; // the picture through the DAC
     size_t changed_from_ = 0, changed_to_ = 0;
+    // of each row, the columns [first, second) that changed (first == second: none)
+    std::vector<std::pair<int, int>> changed_columns_;
     // the surface's layout at the last drawing: a change draws it all anew
     SDL_Rect laid_part_{0, 0, 0, 0}, laid_rect_{0, 0, 0, 0};
     int laid_w_ = 0, laid_h_ = 0;
-    std::vector<int> column_of_; // the screen's column for each of the window's
+    std::vector<int> column_of_;    // the screen's column for each of the window's
+    std::vector<int> first_column_; // the first of the window's columns for each of the part's, and its end
     SDL_Rect sent_{0, 0, 0, 0};  // the window's rows drawn since the last present
 };
 

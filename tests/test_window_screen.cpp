@@ -218,6 +218,14 @@ TEST_F(WindowScreen, ABandThatChangesIsRedrawnOnEveryWindowRowThatShowsIt) {
             EXPECT_TRUE(found) << "window row " << j << " (screen row " << y << ") after rows " << from << "-" << to;
         }
     }
+    // a few pixels of a few rows: the window shows every pixel of the screen
+    for (int y = 50; y < 61; ++y)
+        for (int x = 101; x < 118; ++x) picture[size_t(y) * 320 + size_t(x)] = uint8_t(x + y);
+    picture[199 * 320 + 319] = 7;
+    put_frame(picture.data(), 320, 200);
+    ASSERT_TRUE(wait_for_new_picture());
+    std::string first;
+    EXPECT_EQ(compare_with_screen(capture_window(host::window_native_id()), pc::screen(), 1, &first), 0) << first;
 }
 
 TEST_F(WindowScreen, KeysGoIntoTheBiosKeyboardBufferAsThePcKeyboardGivesThem) {
