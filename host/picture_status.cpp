@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/snapshot.h"
+#include "pc/person_keys.h"
 #include "pc/posix_io.h"
 
 namespace host {
@@ -22,20 +23,19 @@ int64_t now_ns() {
 } // namespace
 
 bool PictureStatus::take_key(uint8_t ascii) {
-    if (ascii == ',') {
-        pc::step_back_clock();
-        return true;
+    switch (pc::person_action(char(ascii), pc::KeysFrom::terminal)) {
+    case pc::PersonAction::pause: pc::pause_clock(!pc::clock_paused()); return true;
+    case pc::PersonAction::step: pc::step_clock(); return true;
+    case pc::PersonAction::step_back: pc::step_back_clock(); return true;
+    case pc::PersonAction::snapshot: note_.set(snapshot_now(), now_ns()); return true;
+    default: return false; // q is the program's Esc (key_as)
     }
-    if (ascii == 's' || ascii == 'S') {
-        note_.set(snapshot_now(), now_ns());
-        return true;
-    }
-    return false;
 }
 
 uint16_t PictureStatus::key_as(uint16_t key) {
-    const uint8_t ascii = uint8_t(key);
-    return ascii == 'q' || ascii == 'Q' ? uint16_t(0x011B) : key;
+    return pc::person_action(char(uint8_t(key)), pc::KeysFrom::terminal) == pc::PersonAction::end_playback
+               ? uint16_t(0x011B)
+               : key;
 }
 
 TerminalSize PictureStatus::above_status(TerminalSize size) {

@@ -13,9 +13,9 @@ namespace host {
 
 class PictureStatus {
   public:
-    // A key typed while the picture shows that is the status line's own
-    // (`,` a step back, `s` a snapshot): true when taken, and the program
-    // never sees it.  q is not taken here: it stands for Esc (status_key_as).
+    // A key typed while the picture shows that is one of the person's
+    // (pc/person_keys.h: Space, `.`, `,`, `s`): true when taken, and the
+    // program never sees it.  q is not taken here: it stands for Esc (key_as).
     bool take_key(uint8_t ascii);
     // The key the program gets for a typed one: Esc for q.
     static uint16_t key_as(uint16_t key);

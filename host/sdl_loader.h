@@ -23,7 +23,7 @@ namespace host {
     X(DestroyRenderer) X(GetRendererOutputSize) X(SetRenderDrawColor) X(RenderClear) X(RenderCopy)                 \
     X(RenderPresent) X(CreateTexture) X(DestroyTexture) X(UpdateTexture) X(PollEvent) X(StartTextInput)          \
     X(GetRendererInfo) X(GL_GetProcAddress) X(GetWindowPosition) X(SetWindowPosition) X(GetWindowSize)       \
-    X(GetWindowDisplayIndex)
+    X(GetWindowDisplayIndex) X(GetWindowSurface) X(UpdateWindowSurfaceRects) X(MapRGB)
 
 // The library's functions the window calls, under their names without SDL_.
 struct Sdl {

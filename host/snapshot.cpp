@@ -2,6 +2,9 @@
 
 #include "host/png_library.h"
 
+#include "base/dac_colour.h"
+#include "output/output_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,7 +76,7 @@ bool write_png(const PngLibrary& lib, FILE* f, const pc::ScreenView& s, std::str
     for (int y = 0; y < s.height; ++y) {
         const uint8_t* line = s.video_memory + size_t(y) * size_t(s.bytes_per_line);
         for (int x = 0; x < s.width; ++x)
-            for (int c = 0; c < 3; ++c) row[size_t(x) * 3 + size_t(c)] = pc::dac_to_8bit(s.dac[line[x]][c]);
+            for (int c = 0; c < 3; ++c) row[size_t(x) * 3 + size_t(c)] = base::dac_to_8bit(s.dac[line[x]][c]);
         lib.png_write_row(png, row.data());
     }
     png_structp made = png;
@@ -112,6 +115,9 @@ std::string save_snapshot(const pc::ScreenView& s, std::string_view shown_name, 
         why = std::strerror(errno);
         return "";
     }
+    // a new file as every other output makes one: 0666 under the umask
+    // (mkstemp's 0600 would keep the picture from everyone else)
+    output::take_attributes(fd, output::Destination{});
     FILE* f = fdopen(fd, "wb");
     std::string failure; // libpng's own words
     bool written = f && write_png(*png, f, s, failure);

@@ -27,6 +27,7 @@
 
 #include "host/terminal_backend.h"
 #include "pc/attach.h"
+#include "pc/person_keys.h"
 #include "pc/posix_io.h"
 
 namespace host {
@@ -300,13 +301,17 @@ class TerminalBackend final : public Backend {
         return code;
     }
 
-    // While a graphics mode plays, Space pauses and `.` steps the machine's
-    // clock; in the text mode they are characters like any other.
-    bool clock_key(uint16_t k) {
+    // While a graphics mode plays, the person's keys a terminal has (Space
+    // pauses, `.` and `,` step, q stands for Esc) act on the playback; in
+    // the text mode they are characters like any other.  A snapshot is left
+    // to the back ends that show the picture and can say its name.
+    bool clock_key(uint16_t& k) {
         if (text_mode_on()) return false;
-        switch (uint8_t(k)) {
-        case ' ': pause_clock(!clock_paused()); return true;
-        case '.': step_clock(); return true;
+        switch (person_action(char(uint8_t(k)), KeysFrom::terminal)) {
+        case PersonAction::pause: pause_clock(!clock_paused()); return true;
+        case PersonAction::step: step_clock(); return true;
+        case PersonAction::step_back: step_back_clock(); return true;
+        case PersonAction::end_playback: k = 0x011B; return false;
         default: return false;
         }
     }

@@ -102,9 +102,6 @@ void on_terminal_stop(int) {
     errno = saved_errno;
 }
 
-// Space and `.` are the user's, never the program's: they go to the clock.
-void clock_pause_toggle() { pc::pause_clock(!pc::clock_paused()); }
-void clock_step() { pc::step_clock(); }
 // Esc is the program's, and its wait ends at once.
 void clock_end_waits() { pc::end_waits_now(); }
 
@@ -255,8 +252,6 @@ class TerminalPictureBackend final : public Backend {
 
     void take_key(uint16_t key) {
         const uint8_t ascii = uint8_t(key);
-        if (graphics_ && ascii == ' ') return clock_pause_toggle();
-        if (graphics_ && ascii == '.') return clock_step();
         if (graphics_ && status_.take_key(ascii)) return;
         if (graphics_) key = PictureStatus::key_as(key);
         if (pending_keys_.size() < 256) pending_keys_.push_back(key);

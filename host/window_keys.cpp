@@ -64,7 +64,7 @@ uint8_t pc_scan_code(SDL_Scancode code) {
 
 namespace {
 
-// The window's own keys.  Fullscreen goes by the key's place (F11, Enter
+// The person's keys.  Fullscreen goes also by the key's place (F11, Enter
 // with Alt), the others by the letter the desktop's layout puts there.
 bool own_key(const SDL_Keysym& key, WindowKeyPress& press) {
     const bool alt = key.mod & KMOD_ALT;
@@ -74,18 +74,18 @@ bool own_key(const SDL_Keysym& key, WindowKeyPress& press) {
         press.action = WindowAction::fullscreen;
         return true;
     }
-    if (alt || other) return false;
-    switch (key.sym) {
-    case SDLK_f: press = {.action = WindowAction::fullscreen, .text_to_drop = 'f'}; return true;
-    case SDLK_z: press = {.action = WindowAction::zoom, .text_to_drop = 'z'}; return true;
-    case SDLK_SPACE: press = {.action = WindowAction::pause, .text_to_drop = ' '}; return true;
-    case SDLK_PERIOD: press = {.action = WindowAction::step, .text_to_drop = '.'}; return true;
-    case SDLK_COMMA: press = {.action = WindowAction::step_back, .text_to_drop = ','}; return true;
-    case SDLK_s: press = {.action = WindowAction::snapshot, .text_to_drop = 's'}; return true;
-    // the program hears Esc; the q itself never reaches it
-    case SDLK_q: press = {.text_to_drop = 'q', .escape = true, .scan = 0x01}; return true;
-    default: return false;
+    if (alt || other || key.sym <= 0 || key.sym >= 0x80) return false;
+    const pc::PersonAction action = pc::person_action(char(key.sym), pc::KeysFrom::window);
+    if (action == pc::PersonAction::none) return false;
+    press.text_to_drop = pc::person_key_letter(action);
+    if (action != pc::PersonAction::end_playback) {
+        press.action = action;
+        return true;
     }
+    // the program hears Esc; the q itself never reaches it
+    press.escape = true;
+    press.scan = 0x01;
+    return true;
 }
 
 } // namespace

@@ -1,8 +1,8 @@
-// What a key pressed in the window means: one of the window's own keys
-// (fullscreen, zoom, pause, step on or back, snapshot), which the program
-// never sees, or a PC key
-// for the BIOS keyboard buffer.  Pure functions of SDL's key record, so that
-// the table of keys is tested without a window.
+// What a key pressed in the window means: one of the person's keys
+// (fullscreen, zoom, pause, step on or back, snapshot; pc/person_keys.h),
+// which the program never sees, or a PC key for the BIOS keyboard buffer.
+// Pure functions of SDL's key record, so that the table of keys is tested
+// without a window.
 #pragma once
 
 #ifdef HAVE_SDL2
@@ -12,9 +12,13 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/person_keys.h"
+
 namespace host {
 
-enum class WindowAction { none, fullscreen, zoom, pause, step, step_back, snapshot };
+// The person's action a key takes (end_playback comes as `escape`: the
+// program hears it).
+using WindowAction = pc::PersonAction;
 
 struct WindowKeyPress {
     // One of the window's keys: then nothing goes to the program.

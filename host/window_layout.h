@@ -30,6 +30,4 @@ void shown_area_size(int width, int height, int area_w, int area_h, int& shown_w
 // desktop free, or the shown size scaled down to fit.
 void initial_window_size(int desk_w, int desk_h, int shown_w, int shown_h, int& w, int& h);
 
-using pc::dac_to_8bit;
-
 } // namespace host

@@ -104,9 +104,9 @@ int run_player(int argc, char** argv) {
     } else {
         // beside the player's own message, which stays as it is: what is
         // missing, and the way to play the rest
-        pc::note_stderr("Cinerun: " + std::string(name) + " is " +
-                        std::to_string(player.flc_header.size - player.bytes_loaded) +
-                        " bytes shorter than its header says; -d plays what it holds\n");
+        const auto missing = player.flc_header.size - player.bytes_loaded;
+        pc::note_stderr("Cinerun: " + std::string(name) + " is " + std::to_string(missing) +
+                        (missing == 1 ? " byte" : " bytes") + " shorter than its header says; -d plays what it holds\n");
     }
 
     restore_video_mode();

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Whole runs of Cinerun playing a 320 x 200 file at its own pace (4 ticks a
 # frame) for a few seconds until an Esc comes down its standard input: CPU
-# seconds per second with no display and in a window on a virtual X server,
-# beside mpv on the same file; then the same for a colour cycle (one
+# seconds per second with no display and in a window on a virtual X server
+# (a desktop of 1280 x 1024 and a large one), beside mpv on the same file; then the same for a colour cycle (one
 # picture, then 39 frames that each set one colour, 4 ticks apart, made
 # with flcmake);
 # then the terminal picture in a tmux pane (24-bit colour), symbols and
@@ -71,9 +71,13 @@ for played in "$file 320 x 200 at 4 ticks a frame" "$cycle colour cycle, 320 x 2
   echo "Cinerun, $what, $seconds s:"
   printf '  no display: '
   env -u DISPLAY -u WAYLAND_DISPLAY bash -c "$(declare -f cpu_per_second); work='$work' file='$path' seconds='$seconds' cpu_per_second '$build/Cinerun'"
-  printf '  window:     '
-  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c \
-    "$(declare -f cpu_per_second); work='$work' file='$path' seconds='$seconds' cpu_per_second '$build/Cinerun'"
+  # the window's first size is a whole multiple of the picture that leaves
+  # some of the desktop free: 960 x 720 on the first, 2240 x 1680 on the second
+  for desktop in 1280x1024 2560x2048; do
+    printf '  window, %-9s ' "$desktop:"
+    xvfb-run -a -s "-screen 0 ${desktop}x24" bash -c \
+      "$(declare -f cpu_per_second); work='$work' file='$path' seconds='$seconds' cpu_per_second '$build/Cinerun'"
+  done
   if command -v mpv >/dev/null; then
     printf '  mpv --vo=null: '
     env -u DISPLAY -u WAYLAND_DISPLAY bash -c "$(declare -f mpv_cpu_per_second); work='$work' file='$path' seconds='$seconds' mpv_cpu_per_second --vo=null"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dac_colour.h"
 #include "host/picture_caption.h"
 #include "host/snapshot.h"
 #include "pc/attach.h"
@@ -107,8 +108,8 @@ TEST(Snapshot, WritesTheModeThroughTheDacAndNeverReplacesAFile) {
     ASSERT_EQ(w, 4);
     ASSERT_EQ(h, 3);
     for (int i = 0; i < 12; ++i) {
-        EXPECT_EQ(rgb[size_t(i) * 3 + 0], pc::dac_to_8bit(uint8_t(i & 63))) << i;
-        EXPECT_EQ(rgb[size_t(i) * 3 + 1], pc::dac_to_8bit(uint8_t((i * 5) & 63))) << i;
+        EXPECT_EQ(rgb[size_t(i) * 3 + 0], base::dac_to_8bit(uint8_t(i & 63))) << i;
+        EXPECT_EQ(rgb[size_t(i) * 3 + 1], base::dac_to_8bit(uint8_t((i * 5) & 63))) << i;
         EXPECT_EQ(rgb[size_t(i) * 3 + 2], 255) << i;
     }
     // nothing is left aside
@@ -116,6 +117,24 @@ TEST(Snapshot, WritesTheModeThroughTheDacAndNeverReplacesAFile) {
     for (const auto& e : fs::directory_iterator(dir)) files += !e.path().filename().string().starts_with(".");
     EXPECT_EQ(files, 3);
     for (const auto& e : fs::directory_iterator(dir)) EXPECT_FALSE(e.path().filename().string().starts_with("."));
+}
+
+// As every other output: 0666 under the umask, not mkstemp's 0600.
+TEST(Snapshot, TakesTheModeOfANewFileUnderTheUmask) {
+    const std::string dir = testing_support::temp_dir();
+    SmallScreen s;
+    const mode_t kept = umask(0);
+    int number = 0;
+    for (mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+        umask(mask);
+        std::string why;
+        const std::string name = host::save_snapshot(s.view, "m.flc", ++number, why, dir);
+        ASSERT_FALSE(name.empty()) << why;
+        struct stat st {};
+        ASSERT_EQ(stat((dir + "/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
+    umask(kept);
 }
 
 TEST(Snapshot, AFolderItCannotWriteInSaysWhyAndLeavesNothing) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "display/display.h"
 #include "graphics_fixture.h"
@@ -10,6 +12,7 @@
 #include "host/window_backend.h"
 #include "pc/attach.h"
 #include "support/test_support.h"
+#include "tools/sample_animation.h"
 
 namespace {
 
@@ -44,6 +47,23 @@ TEST(NoDisplay, TheProgramRunsTheSameAndIsToldOnceOnStandardError) {
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line, once: " << err;
     EXPECT_NE(err.find("without"), std::string::npos) << err;
+}
+
+// Asked for where standard output is a file: one line on standard error
+// says why nothing is drawn, and the player's own output is as without it.
+TEST(NoDisplay, TheTerminalPictureAskedForWithoutATerminalIsToldOnce) {
+    const std::string dir = testing_support::temp_dir();
+    const std::string file = dir + "/a.flc";
+    const auto bytes = make_sample_animation(320, 200, 4, 70);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string cinerun = "'" BUILD_DIR "/Cinerun' " + testing_support::shell_quoted(file);
+    const std::string play = "(sleep 0.5; printf '\\033') | env -u DISPLAY -u WAYLAND_DISPLAY ";
+    const auto asked = testing_support::run_shell(play + "CINERUN_SCREEN=terminal " + cinerun + " 2>'" + dir + "/err'");
+    const auto none = testing_support::run_shell(play + "CINERUN_SCREEN=none " + cinerun + " 2>/dev/null");
+    EXPECT_EQ(testing_support::exit_code(asked.status), 0);
+    EXPECT_EQ(testing_support::read_text(dir + "/err"),
+              "The terminal picture is not shown: standard output is not a terminal.\n");
+    EXPECT_EQ(asked.out, none.out);
 }
 
 } // namespace

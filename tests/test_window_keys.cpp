@@ -4,9 +4,11 @@
 
 #ifdef HAVE_SDL2
 
+#include <cctype>
 #include <string>
 
 #include "host/window_keys.h"
+#include "pc/person_keys.h"
 
 namespace {
 
@@ -122,6 +124,30 @@ TEST(WindowKeys, TextInputDropsTheWindowKeysCharacterOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(host::window_text_keys(c.text, c.drop), c.expected);
+    }
+}
+
+// Every key of the person's table with a character acts in the window as
+// the table says, in either case, and brings the text that is then dropped.
+TEST(WindowKeys, ThePersonsTableIsWhatTheWindowDoes) {
+    for (const pc::PersonKey& entry : pc::person_keys) {
+        if (!entry.letter) continue;
+        for (char typed : {entry.letter, char(std::toupper(uint8_t(entry.letter)))}) {
+            SCOPED_TRACE(std::string(1, typed));
+            // SDL's key symbol is the lower-case letter whatever Shift does
+            const uint16_t mod = typed == entry.letter ? KMOD_NONE : KMOD_LSHIFT;
+            const host::WindowKeyPress press =
+                host::window_key_press(key(SDL_SCANCODE_UNKNOWN, SDL_Keycode(entry.letter), mod));
+            EXPECT_EQ(press.text_to_drop, entry.letter);
+            EXPECT_FALSE(press.push) << "the program never sees it";
+            if (entry.action == pc::PersonAction::end_playback) {
+                EXPECT_TRUE(press.escape);
+                EXPECT_EQ(press.action, WindowAction::none);
+            } else {
+                EXPECT_FALSE(press.escape);
+                EXPECT_EQ(press.action, entry.action);
+            }
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Where the picture goes in its window: aspect, whole multiples, fitting.
 #include <gtest/gtest.h>
 
+#include "base/dac_colour.h"
 #include "host/window_layout.h"
 
 namespace {
@@ -62,10 +63,10 @@ TEST(WindowLayout, TheFirstWindowIsAWholeMultipleThatLeavesSomeDesktopFree) {
 }
 
 TEST(WindowLayout, SixBitComponentsSpanTheWholeEightBitRange) {
-    EXPECT_EQ(host::dac_to_8bit(0), 0);
-    EXPECT_EQ(host::dac_to_8bit(63), 255);
-    EXPECT_EQ(host::dac_to_8bit(32), 130);
-    for (int v = 1; v < 64; ++v) EXPECT_GT(host::dac_to_8bit(uint8_t(v)), host::dac_to_8bit(uint8_t(v - 1)));
+    EXPECT_EQ(base::dac_to_8bit(0), 0);
+    EXPECT_EQ(base::dac_to_8bit(63), 255);
+    EXPECT_EQ(base::dac_to_8bit(32), 130);
+    for (int v = 1; v < 64; ++v) EXPECT_GT(base::dac_to_8bit(uint8_t(v)), base::dac_to_8bit(uint8_t(v - 1)));
 }
 
 } // namespace

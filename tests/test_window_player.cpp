@@ -16,6 +16,7 @@
 #include <functional>
 #include <set>
 
+#include "base/dac_colour.h"
 #include "player_fixtures.h"
 #include "tools/flic_writer.h"
 #include "window_fixture.h"
@@ -205,9 +206,9 @@ TEST_F(WindowPlayer, PauseHoldsThePictureStepShowsOneMoreSpaceResumesAndEscWhile
             if (c.width == 0) continue;
             uint32_t rgb = c.at(c.width / 2, c.height / 2);
             for (int k = 1; k <= count; ++k) {
-                uint32_t want = uint32_t(host::dac_to_8bit(uint8_t(((k * 40) & 0xFC) >> 2))) << 16 |
-                                uint32_t(host::dac_to_8bit(uint8_t(((k * 90) & 0xFC) >> 2))) << 8 |
-                                host::dac_to_8bit(uint8_t(((255 - k * 30) & 0xFC) >> 2));
+                uint32_t want = uint32_t(base::dac_to_8bit(uint8_t(((k * 40) & 0xFC) >> 2))) << 16 |
+                                uint32_t(base::dac_to_8bit(uint8_t(((k * 90) & 0xFC) >> 2))) << 8 |
+                                base::dac_to_8bit(uint8_t(((255 - k * 30) & 0xFC) >> 2));
                 if (rgb == want) return k;
             }
         }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "display/display.h"
+#include "pc/desktop_hints.h"
 #include "graphics_fixture.h"
 #include "window_fixture.h"
 
@@ -45,6 +47,39 @@ TEST_F(WindowScreen, OpensWithAGraphicsModeAndClosesWithTheTextMode) {
     EXPECT_EQ(key_producers(), 0);
     run_command("xwininfo -id " + hex_id(id) + " >/dev/null 2>&1", &status);
     EXPECT_NE(status, 0) << "the window is gone from the desktop";
+}
+
+// A file's name that would retitle or recolour what shows it, and one that
+// is no UTF-8, are shown escaped in the title; printable UTF-8 as it is.
+TEST_F(WindowScreen, TheTitleShowsTheFilesNameEscaped) {
+    start_in_window();
+    pc::set_window_title("Cinerun - \x1b]2;owned\x07\xc3\xa9t\xe9.flc");
+    set_bios_mode(0x13);
+    SKIP_WITHOUT_WINDOW();
+    const std::string title = window_property(host::window_native_id(), "_NET_WM_NAME");
+    EXPECT_EQ(title.find('\x1b'), std::string::npos) << title;
+    EXPECT_EQ(title.find('\x07'), std::string::npos) << title;
+    // xprop doubles the backslashes it shows
+    EXPECT_NE(title.find("Cinerun - \\\\e]2;owned\\\\a\xc3\xa9t\\\\xE9.flc"), std::string::npos) << title;
+}
+
+// The title names the picture that is out: it is set when the picture is
+// presented, not on a pace of its own.
+TEST_F(WindowScreen, TheTitleChangesWithThePictureItNames) {
+    start_in_window();
+    pc::set_window_title("T");
+    set_bios_mode(0x13);
+    SKIP_WITHOUT_WINDOW();
+    const uint64_t id = host::window_native_id();
+    std::vector<uint8_t> picture(320 * 200);
+    for (int number = 1; number <= 4; ++number) {
+        std::fill(picture.begin(), picture.end(), uint8_t(number));
+        put_frame(picture.data(), 320, 200);
+        pc::set_picture_number(number, 4);
+        for (pc::Backend* b : pc::attached_backends())
+            if (b->presents()) b->present();
+        EXPECT_EQ(window_property(id, "_NET_WM_NAME"), "\"T - " + std::to_string(number) + "/4\"");
+    }
 }
 
 struct ShownMode {
@@ -150,6 +185,47 @@ TEST_F(WindowScreen, AColourChangeRedrawsTheRowsThatHoldItAndNoOthers) {
     set_palette_entry(2, 0, 252, 0);
     set_palette_entry(1, 0, 0, 252);
     EXPECT_TRUE(window_shows_screen(8)) << "both halves changed colour";
+}
+
+// Mode 13h's rows are drawn 3.6 window rows tall: a band that changes is
+// drawn again on every window row that shows it, the rows at its edges
+// included, and on no others.  Each screen row has a colour of its own, so
+// a window row left as it was shows a row the screen no longer holds.
+TEST_F(WindowScreen, ABandThatChangesIsRedrawnOnEveryWindowRowThatShowsIt) {
+    start_in_window();
+    ASSERT_EQ(open_graphics_screen(320, 200), 0x13);
+    SKIP_WITHOUT_WINDOW();
+    for (int i = 0; i < 256; ++i) set_palette_entry(i, (i & 63) << 2, (i >> 6) << 6, 0);
+    std::vector<uint8_t> picture(320 * 200);
+    for (int y = 0; y < 200; ++y) std::fill_n(picture.begin() + 320 * y, 320, uint8_t(y));
+    put_frame(picture.data(), 320, 200);
+    ASSERT_TRUE(window_shows_screen(8));
+    for (auto [from, to] : {std::pair{37, 81}, std::pair{120, 121}, std::pair{0, 3}, std::pair{190, 200}}) {
+        for (int y = from; y < to; ++y) std::fill_n(picture.begin() + 320 * y, 320, uint8_t(255 - y));
+        put_frame(picture.data(), 320, 200);
+        ASSERT_TRUE(wait_for_new_picture());
+        const Capture c = capture_window(host::window_native_id());
+        ASSERT_GT(c.width, 0);
+        const host::PictureRect r = host::picture_rect(c.width, c.height, 320, 240);
+        const pc::ScreenView v = pc::screen();
+        for (int j = 0; j < r.h; ++j) {
+            // the screen's row under the window row's centre, or one beside it
+            const int y = int((j + 0.5) * 200 / r.h);
+            const uint32_t got = c.at(r.x + r.w / 2, r.y + j);
+            bool found = false;
+            for (int near = std::max(0, y - 1); near <= std::min(199, y + 1); ++near)
+                found = found || got == dac_rgb(v, picture[size_t(near) * 320]);
+            EXPECT_TRUE(found) << "window row " << j << " (screen row " << y << ") after rows " << from << "-" << to;
+        }
+    }
+    // a few pixels of a few rows: the window shows every pixel of the screen
+    for (int y = 50; y < 61; ++y)
+        for (int x = 101; x < 118; ++x) picture[size_t(y) * 320 + size_t(x)] = uint8_t(x + y);
+    picture[199 * 320 + 319] = 7;
+    put_frame(picture.data(), 320, 200);
+    ASSERT_TRUE(wait_for_new_picture());
+    std::string first;
+    EXPECT_EQ(compare_with_screen(capture_window(host::window_native_id()), pc::screen(), 1, &first), 0) << first;
 }
 
 TEST_F(WindowScreen, KeysGoIntoTheBiosKeyboardBufferAsThePcKeyboardGivesThem) {

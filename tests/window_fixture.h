@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dac_colour.h"
 #include "graphics_fixture.h"
 #include "host/host.h"
 #include "host/window_backend.h"
@@ -196,8 +197,8 @@ inline Capture capture_window(uint64_t id) {
 }
 
 inline uint32_t dac_rgb(const pc::ScreenView& v, uint8_t index) {
-    return uint32_t(host::dac_to_8bit(v.dac[index][0])) << 16 | uint32_t(host::dac_to_8bit(v.dac[index][1])) << 8 |
-           host::dac_to_8bit(v.dac[index][2]);
+    return uint32_t(base::dac_to_8bit(v.dac[index][0])) << 16 | uint32_t(base::dac_to_8bit(v.dac[index][1])) << 8 |
+           base::dac_to_8bit(v.dac[index][2]);
 }
 
 // Compares the centre of every block of `block` x `block` pixels of the
