@@ -310,6 +310,42 @@ TEST_F(FlcExport, UsageHelpAndVersion) {
     EXPECT_EQ(r.errors, "");
 }
 
+// The usual forms of a command line, in both frame tools: a value after a
+// space, options before the files, `--` before a name that starts with a
+// dash.
+TEST_F(FlcExport, OptionsTheUsualWaysInBothTools) {
+    const std::string dir = testing_support::temp_dir();
+    const std::string file = testing_support::write_file(dir + "/a.flc", animation(FLC_ID, 70, 2));
+    testing_support::write_file(dir + "/-dash.flc", animation(FLC_ID, 70, 3));
+    const struct {
+        const std::string& tool;
+        std::vector<std::string> args;
+        std::string made; // what the run leaves
+    } forms[] = {
+        {exporter, {"--scale", "2", file, dir + "/s.gif"}, dir + "/s.gif"},
+        {exporter, {"-d", "--timing", "player", file, dir + "/t.webp"}, dir + "/t.webp"},
+        {exporter, {"--", dir + "/-dash.flc", dir + "/u.gif"}, dir + "/u.gif"},
+        {frames_tool, {"--thumbnail", "4", file, dir + "/th.png"}, dir + "/th.png"},
+        {frames_tool, {"--indexed", "-d", "--", file, dir + "/f"}, dir + "/f/0001.png"},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.made);
+        const ToolRun r = run_tool(f.tool, f.args);
+        EXPECT_EQ(r.code, 0) << r.output << r.errors;
+        EXPECT_TRUE(fs::exists(f.made));
+    }
+    EXPECT_EQ(read_output(dir + "/s.gif").width, 26);
+    for (const std::string& t : {exporter, frames_tool}) {
+        const ToolRun h = run_tool(t, {"-h"});
+        EXPECT_EQ(h.code, 0);
+        EXPECT_EQ(h.output.rfind("Usage:  ", 0), 0u) << h.output;
+        const ToolRun bogus = run_tool(t, {file, dir + "/v.gif", "--bogus"});
+        EXPECT_EQ(bogus.code, 2);
+        EXPECT_EQ(bogus.errors.find(": --bogus: no such option\nUsage:  "), 9u) << bogus.errors;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/v.gif"));
+}
+
 TEST_F(FlcExport, OnePictureIsOneFrameInTheSingular) {
     const std::string dir = testing_support::temp_dir();
     // one frame and no ring frame after it: one picture

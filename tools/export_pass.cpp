@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "inspect/pc_inspect.h"
+#include "pc/attach.h"
 #include "tools/one_pass.h"
 
 FirstPass play_first_pass(const char* name, bool from_disk, const std::function<bool(const FirstPass&)>& on_start,

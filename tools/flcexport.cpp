@@ -9,18 +9,18 @@
 // as every named output is (output/output_file.h): beside the file OUT
 // leads to and renamed over it when complete, or straight into a device or
 // FIFO.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "inspect/pc_inspect.h"
 #include "output/output_file.h"
-#include "tools/about.h"
-#include "tools/flcinfo_scan.h"
+#include "pc/config.h"
+#include "tools/command_line.h"
+#include "tools/damage_line.h"
 #include "tools/exporter.h"
 #include "tools/one_pass.h"
 
@@ -34,13 +34,14 @@ const char usage[] =
     "\t--timing=player     each picture as long as the player shows it\n"
     "\t--scale=N           each pixel N x N, N from 1 to 8\n";
 
-bool ends_with(const std::string& s, const char* tail) {
-    const size_t n = std::strlen(tail);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
-    return true;
-}
+const command_line::Tool tool{"flcexport", usage};
+
+const command_line::Option options[] = {
+    {"disk", 'd', false},
+    {"from-disk", 'D', false}, // the player's own -D
+    {"timing", 0, true},
+    {"scale", 0, true},
+};
 
 void warn_about_delays(const ExportReport& r, ExportKind kind) {
     if (r.raised_short)
@@ -57,79 +58,85 @@ void warn_about_delays(const ExportReport& r, ExportKind kind) {
                      kind == ExportKind::gif ? "655.35 s" : "16777.215 s");
 }
 
-// One line on standard error when the file holds damage that the pass cut
-// short; nothing for a sound file.  The frames the pass decoded are not
-// decoded again: that was half the time of a run that writes no picture.
-void report_damage(const std::string& file, const std::vector<flc::FrameDamage>& decoded) {
-    const flcinfo::Finding f = flcinfo::scan_file_after_pass(file, decoded, one_pass::loaded_file());
-    if (flcinfo::verdict_code(f) != 1) return;
-    std::fprintf(stderr, "%s: %s: %s\n", "flcexport", file.c_str(), flcinfo::describe_damage(f).c_str());
-}
-
-// A command line it cannot use: the reason first, then the usage, on
-// standard error.
-int usage_error(const std::string& reason) {
-    std::fprintf(stderr, "flcexport: %s\n", reason.c_str());
-    std::fputs(usage, stderr);
-    return 2;
-}
-
 const char* plural(unsigned long long n) { return n == 1 ? "" : "s"; }
 
-int run(int argc, char** argv) {
+struct Request {
+    std::string file, out;
     bool from_disk = false;
     ExportOptions options;
-    std::vector<std::string> names;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (answered_about(a, "flcexport", usage)) return 0;
-        if (a == "-d" || a == "-D") from_disk = true;
-        else if (a == "--timing=file") options.timing = ExportTiming::file;
-        else if (a == "--timing=player") options.timing = ExportTiming::player;
-        else if (a.rfind("--timing=", 0) == 0) return usage_error(a + ": the timing is file or player");
-        else if (a.rfind("--scale=", 0) == 0) {
-            if (a.size() != 9 || a[8] < '1' || a[8] > '8') return usage_error(a + ": the scale must be 1 to 8");
-            options.scale = a[8] - '0';
-        } else if (a.size() > 1 && a[0] == '-') return usage_error(a + ": no such option");
-        else if (names.size() == 2) return usage_error(a + ": one argument too many; FILE and OUT are all it takes");
-        else names.push_back(a);
+};
+
+// The command line as a request; an exit code when it is answered or
+// refused instead.
+std::optional<int> read_request(int argc, char** argv, Request& request) {
+    command_line::Parsed parsed;
+    if (auto answered = command_line::read(tool, options, argc, argv, parsed)) return answered;
+    ExportOptions& o = request.options;
+    for (const command_line::Given& g : parsed.options) {
+        long long n = 0;
+        if (g.name == "disk" || g.name == "from-disk") request.from_disk = true;
+        else if (g.name == "timing" && g.value == "file") o.timing = ExportTiming::file;
+        else if (g.name == "timing" && g.value == "player") o.timing = ExportTiming::player;
+        else if (g.name == "timing") return command_line::usage_error(tool, g.typed + ": the timing is file or player");
+        else if (g.name == "scale") {
+            if (!command_line::whole_number(g.value, 1, 8, n))
+                return command_line::usage_error(tool, g.typed + ": the scale must be 1 to 8");
+            o.scale = int(n);
+        }
     }
-    if (names.size() != 2) return usage_error(names.empty() ? "FILE and OUT are missing" : "OUT is missing");
-    const bool gif = ends_with(names[1], ".gif");
-    const bool webp = ends_with(names[1], ".webp");
-    if (!gif && !webp) return usage_error(names[1] + ": OUT must end in .gif or .webp");
-    options.kind = gif ? ExportKind::gif : ExportKind::webp;
-    const std::string& out = names[1];
+    const std::vector<std::string>& names = parsed.operands;
+    if (names.size() > 2)
+        return command_line::usage_error(tool, names[2] + ": one argument too many; FILE and OUT are all it takes");
+    if (names.size() != 2)
+        return command_line::usage_error(tool, names.empty() ? "FILE and OUT are missing" : "OUT is missing");
+    request.file = names[0];
+    request.out = names[1];
+    const bool gif = command_line::ends_with_ci(request.out, ".gif");
+    if (!gif && !command_line::ends_with_ci(request.out, ".webp"))
+        return command_line::usage_error(tool, request.out + ": OUT must end in .gif or .webp");
+    o.kind = gif ? ExportKind::gif : ExportKind::webp;
+    return std::nullopt;
+}
+
+// What the export met, on standard error; the exit code.
+int tell_failure(const Request& q, const ExportReport& r, const output::OutputFile& written) {
+    if (r.short_file)
+        std::fprintf(stderr, "flcexport: %s is shorter than its header says; -d plays what it holds\n", q.file.c_str());
+    if (r.no_pictures) std::fprintf(stderr, "flcexport: no picture in the first pass of %s\n", q.file.c_str());
+    if (r.code == 1) {
+        const std::string why = !r.error.empty() ? r.error : written.error() ? std::strerror(written.error()) : "write error";
+        std::fprintf(stderr, "flcexport: cannot write %s: %s\n", q.out.c_str(), why.c_str());
+    }
+    return r.code;
+}
+
+int run(int argc, char** argv) {
+    Request q;
+    if (auto code = read_request(argc, argv, q)) return *code;
     // known before the whole animation is encoded for nothing
     std::error_code ec;
-    if (std::filesystem::is_directory(out, ec)) {
-        std::fprintf(stderr, "flcexport: cannot write %s: it is a folder\n", out.c_str());
+    if (std::filesystem::is_directory(q.out, ec)) {
+        std::fprintf(stderr, "flcexport: cannot write %s: it is a folder\n", q.out.c_str());
         return 1;
     }
 
     // a signal that ends the export takes the file written aside with it
     output::OutputFile written;
     auto sink = [&](const uint8_t* bytes, size_t size) { return written.write(bytes, size); };
-    const ExportReport r = export_animation(names[0].c_str(), from_disk, options, sink, [&] { return written.open(out); });
+    const ExportReport r =
+        export_animation(q.file.c_str(), q.from_disk, q.options, sink, [&] { return written.open(q.out); });
     if (r.code == 0 && !written.commit()) {
-        std::fprintf(stderr, "flcexport: cannot write %s: %s\n", out.c_str(), std::strerror(written.error()));
+        std::fprintf(stderr, "flcexport: cannot write %s: %s\n", q.out.c_str(), std::strerror(written.error()));
         return 1;
     }
-    if (r.short_file)
-        std::fprintf(stderr, "flcexport: %s is shorter than its header says; -d plays what it holds\n", names[0].c_str());
-    if (r.no_pictures) std::fprintf(stderr, "flcexport: no picture in the first pass of %s\n", names[0].c_str());
-    if (r.code == 1) {
-        const std::string why = !r.error.empty() ? r.error : written.error() ? std::strerror(written.error()) : "write error";
-        std::fprintf(stderr, "flcexport: cannot write %s: %s\n", out.c_str(), why.c_str());
-    }
-    if (r.code != 0) return r.code;
-    report_damage(names[0], r.decoded);
-    warn_about_delays(r, options.kind);
-    const uint32_t ups = units_per_second(options.kind);
+    if (r.code != 0) return tell_failure(q, r, written);
+    report_damage("flcexport", q.file, r.decoded, one_pass::loaded_file());
+    warn_about_delays(r, q.options.kind);
+    const uint32_t ups = units_per_second(q.options.kind);
     const auto pictures = static_cast<unsigned long long>(r.pictures), frames = static_cast<unsigned long long>(r.frames);
     std::printf("flcexport: %llu picture%s as %llu frame%s of %d x %d, %.*f s a loop, written to %s\n", pictures,
-                plural(pictures), frames, plural(frames), r.width, r.height, gif ? 2 : 3, double(r.total_units) / ups,
-                out.c_str());
+                plural(pictures), frames, plural(frames), r.width, r.height, q.options.kind == ExportKind::gif ? 2 : 3,
+                double(r.total_units) / ups, q.out.c_str());
     return 0;
 }
 

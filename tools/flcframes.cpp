@@ -20,18 +20,20 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "base/dac_colour.h"
 #include "display/display.h"
-#include "inspect/pc_inspect.h"
 #include "output/output_file.h"
-#include "project/version.h"
-#include "tools/flcinfo_scan.h"
+#include "pc/attach.h"
+#include "pc/pc.h"
+#include "tools/command_line.h"
+#include "tools/damage_line.h"
 #include "tools/export_timing.h"
 #include "tools/one_pass.h"
 #include "tools/png_io.h"
@@ -67,7 +69,7 @@ std::vector<uint8_t> picture_rgb() {
         for (int x = 0; x < w; ++x) {
             const uint8_t index = one_pass::screen_pixel(view, x, y);
             uint8_t* px = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
-            for (int c = 0; c < 3; ++c) px[c] = pc::dac_to_8bit(view.dac[index][c] & 63);
+            for (int c = 0; c < 3; ++c) px[c] = base::dac_to_8bit(view.dac[index][c]);
         }
     }
     return rgb;
@@ -195,77 +197,78 @@ bool write_timing_table() {
     return ok;
 }
 
-// One line on standard error when the file holds damage that the pass cut
-// short; nothing for a sound file.  The frames the pass decoded are not
-// decoded again: that was half the time of a run that writes no picture.
-void report_damage(const std::string& file, const std::vector<flc::FrameDamage>& decoded) {
-    const flcinfo::Finding f = flcinfo::scan_file_after_pass(file, decoded, one_pass::loaded_file());
-    if (flcinfo::verdict_code(f) != 1) return;
-    std::fprintf(stderr, "%s: %s: %s\n", "flcframes", file.c_str(), flcinfo::describe_damage(f).c_str());
-}
+const command_line::Tool tool{"flcframes", usage};
 
-// A command line it cannot use: the reason first, then the usage, on
-// standard error.
-int usage_error(const std::string& reason) {
-    std::fprintf(stderr, "flcframes: %s\n", reason.c_str());
-    std::fputs(usage, stderr);
-    return 2;
-}
+const command_line::Option options[] = {
+    {"disk", 'd', false},
+    {"from-disk", 'D', false}, // the player's own -D
+    {"indexed", 0, false},
+    {"thumbnail", 0, true},
+};
 
-int run(int argc, char** argv) {
+struct Request {
+    std::string file, out;
     bool from_disk = false;
     int thumbnail = 0; // the longest side asked for, when one is
-    std::vector<const char*> names;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help") {
-            pc::stdout_write(usage);
-            return 0;
-        }
-        if (a == "--version") {
-            pc::stdout_write("flcframes " CINERUN_PROJECT_VERSION "\n");
-            return 0;
-        }
-        if (a == "-d" || a == "-D") from_disk = true;
-        else if (a == "--indexed") indexed = true;
-        else if (a.rfind("--thumbnail=", 0) == 0) {
-            const std::string n = a.substr(12);
-            const bool digits = !n.empty() && n.size() <= 5 && n.find_first_not_of("0123456789") == std::string::npos;
-            thumbnail = digits ? std::stoi(n) : 0;
-            if (thumbnail < 1 || thumbnail > 65535) return usage_error(a + ": the size must be 1 to 65535 pixels");
-        } else if (a.size() > 1 && a[0] == '-') return usage_error(a + ": no such option");
-        else if (names.size() == 2)
-            return usage_error(a + ": one argument too many; FILE and " + (thumbnail ? "OUT.png" : "OUTDIR") +
-                               " are all it takes");
-        else names.push_back(argv[i]);
-    }
-    const char* second = thumbnail ? "OUT.png" : "OUTDIR";
-    if (names.size() != 2)
-        return usage_error(names.empty() ? std::string("FILE and ") + second + " are missing" : std::string(second) + " is missing");
-    if (thumbnail) return write_thumbnail(names[0], names[1], thumbnail);
-    out_dir = names[1];
-    write_pictures = out_dir != "-";
+};
 
+// The command line as a request; an exit code when it is answered or
+// refused instead.
+std::optional<int> read_request(int argc, char** argv, Request& q) {
+    command_line::Parsed parsed;
+    if (auto answered = command_line::read(tool, options, argc, argv, parsed)) return answered;
+    for (const command_line::Given& g : parsed.options) {
+        long long n = 0;
+        if (g.name == "disk" || g.name == "from-disk") q.from_disk = true;
+        else if (g.name == "indexed") indexed = true;
+        else if (g.name == "thumbnail") {
+            if (!command_line::whole_number(g.value, 1, 65535, n))
+                return command_line::usage_error(tool, g.typed + ": the size must be 1 to 65535 pixels");
+            q.thumbnail = int(n);
+        }
+    }
+    const std::vector<std::string>& names = parsed.operands;
+    const std::string second = q.thumbnail ? "OUT.png" : "OUTDIR";
+    if (names.size() > 2)
+        return command_line::usage_error(tool, names[2] + ": one argument too many; FILE and " + second +
+                                                   " are all it takes");
+    if (names.size() != 2)
+        return command_line::usage_error(tool, names.empty() ? "FILE and " + second + " are missing"
+                                                             : second + " is missing");
+    q.file = names[0];
+    q.out = names[1];
+    return std::nullopt;
+}
+
+// OUTDIR made, and the pictures of an earlier run gone; false (said why)
+// when it cannot be.
+bool prepare_folder() {
+    std::error_code ec;
+    std::filesystem::create_directories(out_dir, ec);
+    if (!std::filesystem::is_directory(out_dir, ec)) {
+        std::fprintf(stderr, "flcframes: cannot make the folder %s: %s\n", out_dir.c_str(),
+                     ec ? ec.message().c_str() : "a file of that name is there");
+        return false;
+    }
+    if (!remove_earlier_run()) {
+        std::fprintf(stderr, "flcframes: cannot remove the pictures of an earlier run from %s\n", out_dir.c_str());
+        return false;
+    }
+    return true;
+}
+
+int write_frames(const Request& q) {
+    out_dir = q.out;
+    write_pictures = out_dir != "-";
     bool short_file = false;
-    if (int code = one_pass::load(names[0], from_disk, &short_file)) {
+    if (int code = one_pass::load(q.file.c_str(), q.from_disk, &short_file)) {
         if (short_file)
-            std::fprintf(stderr, "flcframes: %s is shorter than its header says; -d plays what it holds\n", names[0]);
+            std::fprintf(stderr, "flcframes: %s is shorter than its header says; -d plays what it holds\n",
+                         q.file.c_str());
         return code;
     }
     // the folder only once the file is known to play
-    if (write_pictures) {
-        std::error_code ec;
-        std::filesystem::create_directories(out_dir, ec);
-        if (!std::filesystem::is_directory(out_dir, ec)) {
-            std::fprintf(stderr, "flcframes: cannot make the folder %s: %s\n", out_dir.c_str(),
-                         ec ? ec.message().c_str() : "a file of that name is there");
-            return 1;
-        }
-        if (!remove_earlier_run()) {
-            std::fprintf(stderr, "flcframes: cannot remove the pictures of an earlier run from %s\n", out_dir.c_str());
-            return 1;
-        }
-    }
+    if (write_pictures && !prepare_folder()) return 1;
     // Nothing looks at the screen: the screen's driver forgets the mode, so
     // that every write to it is refused at once, and the decoders' work
     // into the picture is all that is left of the pass.
@@ -273,7 +276,7 @@ int run(int argc, char** argv) {
     std::vector<flc::FrameDamage> decoded;
     const one_pass::PassEnd end = one_pass::play(take_picture, &decoded);
     one_pass::finish();
-    report_damage(names[0], decoded);
+    report_damage("flcframes", q.file, decoded, one_pass::loaded_file());
     if (write_failed) return 1;
     if (write_pictures && !write_timing_table()) return 1;
     if (end == one_pass::PassEnd::out_of_memory) return exit_cannot_play;
@@ -285,6 +288,13 @@ int run(int argc, char** argv) {
         pc::stdout_printf("flcframes: %d picture%s of %d x %d decoded\n", pictures, s, int(player.flc_header.width),
                           int(player.flc_header.height));
     return 0;
+}
+
+int run(int argc, char** argv) {
+    Request q;
+    if (auto code = read_request(argc, argv, q)) return *code;
+    if (q.thumbnail) return write_thumbnail(q.file.c_str(), q.out, q.thumbnail);
+    return write_frames(q);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 
+#include "base/dac_colour.h"
 #include "tools/gif_lzw.h"
 
 #include <cstddef>
@@ -120,26 +121,33 @@ bool GifWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint16_t d
     if (failed_ || finished_) return false;
     uint32_t palette[256];
     for (int i = 0; i < 256; ++i)
-        palette[i] = uint32_t(dac_component_8bit(dac[3 * i])) << 16 | uint32_t(dac_component_8bit(dac[3 * i + 1])) << 8 |
-                     dac_component_8bit(dac[3 * i + 2]);
+        palette[i] = uint32_t(base::dac_to_8bit(dac[3 * i])) << 16 | uint32_t(base::dac_to_8bit(dac[3 * i + 1])) << 8 |
+                     base::dac_to_8bit(dac[3 * i + 2]);
+    const bool ok = gif_ ? add_change(indices, palette, delay) : add_first(indices, palette, delay);
+    if (!ok) return !(failed_ = true);
+    std::memcpy(last_indices_.data(), indices, size_t(width_) * size_t(height_));
+    std::memcpy(last_palette_, palette, sizeof last_palette_);
+    return true;
+}
+
+// The screen, its palette as the global colour table, and the whole first
+// picture.
+bool GifWriter::add_first(const uint8_t* indices, const uint32_t* palette, uint16_t delay) {
+    if (!start(palette)) return false;
     const size_t pixels = size_t(width_) * size_t(height_);
+    for (size_t i = 0; i < pixels; ++i) canvas_[i] = palette[indices[i]];
+    last_indices_.resize(pixels);
+    std::vector<uint8_t> raster(indices, indices + pixels);
+    return !failed_ && code_image(raster, width_, height_, nullptr, coded_[0]) &&
+           put_frame(0, 0, coded_[0], NO_TRANSPARENT_COLOR, delay);
+}
 
-    if (!gif_) {
-        if (!start(palette)) return !(failed_ = true);
-        for (size_t i = 0; i < pixels; ++i) canvas_[i] = palette[indices[i]];
-        last_indices_.assign(indices, indices + pixels);
-        std::memcpy(last_palette_, palette, sizeof palette);
-        std::vector<uint8_t> raster(indices, indices + pixels);
-        if (failed_ || !code_image(raster, width_, height_, nullptr, coded_[0]) ||
-            !put_frame(0, 0, coded_[0], NO_TRANSPARENT_COLOR, delay))
-            failed_ = true;
-        return !failed_;
-    }
-
-    // the rectangle around every pixel whose colour changes
+// The rectangle around every pixel whose colour changes; one pixel when
+// nothing does, which still carries the delay.
+GifWriter::Rect GifWriter::changed_rectangle(const uint8_t* indices, const uint32_t* palette) const {
     // Looking up every pixel's colour was a quarter of an export; a line
     // that kept its indices under the same palette is passed over whole.
-    const bool palette_stayed = std::memcmp(palette, last_palette_, sizeof palette) == 0;
+    const bool palette_stayed = std::memcmp(palette, last_palette_, sizeof last_palette_) == 0;
     int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
     for (int y = 0; y < height_; ++y) {
         const size_t row = size_t(y) * size_t(width_);
@@ -152,17 +160,22 @@ bool GifWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint16_t d
             y1 = y;
         }
     }
-    if (x1 < 0) x0 = y0 = x1 = y1 = 0; // nothing changed: one pixel carries the delay
-    const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+    if (x1 < 0) return {0, 0, 1, 1};
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
 
-    std::vector<uint8_t> opaque(size_t(w) * size_t(h));
+// The rectangle that changed, coded opaque or with its unchanged pixels
+// transparent, whichever is smaller; the canvas then shows it.
+bool GifWriter::add_change(const uint8_t* indices, const uint32_t* palette, uint16_t delay) {
+    const Rect r = changed_rectangle(indices, palette);
+    std::vector<uint8_t> opaque(size_t(r.w) * size_t(r.h));
     bool used[256] = {};
     size_t unchanged = 0;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const size_t at = size_t(y0 + y) * size_t(width_) + size_t(x0 + x);
+    for (int y = 0; y < r.h; ++y) {
+        for (int x = 0; x < r.w; ++x) {
+            const size_t at = size_t(r.y + y) * size_t(width_) + size_t(r.x + x);
             const uint8_t index = indices[at];
-            opaque[size_t(y) * size_t(w) + size_t(x)] = index;
+            opaque[size_t(y) * size_t(r.w) + size_t(x)] = index;
             if (palette[index] == canvas_[at]) ++unchanged;
             else used[index] = true;
         }
@@ -171,43 +184,45 @@ bool GifWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint16_t d
     for (int i = 0; unchanged && i < 256 && transparent == NO_TRANSPARENT_COLOR; ++i)
         if (!used[i]) transparent = i;
 
-    const bool same_palette = std::memcmp(palette, global_rgb_, sizeof palette) == 0;
+    const bool same_palette = std::memcmp(palette, global_rgb_, sizeof global_rgb_) == 0;
     ColorMapObject* local = same_palette ? nullptr : make_map(palette);
-    if (!same_palette && !local) return !(failed_ = true);
-
-    // Each candidate is coded once, and the smaller goes out as it was coded.
-    bool ok = true;
-    std::vector<uint8_t>* chosen = &coded_[0];
-    if (transparent != NO_TRANSPARENT_COLOR) {
-        std::vector<uint8_t> masked = opaque;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const size_t at = size_t(y0 + y) * size_t(width_) + size_t(x0 + x);
-                if (palette[indices[at]] == canvas_[at]) masked[size_t(y) * size_t(w) + size_t(x)] = uint8_t(transparent);
-            }
-        ok = code_image(masked, w, h, local, coded_[1]);
-        // most of the rectangle unchanged: transparency wins without asking
-        const size_t area = size_t(w) * size_t(h);
-        if (ok && unchanged * 10 < area * 9) {
-            ok = code_image(opaque, w, h, local, coded_[0]);
-            if (coded_[1].size() < coded_[0].size()) chosen = &coded_[1];
-            else transparent = NO_TRANSPARENT_COLOR;
-        } else {
-            chosen = &coded_[1];
-        }
-    } else {
-        ok = code_image(opaque, w, h, local, coded_[0]);
-    }
-    ok = ok && put_frame(x0, y0, *chosen, transparent, delay);
+    if (!same_palette && !local) return false;
+    std::vector<uint8_t>* chosen = nullptr;
+    bool ok = code_smaller(indices, palette, r, opaque, unchanged, local, transparent, chosen);
+    ok = ok && put_frame(r.x, r.y, *chosen, transparent, delay);
     if (local) GifFreeMapObject(local);
-    if (!ok) return !(failed_ = true);
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) {
+    if (!ok) return false;
+    for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x) {
             const size_t at = size_t(y) * size_t(width_) + size_t(x);
             canvas_[at] = palette[indices[at]];
         }
-    std::memcpy(last_indices_.data(), indices, pixels);
-    std::memcpy(last_palette_, palette, sizeof palette);
+    return true;
+}
+
+// Each candidate is coded once, and the smaller goes out as it was coded;
+// `transparent` is left as the chosen image uses it.
+bool GifWriter::code_smaller(const uint8_t* indices, const uint32_t* palette, const Rect& r,
+                             const std::vector<uint8_t>& opaque, size_t unchanged, const ColorMapObject* local,
+                             int& transparent, std::vector<uint8_t>*& chosen) {
+    chosen = &coded_[0];
+    if (transparent == NO_TRANSPARENT_COLOR) return code_image(opaque, r.w, r.h, local, coded_[0]);
+    std::vector<uint8_t> masked = opaque;
+    for (int y = 0; y < r.h; ++y)
+        for (int x = 0; x < r.w; ++x) {
+            const size_t at = size_t(r.y + y) * size_t(width_) + size_t(r.x + x);
+            if (palette[indices[at]] == canvas_[at]) masked[size_t(y) * size_t(r.w) + size_t(x)] = uint8_t(transparent);
+        }
+    if (!code_image(masked, r.w, r.h, local, coded_[1])) return false;
+    chosen = &coded_[1];
+    // most of the rectangle unchanged: transparency wins without asking
+    const size_t area = size_t(r.w) * size_t(r.h);
+    if (unchanged * 10 >= area * 9) return true;
+    if (!code_image(opaque, r.w, r.h, local, coded_[0])) return false;
+    if (coded_[1].size() >= coded_[0].size()) {
+        chosen = &coded_[0];
+        transparent = NO_TRANSPARENT_COLOR;
+    }
     return true;
 }
 

@@ -29,11 +29,20 @@ class GifWriter {
     bool finish();
 
   private:
+    struct Rect {
+        int x, y, w, h;
+    };
     static int write_to_sink(GifFileType* gif, const uint8_t* bytes, int size);
     bool start(const uint32_t* palette);
     bool code_image(const std::vector<uint8_t>& raster, int w, int h, const ColorMapObject* local,
                     std::vector<uint8_t>& out);
     bool put_frame(int left, int top, std::vector<uint8_t>& image, int transparent, uint16_t delay);
+    bool add_first(const uint8_t* indices, const uint32_t* palette, uint16_t delay);
+    bool add_change(const uint8_t* indices, const uint32_t* palette, uint16_t delay);
+    Rect changed_rectangle(const uint8_t* indices, const uint32_t* palette) const;
+    bool code_smaller(const uint8_t* indices, const uint32_t* palette, const Rect& r, const std::vector<uint8_t>& opaque,
+                      size_t unchanged, const ColorMapObject* local, int& transparent,
+                      std::vector<uint8_t>*& chosen);
 
     int width_, height_, scale_;
     std::vector<uint8_t> line_;

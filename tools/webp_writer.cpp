@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/dac_colour.h"
 
 WebpWriter::WebpWriter(int width, int height, ByteSink sink, int scale, int effort)
     : width_(width), height_(height), scale_(scale < 1 ? 1 : scale), sink_(std::move(sink)), effort_(effort) {
@@ -51,8 +52,8 @@ bool WebpWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint32_t 
     }
     uint32_t argb[256];
     for (int i = 0; i < 256; ++i)
-        argb[i] = 0xFF000000u | uint32_t(dac_component_8bit(dac[3 * i])) << 16 |
-                  uint32_t(dac_component_8bit(dac[3 * i + 1])) << 8 | dac_component_8bit(dac[3 * i + 2]);
+        argb[i] = 0xFF000000u | uint32_t(base::dac_to_8bit(dac[3 * i])) << 16 |
+                  uint32_t(base::dac_to_8bit(dac[3 * i + 1])) << 8 | base::dac_to_8bit(dac[3 * i + 2]);
     const int n = scale_;
     for (int y = 0; y < height_; ++y) {
         uint32_t* row = picture.argb + size_t(y) * size_t(n) * size_t(picture.argb_stride);
