@@ -59,7 +59,8 @@ std::vector<std::vector<uint8_t>> flcframes_pictures(const std::string& file, bo
     if (from_disk) args.push_back("-d");
     std::vector<std::vector<uint8_t>> pictures;
     const ToolRun r = run_tool(frames_tool, args);
-    if (r.code != 0) return pictures;
+    // 1: a short file, its pictures written
+    if (r.code != 0 && r.code != 1) return pictures;
     for (int n = 1;; ++n) {
         char name[16];
         std::snprintf(name, sizeof name, "/%04d.png", n);
@@ -381,13 +382,16 @@ TEST_F(FlcExport, AFileThatDoesNotPlayLeavesOutAsItWas) {
     w.finish();
     w.put_u32(0, 100000);
     const std::string short_file = testing_support::write_file(dir + "/short.flc", w.bytes);
-    r = flcexport({short_file, out});
-    EXPECT_EQ(r.code, 10);
-    EXPECT_NE(r.errors.find("flcexport: " + short_file + " is shorter than its header says; -d plays what it holds\n"),
-              std::string::npos)
-        << r.errors;
-    expect_untouched(dir, out, before);
-    EXPECT_EQ(flcexport({short_file, out, "-d"}).code, 0);
+    // what it holds is exported, from memory as from disk, and said damaged
+    for (bool from_disk : {false, true}) {
+        r = from_disk ? flcexport({short_file, out, "-d"}) : flcexport({short_file, out});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.errors.substr(0, r.errors.find('\n') + 1), "flcexport: " + short_file + ": the file is " +
+                                std::to_string(100000 - fs::file_size(short_file)) +
+                                " bytes shorter than its header says\n");
+        EXPECT_EQ(read_output(out).frames.size(), 1u);
+        testing_support::write_file(out, before);
+    }
 
     // only a prefix frame: no picture at all
     FlicWriter empty(FLC_ID, 8, 8, 0);
@@ -488,7 +492,8 @@ TEST_P(CorpusExport, EveryFrameIsFlcframesPictureInGifAndWebp) {
         SCOPED_TRACE(ext);
         const std::string out = dir + "/out" + ext;
         const ToolRun r = flcexport({GetParam(), out, "-d"});
-        ASSERT_EQ(r.code, 0) << r.output << r.errors;
+        const bool short_file = r.errors.find(" shorter than its header says") != std::string::npos;
+        ASSERT_EQ(r.code, short_file ? 1 : 0) << r.output << r.errors;
         expect_frames_match(pictures, w, h, out);
     }
 }

@@ -184,19 +184,27 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"ShortHeader", std::vector<uint8_t>(127, 0), "Error reading header.\n"},
                       Refused{"NotFlic", header_only(0xAF13, 320, 200), "Not a valid FLC file.\n"},
                       Refused{"TooWide", header_only(FLC_ID, 1281, 1024), "Frame size too large (1281 x 1024).\n"},
-                      Refused{"NoPicture", header_only(FLC_ID, 0, 200), "Error allocating frame buffer (0 bytes).\n"},
-                      Refused{"ShorterThanHeaderSays", header_only(FLC_ID, 8, 8, 100000), "Error reading file (EOF)\n"}),
+                      Refused{"NoPicture", header_only(FLC_ID, 0, 200), "Error allocating frame buffer (0 bytes).\n"}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(FlcFrames, FileShorterThanItsHeaderPlaysFromDisk) {
+// What a short file holds is read, from memory as from disk, with the one
+// damage line, and the exit code says damaged.
+TEST_F(FlcFrames, FileShorterThanItsHeaderGivesWhatItHolds) {
     std::string dir = testing_support::temp_dir();
     std::string file = testing_support::write_file(dir + "/in.flc", header_only(FLC_ID, 8, 8, 100000));
-    const ToolRun from_memory = flcframes_errors({file, dir + "/out"});
-    EXPECT_EQ(from_memory.code, 10);
-    EXPECT_EQ(from_memory.output, "flcframes: " + file + " is shorter than its header says; -d plays what it holds\n");
-    ToolRun r = flcframes({file, dir + "/out", "-d"});
-    ASSERT_EQ(r.code, 0) << r.output;
-    EXPECT_TRUE(fs::exists(dir + "/out/0001.png"));
+    const size_t have = fs::file_size(file);
+    for (bool from_disk : {false, true}) {
+        SCOPED_TRACE(from_disk ? "-d" : "from memory");
+        fs::remove_all(dir + "/out");
+        std::vector<std::string> args = {file, dir + "/out"};
+        if (from_disk) args.push_back("-d");
+        const ToolRun errors = flcframes_errors(args);
+        EXPECT_EQ(errors.code, 1);
+        EXPECT_EQ(errors.output, "flcframes: " + file + ": the file is " + std::to_string(100000 - have) +
+                                     " bytes shorter than its header says\n");
+        EXPECT_TRUE(fs::exists(dir + "/out/0001.png"));
+        EXPECT_TRUE(fs::exists(dir + "/out/timing.tsv"));
+    }
 }
 
 TEST_F(FlcFrames, ACommandLineItCannotUseGetsTheReasonThenTheUsage) {

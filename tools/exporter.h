@@ -27,7 +27,7 @@ struct ExportOptions {
 
 struct ExportReport {
     int code = 0;            // 0 done, exit_cannot_play the file does not play, 1 the output could not be written
-    bool short_file = false; // a whole-file read came up short (-d plays what it holds)
+    bool short_file = false; // a whole-file read came up short: played from disk, what it holds
     bool no_pictures = false;
     std::string error;   // what went wrong when code is 1
     uint64_t pictures = 0; // of the first pass

@@ -100,8 +100,6 @@ std::optional<int> read_request(int argc, char** argv, Request& request) {
 
 // What the export met, on standard error; the exit code.
 int tell_failure(const Request& q, const ExportReport& r, const output::OutputFile& written) {
-    if (r.short_file)
-        std::fprintf(stderr, "flcexport: %s is shorter than its header says; -d plays what it holds\n", q.file.c_str());
     if (r.no_pictures) std::fprintf(stderr, "flcexport: no picture in the first pass of %s\n", q.file.c_str());
     if (r.code == 1) {
         const std::string why = !r.error.empty() ? r.error : written.error() ? std::strerror(written.error()) : "write error";
@@ -130,14 +128,15 @@ int run(int argc, char** argv) {
         return 1;
     }
     if (r.code != 0) return tell_failure(q, r, written);
-    report_damage("flcexport", q.file, r.decoded, one_pass::loaded_file());
+    const DamageSeen damage = report_damage("flcexport", q.file, r.decoded, one_pass::loaded_file());
     warn_about_delays(r, q.options.kind);
     const uint32_t ups = units_per_second(q.options.kind);
     const auto pictures = static_cast<unsigned long long>(r.pictures), frames = static_cast<unsigned long long>(r.frames);
     std::printf("flcexport: %llu picture%s as %llu frame%s of %d x %d, %.*f s a loop, written to %s\n", pictures,
                 plural(pictures), frames, plural(frames), r.width, r.height, q.options.kind == ExportKind::gif ? 2 : 3,
                 double(r.total_units) / ups, q.out.c_str());
-    return 0;
+    // written, but from a file that is not all there
+    return damage == DamageSeen::short_file ? 1 : 0;
 }
 
 } // namespace

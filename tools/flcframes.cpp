@@ -34,6 +34,7 @@
 #include "pc/pc.h"
 #include "tools/command_line.h"
 #include "tools/damage_line.h"
+#include "tools/export_pass.h"
 #include "tools/export_timing.h"
 #include "tools/one_pass.h"
 #include "tools/png_io.h"
@@ -261,12 +262,7 @@ int write_frames(const Request& q) {
     out_dir = q.out;
     write_pictures = out_dir != "-";
     bool short_file = false;
-    if (int code = one_pass::load(q.file.c_str(), q.from_disk, &short_file)) {
-        if (short_file)
-            std::fprintf(stderr, "flcframes: %s is shorter than its header says; -d plays what it holds\n",
-                         q.file.c_str());
-        return code;
-    }
+    if (int code = load_what_it_holds(q.file.c_str(), q.from_disk, &short_file)) return code;
     // the folder only once the file is known to play
     if (write_pictures && !prepare_folder()) return 1;
     // Nothing looks at the screen: the screen's driver forgets the mode, so
@@ -276,7 +272,7 @@ int write_frames(const Request& q) {
     std::vector<flc::FrameDamage> decoded;
     const one_pass::PassEnd end = one_pass::play(take_picture, &decoded);
     one_pass::finish();
-    report_damage("flcframes", q.file, decoded, one_pass::loaded_file());
+    const DamageSeen damage = report_damage("flcframes", q.file, decoded, one_pass::loaded_file());
     if (write_failed) return 1;
     if (write_pictures && !write_timing_table()) return 1;
     if (end == one_pass::PassEnd::out_of_memory) return exit_cannot_play;
@@ -287,7 +283,8 @@ int write_frames(const Request& q) {
     else
         pc::stdout_printf("flcframes: %d picture%s of %d x %d decoded\n", pictures, s, int(player.flc_header.width),
                           int(player.flc_header.height));
-    return 0;
+    // written, but from a file that is not all there
+    return damage == DamageSeen::short_file ? 1 : 0;
 }
 
 int run(int argc, char** argv) {
