@@ -47,6 +47,26 @@ bool write_pictures = false;
 bool indexed = false;
 int pictures = 0;
 bool write_failed = false;
+// The first picture and the latest, by their indices and palette, to tell
+// whether the pass's last picture is the ring frame's return to the first.
+LoopBuilder::Picture first_seen, last_seen;
+
+void keep_picture(LoopBuilder::Picture& to) {
+    const pc::ScreenView view = pc::screen();
+    const int w = player.flc_header.width, h = player.flc_header.height;
+    to.indices.resize(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) one_pass::screen_row(view, y, &to.indices[size_t(y) * size_t(w)], w);
+    to.dac.resize(768);
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) to.dac[size_t(3 * i + c)] = view.dac[i][c] & 63;
+}
+
+// The pass ended with a ring frame (one picture more than the header's
+// frames) that brought the first picture back.
+bool ends_with_ring() {
+    return pictures >= 2 && pictures == int(player.flc_header.frames) + 1 &&
+           looks_the_same(first_seen, last_seen.indices.data(), last_seen.dac.data(), last_seen.indices.size());
+}
 
 // The indices as they stand and the palette as the DAC shows it, so that
 // the picture can be made into an animation again with the same indices.
@@ -81,6 +101,7 @@ const char* reason() { return errno ? std::strerror(errno) : "write error"; }
 bool take_picture() {
     ++pictures;
     if (!write_pictures) return true;
+    keep_picture(pictures == 1 ? first_seen : last_seen);
     char name[32];
     std::snprintf(name, sizeof name, "%04d.png", pictures);
     const std::string path = out_dir + "/" + name;
@@ -181,14 +202,18 @@ bool remove_earlier_run() {
     return true;
 }
 
-bool write_timing_table() {
+// Each picture's time in whole milliseconds whose running total stays
+// within half of one of the exact time, and its kind: `ring` for the ring
+// frame's return to the first picture, which an animation made of the
+// pictures again leaves out, `frame` for every other.
+bool write_timing_table(bool ring) {
     DriftFreeClock by_file(file_picture_time(player.flc_header), 1000);
     DriftFreeClock by_player(player_picture_time(delay_from_speed(player.flc_header)), 1000);
-    std::string table = "picture\tfile_ms\tplayer_ms\n";
+    std::string table = "picture\tfile_ms\tplayer_ms\tkind\n";
     for (int n = 1; n <= pictures; ++n) {
-        char row[64];
-        std::snprintf(row, sizeof row, "%04d.png\t%llu\t%llu\n", n, static_cast<unsigned long long>(by_file.next()),
-                      static_cast<unsigned long long>(by_player.next()));
+        char row[80];
+        std::snprintf(row, sizeof row, "%04d.png\t%llu\t%llu\t%s\n", n, static_cast<unsigned long long>(by_file.next()),
+                      static_cast<unsigned long long>(by_player.next()), ring && n == pictures ? "ring" : "frame");
         table += row;
     }
     const std::string path = out_dir + "/timing.tsv";
@@ -274,10 +299,16 @@ int write_frames(const Request& q) {
     one_pass::finish();
     const DamageSeen damage = report_damage("flcframes", q.file, decoded, one_pass::loaded_file());
     if (write_failed) return 1;
-    if (write_pictures && !write_timing_table()) return 1;
+    const bool ring = write_pictures && end == one_pass::PassEnd::done && ends_with_ring();
+    if (write_pictures && !write_timing_table(ring)) return 1;
     if (end == one_pass::PassEnd::out_of_memory) return exit_cannot_play;
     const char* s = pictures == 1 ? "" : "s";
-    if (write_pictures)
+    if (write_pictures && ring)
+        pc::stdout_printf("flcframes: %d picture%s of %d x %d written to %s; %04d.png is the ring frame's return to "
+                          "the first\n",
+                          pictures, s, int(player.flc_header.width), int(player.flc_header.height), out_dir.c_str(),
+                          pictures);
+    else if (write_pictures)
         pc::stdout_printf("flcframes: %d picture%s of %d x %d written to %s\n", pictures, s,
                           int(player.flc_header.width), int(player.flc_header.height), out_dir.c_str());
     else
