@@ -9,6 +9,7 @@
 // as every named output is (output/output_file.h): beside the file OUT
 // leads to and renamed over it when complete, or straight into a device or
 // FIFO.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,7 +21,7 @@
 #include "output/output_file.h"
 #include "pc/config.h"
 #include "tools/command_line.h"
-#include "tools/damage_line.h"
+#include "tools/tool_report.h"
 #include "tools/exporter.h"
 #include "tools/one_pass.h"
 
@@ -77,33 +78,33 @@ std::optional<int> read_request(int argc, char** argv, Request& request) {
         if (g.name == "disk" || g.name == "from-disk") request.from_disk = true;
         else if (g.name == "timing" && g.value == "file") o.timing = ExportTiming::file;
         else if (g.name == "timing" && g.value == "player") o.timing = ExportTiming::player;
-        else if (g.name == "timing") return command_line::usage_error(tool, g.typed + ": the timing is file or player");
+        else if (g.name == "timing") return command_line::usage_error(tool, shown(g.typed) + ": the timing is file or player");
         else if (g.name == "scale") {
             if (!command_line::whole_number(g.value, 1, 8, n))
-                return command_line::usage_error(tool, g.typed + ": the scale must be 1 to 8");
+                return command_line::usage_error(tool, shown(g.typed) + ": the scale must be 1 to 8");
             o.scale = int(n);
         }
     }
     const std::vector<std::string>& names = parsed.operands;
     if (names.size() > 2)
-        return command_line::usage_error(tool, names[2] + ": one argument too many; FILE and OUT are all it takes");
+        return command_line::usage_error(tool, shown(names[2]) + ": one argument too many; FILE and OUT are all it takes");
     if (names.size() != 2)
         return command_line::usage_error(tool, names.empty() ? "FILE and OUT are missing" : "OUT is missing");
     request.file = names[0];
     request.out = names[1];
     const bool gif = command_line::ends_with_ci(request.out, ".gif");
     if (!gif && !command_line::ends_with_ci(request.out, ".webp"))
-        return command_line::usage_error(tool, request.out + ": OUT must end in .gif or .webp");
+        return command_line::usage_error(tool, shown(request.out) + ": OUT must end in .gif or .webp");
     o.kind = gif ? ExportKind::gif : ExportKind::webp;
     return std::nullopt;
 }
 
 // What the export met, on standard error; the exit code.
 int tell_failure(const Request& q, const ExportReport& r, const output::OutputFile& written) {
-    if (r.no_pictures) std::fprintf(stderr, "flcexport: no picture in the first pass of %s\n", q.file.c_str());
+    if (r.no_pictures) std::fprintf(stderr, "flcexport: no picture in the first pass of %s\n", shown(q.file).c_str());
     if (r.code == 1) {
         const std::string why = !r.error.empty() ? r.error : written.error() ? std::strerror(written.error()) : "write error";
-        std::fprintf(stderr, "flcexport: cannot write %s: %s\n", q.out.c_str(), why.c_str());
+        std::fprintf(stderr, "flcexport: cannot write %s: %s\n", shown(q.out).c_str(), why.c_str());
     }
     return r.code;
 }
@@ -114,7 +115,7 @@ int run(int argc, char** argv) {
     // known before the whole animation is encoded for nothing
     std::error_code ec;
     if (std::filesystem::is_directory(q.out, ec)) {
-        std::fprintf(stderr, "flcexport: cannot write %s: it is a folder\n", q.out.c_str());
+        std::fprintf(stderr, "flcexport: cannot write %s: it is a folder\n", shown(q.out).c_str());
         return 1;
     }
 
@@ -124,7 +125,7 @@ int run(int argc, char** argv) {
     const ExportReport r =
         export_animation(q.file.c_str(), q.from_disk, q.options, sink, [&] { return written.open(q.out); });
     if (r.code == 0 && !written.commit()) {
-        std::fprintf(stderr, "flcexport: cannot write %s: %s\n", q.out.c_str(), std::strerror(written.error()));
+        std::fprintf(stderr, "flcexport: cannot write %s: %s\n", shown(q.out).c_str(), std::strerror(written.error()));
         return 1;
     }
     if (r.code != 0) return tell_failure(q, r, written);
@@ -132,9 +133,11 @@ int run(int argc, char** argv) {
     warn_about_delays(r, q.options.kind);
     const uint32_t ups = units_per_second(q.options.kind);
     const auto pictures = static_cast<unsigned long long>(r.pictures), frames = static_cast<unsigned long long>(r.frames);
-    std::printf("flcexport: %llu picture%s as %llu frame%s of %d x %d, %.*f s a loop, written to %s\n", pictures,
-                plural(pictures), frames, plural(frames), r.width, r.height, q.options.kind == ExportKind::gif ? 2 : 3,
-                double(r.total_units) / ups, q.out.c_str());
+    char line[160];
+    std::snprintf(line, sizeof line, "flcexport: %llu picture%s as %llu frame%s of %d x %d, %.*f s a loop, written to ",
+                  pictures, plural(pictures), frames, plural(frames), r.width, r.height,
+                  q.options.kind == ExportKind::gif ? 2 : 3, double(r.total_units) / ups);
+    if (!print_line("flcexport", line + shown_on_stdout(q.out) + "\n")) return 1;
     // written, but from a file that is not all there
     return damage == DamageSeen::short_file ? 1 : 0;
 }
@@ -142,6 +145,8 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // a reader that leaves is a failed write, said and exit 1, not a death
+    std::signal(SIGPIPE, SIG_IGN);
     pc::Config config; // one ordinary PC, nothing shown, no keys
     pc::install(config);
     int code = run(argc, argv);

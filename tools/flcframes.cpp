@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,8 +34,9 @@
 #include "pc/attach.h"
 #include "pc/pc.h"
 #include "tools/command_line.h"
-#include "tools/damage_line.h"
+#include "tools/tool_report.h"
 #include "tools/export_pass.h"
+#include "tools/frame_set.h"
 #include "tools/export_timing.h"
 #include "tools/one_pass.h"
 #include "tools/png_io.h"
@@ -104,12 +106,12 @@ bool take_picture() {
     keep_picture(pictures == 1 ? first_seen : last_seen);
     char name[32];
     std::snprintf(name, sizeof name, "%04d.png", pictures);
-    const std::string path = out_dir + "/" + name;
+    const std::string path = frame_set::staged(name);
     errno = 0;
     const bool written = indexed ? write_indexed_picture(path)
                                  : write_png_rgb(path, player.flc_header.width, player.flc_header.height, picture_rgb());
     if (!written) {
-        std::fprintf(stderr, "flcframes: cannot write %s: %s\n", path.c_str(), reason());
+        std::fprintf(stderr, "flcframes: cannot write %s: %s\n", shown(out_dir + "/" + name).c_str(), reason());
         write_failed = true;
         return false;
     }
@@ -156,7 +158,7 @@ int write_thumbnail(const char* file, const std::string& out, int longest) {
     });
     one_pass::finish();
     if (first.empty()) {
-        std::fprintf(stderr, "flcframes: no picture in the first pass of %s\n", file);
+        std::fprintf(stderr, "flcframes: no picture in the first pass of %s\n", shown(file).c_str());
         return 10;
     }
     int w = 0, h = 0;
@@ -165,7 +167,7 @@ int write_thumbnail(const char* file, const std::string& out, int longest) {
     // or as it was
     errno = 0;
     if (!write_png_rgb(out, w, h, small)) {
-        std::fprintf(stderr, "flcframes: cannot write %s: %s\n", out.c_str(), reason());
+        std::fprintf(stderr, "flcframes: cannot write %s: %s\n", shown(out).c_str(), reason());
         return 1;
     }
     return 0;
@@ -179,28 +181,6 @@ const char usage[] = "Usage:  flcframes FILE OUTDIR [-d] [--indexed]\n"
                     "\t-d     read the file frame by frame from disk\n"
                     "\t--indexed  palette PNGs: each pixel's index and the palette as the DAC shows it\n"
                     "\t--thumbnail=SIZE  the first picture alone, at most SIZE pixels on its longer side\n";
-
-// NNNN.png, as take_picture() names them
-bool numbered_picture(const std::string& name) {
-    if (name.size() < 8 || name.compare(name.size() - 4, 4, ".png") != 0) return false;
-    for (size_t i = 0; i + 4 < name.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
-    return true;
-}
-
-// The pictures and the table of an earlier run; nothing else.
-bool remove_earlier_run() {
-    std::error_code ec;
-    std::vector<std::filesystem::path> old;
-    for (const auto& entry : std::filesystem::directory_iterator(out_dir, ec)) {
-        const std::string name = entry.path().filename().string();
-        if ((numbered_picture(name) || name == "timing.tsv") && !entry.is_directory(ec)) old.push_back(entry.path());
-    }
-    if (ec) return false;
-    for (const auto& path : old)
-        if (!std::filesystem::remove(path, ec)) return false;
-    return true;
-}
 
 // Each picture's time in whole milliseconds whose running total stays
 // within half of one of the exact time, and its kind: `ring` for the ring
@@ -216,10 +196,9 @@ bool write_timing_table(bool ring) {
                       static_cast<unsigned long long>(by_player.next()), ring && n == pictures ? "ring" : "frame");
         table += row;
     }
-    const std::string path = out_dir + "/timing.tsv";
     errno = 0;
-    const bool ok = output::write_whole_file(path, table.data(), table.size());
-    if (!ok) std::fprintf(stderr, "flcframes: cannot write %s: %s\n", path.c_str(), reason());
+    const bool ok = output::write_whole_file(frame_set::staged("timing.tsv"), table.data(), table.size());
+    if (!ok) std::fprintf(stderr, "flcframes: cannot write %s: %s\n", shown(out_dir + "/timing.tsv").c_str(), reason());
     return ok;
 }
 
@@ -249,14 +228,14 @@ std::optional<int> read_request(int argc, char** argv, Request& q) {
         else if (g.name == "indexed") indexed = true;
         else if (g.name == "thumbnail") {
             if (!command_line::whole_number(g.value, 1, 65535, n))
-                return command_line::usage_error(tool, g.typed + ": the size must be 1 to 65535 pixels");
+                return command_line::usage_error(tool, shown(g.typed) + ": the size must be 1 to 65535 pixels");
             q.thumbnail = int(n);
         }
     }
     const std::vector<std::string>& names = parsed.operands;
     const std::string second = q.thumbnail ? "OUT.png" : "OUTDIR";
     if (names.size() > 2)
-        return command_line::usage_error(tool, names[2] + ": one argument too many; FILE and " + second +
+        return command_line::usage_error(tool, shown(names[2]) + ": one argument too many; FILE and " + second +
                                                    " are all it takes");
     if (names.size() != 2)
         return command_line::usage_error(tool, names.empty() ? "FILE and " + second + " are missing"
@@ -266,21 +245,23 @@ std::optional<int> read_request(int argc, char** argv, Request& q) {
     return std::nullopt;
 }
 
-// OUTDIR made, and the pictures of an earlier run gone; false (said why)
-// when it cannot be.
-bool prepare_folder() {
-    std::error_code ec;
-    std::filesystem::create_directories(out_dir, ec);
-    if (!std::filesystem::is_directory(out_dir, ec)) {
-        std::fprintf(stderr, "flcframes: cannot make the folder %s: %s\n", out_dir.c_str(),
-                     ec ? ec.message().c_str() : "a file of that name is there");
-        return false;
+// What was written (or decoded), and which picture is the ring frame's
+// return to the first.
+std::string closing_line(bool ring) {
+    char line[160];
+    const char* s = pictures == 1 ? "" : "s";
+    const int w = player.flc_header.width, h = player.flc_header.height;
+    if (!write_pictures) {
+        std::snprintf(line, sizeof line, "flcframes: %d picture%s of %d x %d decoded\n", pictures, s, w, h);
+        return line;
     }
-    if (!remove_earlier_run()) {
-        std::fprintf(stderr, "flcframes: cannot remove the pictures of an earlier run from %s\n", out_dir.c_str());
-        return false;
+    std::snprintf(line, sizeof line, "flcframes: %d picture%s of %d x %d written to ", pictures, s, w, h);
+    std::string text = line + shown_on_stdout(out_dir);
+    if (ring) {
+        std::snprintf(line, sizeof line, "; %04d.png is the ring frame's return to the first", pictures);
+        text += line;
     }
-    return true;
+    return text + "\n";
 }
 
 int write_frames(const Request& q) {
@@ -289,7 +270,7 @@ int write_frames(const Request& q) {
     bool short_file = false;
     if (int code = load_what_it_holds(q.file.c_str(), q.from_disk, &short_file)) return code;
     // the folder only once the file is known to play
-    if (write_pictures && !prepare_folder()) return 1;
+    if (write_pictures && !frame_set::open(out_dir)) return 1;
     // Nothing looks at the screen: the screen's driver forgets the mode, so
     // that every write to it is refused at once, and the decoders' work
     // into the picture is all that is left of the pass.
@@ -298,22 +279,14 @@ int write_frames(const Request& q) {
     const one_pass::PassEnd end = one_pass::play(take_picture, &decoded);
     one_pass::finish();
     const DamageSeen damage = report_damage("flcframes", q.file, decoded, one_pass::loaded_file());
-    if (write_failed) return 1;
     const bool ring = write_pictures && end == one_pass::PassEnd::done && ends_with_ring();
-    if (write_pictures && !write_timing_table(ring)) return 1;
+    if (write_pictures && (write_failed || !write_timing_table(ring) || end == one_pass::PassEnd::out_of_memory)) {
+        frame_set::abandon();
+        return write_failed || end != one_pass::PassEnd::out_of_memory ? 1 : exit_cannot_play;
+    }
+    if (write_pictures && !frame_set::move_in(pictures)) return 1;
     if (end == one_pass::PassEnd::out_of_memory) return exit_cannot_play;
-    const char* s = pictures == 1 ? "" : "s";
-    if (write_pictures && ring)
-        pc::stdout_printf("flcframes: %d picture%s of %d x %d written to %s; %04d.png is the ring frame's return to "
-                          "the first\n",
-                          pictures, s, int(player.flc_header.width), int(player.flc_header.height), out_dir.c_str(),
-                          pictures);
-    else if (write_pictures)
-        pc::stdout_printf("flcframes: %d picture%s of %d x %d written to %s\n", pictures, s,
-                          int(player.flc_header.width), int(player.flc_header.height), out_dir.c_str());
-    else
-        pc::stdout_printf("flcframes: %d picture%s of %d x %d decoded\n", pictures, s, int(player.flc_header.width),
-                          int(player.flc_header.height));
+    if (!print_line("flcframes", closing_line(ring))) return 1;
     // written, but from a file that is not all there
     return damage == DamageSeen::short_file ? 1 : 0;
 }
@@ -328,6 +301,8 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // a reader that leaves is a failed write, said and exit 1, not a death
+    std::signal(SIGPIPE, SIG_IGN);
     pc::Config config; // one ordinary PC, nothing shown, no keys
     // the pass never waits, so a run of tick reads is never a program idling
     config.idle = false;

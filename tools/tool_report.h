@@ -1,5 +1,7 @@
-// The one line the frame tools (flcframes, flcexport) print on standard
-// error about a file's damage, in flcinfo's words.
+// What the frame tools (flcframes, flcexport) tell the person: the one line
+// about a file's damage, in flcinfo's words; names shown so that they
+// cannot steer the terminal; and the closing line, whose failed write (a
+// reader that left) is an error like any other.
 #pragma once
 
 #include <cstdint>
@@ -23,3 +25,13 @@ enum class DamageSeen {
 // played from disk.
 DamageSeen report_damage(const char* tool, const std::string& file, const std::vector<flc::FrameDamage>& decoded,
                    std::span<const uint8_t> loaded);
+
+// A name for a message on standard error: always escaped.
+std::string shown(const std::string& name);
+// A name for standard output: escaped when that is a terminal, as typed
+// when it goes to a file or a pipe.
+std::string shown_on_stdout(const std::string& name);
+
+// `line` on standard output; when it cannot be written, "TOOL: cannot write
+// the standard output: REASON" on standard error and false.
+bool print_line(const char* tool, const std::string& line);
