@@ -23,6 +23,7 @@ FirstPass play_first_pass(const char* name, bool from_disk, const std::function<
     if (pass.load_code != 0) return pass;
     pass.header = player.flc_header;
     pass.player_delay = delay_from_speed(player.flc_header);
+    pass.mode_320x200 = display.screen.mode == mode_13h;
     if (!on_start(pass)) {
         pass.stopped = true;
         one_pass::finish();

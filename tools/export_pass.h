@@ -24,6 +24,7 @@ struct FirstPass {
     bool stopped = false; // on_start or on_picture said so
     flc::FlcHeader header;
     int32_t player_delay = 0; // the player's ticks between pictures
+    bool mode_320x200 = false; // the player shows it in its 320 x 200 mode, on a 4:3 screen
     uint64_t pictures = 0;
     std::vector<flc::FrameDamage> decoded; // what the pass's frames met, for the damage report
 };

@@ -32,14 +32,19 @@ class ExportRun {
             write_failed_ = true;
             return false;
         }
-        const int w = pass.header.width, h = pass.header.height;
-        report.width = w * scale_;
-        report.height = h * scale_;
-        const ExactTime picture_time = options_.timing == ExportTiming::file ? file_picture_time(pass.header)
-                                                                             : player_picture_time(pass.player_delay);
+        const bool tall = options_.aspect == ExportAspect::four_by_three ||
+                          (options_.aspect == ExportAspect::as_shown && pass.mode_320x200);
+        const PictureScale scale = picture_scale(pass.header.width, pass.header.height, scale_, tall);
+        report.width = scale.frame_width();
+        report.height = scale.frame_height;
+        const ExactTime picture_time = options_.timing == ExportTiming::given ? options_.picture_time
+                                       : options_.timing == ExportTiming::file ? file_picture_time(pass.header)
+                                                                               : player_picture_time(pass.player_delay);
         clock_ = std::make_unique<DriftFreeClock>(picture_time, units_per_second(options_.kind));
-        if (options_.kind == ExportKind::gif) gif_ = std::make_unique<GifWriter>(w, h, sink_, scale_);
-        else webp_ = std::make_unique<WebpWriter>(w, h, sink_, scale_, options_.webp_effort);
+        if (options_.kind == ExportKind::gif) gif_ = std::make_unique<GifWriter>(scale, sink_, options_.loops);
+        else
+            webp_ = std::make_unique<WebpWriter>(
+                scale, sink_, WebpWriter::Settings{options_.webp_effort, options_.loops, options_.webp_quality});
         return true;
     }
 

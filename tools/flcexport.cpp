@@ -1,14 +1,16 @@
 // One loop of an animation as an animated GIF or WebP that keeps its
-// timing: flcexport FILE OUT [-d] [--timing=file|player] [--scale=N]
+// timing: flcexport FILE OUT [-d] [--timing=file|player | --ms=N | --fps=N]
+// [--scale=N] [--aspect=4:3|1:1] [--loops=N] [--quality=N]
 //
 // The first pass is played as the player plays it (from memory, or frame by
 // frame from disk with -d); its pictures become the frames of one loop that
-// repeats for ever, each frame as long as the file's speed says (or as the
-// player shows it), in whole units of the format chosen so that the running
-// total stays within half a unit of the exact time.  The output is written
-// as every named output is (output/output_file.h): beside the file OUT
-// leads to and renamed over it when complete, or straight into a device or
-// FIFO.
+// repeats for ever (or --loops times), each frame as long as the file's
+// speed says (or as the player shows it, or as the command line says), in
+// whole units of the format chosen so that the running total stays within
+// half a unit of the exact time, and each pixel as tall as the player's
+// screen shows it.  The output is written as every named output is
+// (output/output_file.h): beside the file OUT leads to and renamed over it
+// when complete, or straight into a device or FIFO.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -29,11 +31,17 @@ namespace {
 
 const char usage[] =
     "Usage:  flcexport FILE OUT [-d] [--timing=file|player] [--scale=N]\n"
-    "\tOUT.gif or OUT.webp : one loop of the animation, looping for ever\n"
+    "                 [--aspect=4:3|1:1] [--ms=N | --fps=N] [--loops=N] [--quality=N]\n"
+    "\tOUT.gif or OUT.webp : one loop of the animation, looping for ever unless --loops says\n"
     "\t-d                  read the file frame by frame from disk\n"
     "\t--timing=file       each picture as long as the header's speed says (the default)\n"
     "\t--timing=player     each picture as long as the player shows it\n"
-    "\t--scale=N           each pixel N x N, N from 1 to 8\n";
+    "\t--ms=N, --fps=N     each picture N ms, or N pictures a second, whatever the file says\n"
+    "\t--scale=N           each pixel N times as wide and high, N from 1 to 8\n"
+    "\t--aspect=4:3        pixels as tall as on the player's 4:3 screen (the default for 320 x 200)\n"
+    "\t--aspect=1:1        square pixels (the default for the larger modes)\n"
+    "\t--loops=N           the animation plays N times in all; 0, the default, for ever\n"
+    "\t--quality=N         a lossy .webp of quality 0 to 100 (lossless without it)\n";
 
 const command_line::Tool tool{"flcexport", usage};
 
@@ -42,6 +50,11 @@ const command_line::Option options[] = {
     {"from-disk", 'D', false}, // the player's own -D
     {"timing", 0, true},
     {"scale", 0, true},
+    {"aspect", 0, true},
+    {"ms", 0, true},
+    {"fps", 0, true},
+    {"loops", 0, true},
+    {"quality", 0, true},
 };
 
 void warn_about_delays(const ExportReport& r, ExportKind kind) {
@@ -67,24 +80,57 @@ struct Request {
     ExportOptions options;
 };
 
+// One option's value into the request; an exit code when it is refused.
+// `timing` is the option that set the timing so far, "" for none.
+std::optional<int> take_option(const command_line::Given& g, Request& request, std::string& timing) {
+    ExportOptions& o = request.options;
+    long long n = 0;
+    const bool sets_timing = g.name == "timing" || g.name == "ms" || g.name == "fps";
+    if (sets_timing && !timing.empty() && timing != g.typed)
+        return command_line::usage_error(tool, shown(timing) + " and " + shown(g.typed) + ": give one timing only");
+    if (sets_timing) timing = g.typed;
+    if (g.name == "disk" || g.name == "from-disk") request.from_disk = true;
+    else if (g.name == "timing" && g.value == "file") o.timing = ExportTiming::file;
+    else if (g.name == "timing" && g.value == "player") o.timing = ExportTiming::player;
+    else if (g.name == "timing") return command_line::usage_error(tool, shown(g.typed) + ": the timing is file or player");
+    else if (g.name == "scale") {
+        if (!command_line::whole_number(g.value, 1, 8, n))
+            return command_line::usage_error(tool, shown(g.typed) + ": the scale must be 1 to 8");
+        o.scale = int(n);
+    } else if (g.name == "aspect") {
+        if (g.value != "4:3" && g.value != "1:1")
+            return command_line::usage_error(tool, shown(g.typed) + ": the aspect is 4:3 or 1:1");
+        o.aspect = g.value == "4:3" ? ExportAspect::four_by_three : ExportAspect::square;
+    } else if (g.name == "ms") {
+        if (!command_line::whole_number(g.value, 1, 16777215, n))
+            return command_line::usage_error(tool, shown(g.typed) + ": the time must be 1 to 16777215 ms");
+        o.timing = ExportTiming::given;
+        o.picture_time = {uint64_t(n), 1000};
+    } else if (g.name == "fps") {
+        if (!command_line::whole_number(g.value, 1, 1000, n))
+            return command_line::usage_error(tool, shown(g.typed) + ": the rate must be 1 to 1000 pictures a second");
+        o.timing = ExportTiming::given;
+        o.picture_time = {1, uint64_t(n)};
+    } else if (g.name == "loops") {
+        if (!command_line::whole_number(g.value, 0, 65535, n))
+            return command_line::usage_error(tool, shown(g.typed) + ": the loops must be 0 (for ever) to 65535");
+        o.loops = int(n);
+    } else if (g.name == "quality") {
+        if (!command_line::whole_number(g.value, 0, 100, n))
+            return command_line::usage_error(tool, shown(g.typed) + ": the quality must be 0 to 100");
+        o.webp_quality = int(n);
+    }
+    return std::nullopt;
+}
+
 // The command line as a request; an exit code when it is answered or
 // refused instead.
 std::optional<int> read_request(int argc, char** argv, Request& request) {
     command_line::Parsed parsed;
     if (auto answered = command_line::read(tool, options, argc, argv, parsed)) return answered;
-    ExportOptions& o = request.options;
-    for (const command_line::Given& g : parsed.options) {
-        long long n = 0;
-        if (g.name == "disk" || g.name == "from-disk") request.from_disk = true;
-        else if (g.name == "timing" && g.value == "file") o.timing = ExportTiming::file;
-        else if (g.name == "timing" && g.value == "player") o.timing = ExportTiming::player;
-        else if (g.name == "timing") return command_line::usage_error(tool, shown(g.typed) + ": the timing is file or player");
-        else if (g.name == "scale") {
-            if (!command_line::whole_number(g.value, 1, 8, n))
-                return command_line::usage_error(tool, shown(g.typed) + ": the scale must be 1 to 8");
-            o.scale = int(n);
-        }
-    }
+    std::string timing;
+    for (const command_line::Given& g : parsed.options)
+        if (auto refused = take_option(g, request, timing)) return refused;
     const std::vector<std::string>& names = parsed.operands;
     if (names.size() > 2)
         return command_line::usage_error(tool, shown(names[2]) + ": one argument too many; FILE and OUT are all it takes");
@@ -95,7 +141,10 @@ std::optional<int> read_request(int argc, char** argv, Request& request) {
     const bool gif = command_line::ends_with_ci(request.out, ".gif");
     if (!gif && !command_line::ends_with_ci(request.out, ".webp"))
         return command_line::usage_error(tool, shown(request.out) + ": OUT must end in .gif or .webp");
-    o.kind = gif ? ExportKind::gif : ExportKind::webp;
+    if (gif && request.options.webp_quality >= 0)
+        return command_line::usage_error(tool, "--quality=" + std::to_string(request.options.webp_quality) +
+                                                   ": only a .webp has a quality; a .gif keeps every colour");
+    request.options.kind = gif ? ExportKind::gif : ExportKind::webp;
     return std::nullopt;
 }
 

@@ -31,8 +31,11 @@ int GifWriter::write_to_sink(GifFileType* gif, const uint8_t* bytes, int size) {
 }
 
 GifWriter::GifWriter(int width, int height, ByteSink sink, int scale)
-    : width_(width), height_(height), scale_(scale < 1 ? 1 : scale), sink_(std::move(sink)),
-      canvas_(size_t(width) * size_t(height)) {}
+    : GifWriter(picture_scale(width, height, scale, false), std::move(sink)) {}
+
+GifWriter::GifWriter(const PictureScale& scale, ByteSink sink, int loops)
+    : scale_(scale), width_(scale.width), height_(scale.height), loops_(loops), sink_(std::move(sink)),
+      canvas_(size_t(scale.width) * size_t(scale.height)) {}
 
 GifWriter::~GifWriter() {
     if (gif_) {
@@ -50,9 +53,13 @@ bool GifWriter::start(const uint32_t* palette) {
     EGifSetGifVersion(gif_, true);
     std::memcpy(global_rgb_, palette, sizeof global_rgb_);
     global_ = make_map(global_rgb_);
-    if (!global_ || EGifPutScreenDesc(gif_, width_ * scale_, height_ * scale_, 8, 0, global_) != GIF_OK) return false;
-    // loop count 0: for ever
-    static const uint8_t loop[3] = {1, 0, 0};
+    if (!global_ || EGifPutScreenDesc(gif_, scale_.frame_width(), scale_.frame_height, 8, 0, global_) != GIF_OK)
+        return false;
+    // Without the loop block the animation plays once; its count is the
+    // plays after the first, 0 for ever.
+    if (loops_ == 1) return true;
+    const int again = loops_ == 0 ? 0 : loops_ - 1;
+    const uint8_t loop[3] = {1, uint8_t(again), uint8_t(again >> 8)};
     return EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
            EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") == GIF_OK && EGifPutExtensionBlock(gif_, 3, loop) == GIF_OK &&
            EGifPutExtensionTrailer(gif_) == GIF_OK;
@@ -63,11 +70,11 @@ bool GifWriter::start(const uint32_t* palette) {
 // and the smaller is written as it is.  The blocks are the ones giflib
 // writes; the codes are ours, since its per-pixel hashing was most of an
 // export's time.
-bool GifWriter::code_image(const std::vector<uint8_t>& raster, int w, int h, const ColorMapObject* local,
+bool GifWriter::code_image(const std::vector<uint8_t>& raster, int w, int h, int top, const ColorMapObject* local,
                            std::vector<uint8_t>& out) {
     out.clear();
-    const int n = scale_;
-    const unsigned width = unsigned(w * n), height = unsigned(h * n);
+    const int n = scale_.scale;
+    const unsigned width = unsigned(w * n), height = unsigned(scale_.first_row(top + h) - scale_.first_row(top));
     // 2Ch, left and top (put_frame's), width, height, flags
     const uint8_t descriptor[10] = {0x2C, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height),
                                     uint8_t(height >> 8), uint8_t(local ? 0x80 | (local->BitsPerPixel - 1) : 0)};
@@ -82,7 +89,7 @@ bool GifWriter::code_image(const std::vector<uint8_t>& raster, int w, int h, con
         to[0] = c.Red, to[1] = c.Green, to[2] = c.Blue;
     }
     GifLzw lzw(out);
-    if (n == 1) {
+    if (n == 1 && scale_.rows_even()) {
         lzw.add(raster.data(), size_t(w) * size_t(h));
     } else {
         line_.resize(size_t(w) * size_t(n));
@@ -90,7 +97,7 @@ bool GifWriter::code_image(const std::vector<uint8_t>& raster, int w, int h, con
             const uint8_t* row = &raster[size_t(y) * size_t(w)];
             for (int x = 0; x < w; ++x)
                 for (int k = 0; k < n; ++k) line_[size_t(x) * size_t(n) + size_t(k)] = row[x];
-            for (int k = 0; k < n; ++k) lzw.add(line_.data(), line_.size());
+            for (int k = scale_.rows_of(top + y); k > 0; --k) lzw.add(line_.data(), line_.size());
         }
     }
     lzw.finish();
@@ -107,8 +114,7 @@ bool GifWriter::put_frame(int left, int top, std::vector<uint8_t>& image, int tr
     const size_t length = EGifGCBToExtension(&gcb, extension);
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(length), extension) != GIF_OK || failed_) return false;
     // the image descriptor's place on the screen: 2Ch, left, top, ...
-    const int n = scale_;
-    const unsigned x = unsigned(left * n), y = unsigned(top * n);
+    const unsigned x = unsigned(left * scale_.scale), y = unsigned(scale_.first_row(top));
     image[1] = uint8_t(x);
     image[2] = uint8_t(x >> 8);
     image[3] = uint8_t(y);
@@ -138,7 +144,7 @@ bool GifWriter::add_first(const uint8_t* indices, const uint32_t* palette, uint1
     for (size_t i = 0; i < pixels; ++i) canvas_[i] = palette[indices[i]];
     last_indices_.resize(pixels);
     std::vector<uint8_t> raster(indices, indices + pixels);
-    return !failed_ && code_image(raster, width_, height_, nullptr, coded_[0]) &&
+    return !failed_ && code_image(raster, width_, height_, 0, nullptr, coded_[0]) &&
            put_frame(0, 0, coded_[0], NO_TRANSPARENT_COLOR, delay);
 }
 
@@ -206,19 +212,19 @@ bool GifWriter::code_smaller(const uint8_t* indices, const uint32_t* palette, co
                              const std::vector<uint8_t>& opaque, size_t unchanged, const ColorMapObject* local,
                              int& transparent, std::vector<uint8_t>*& chosen) {
     chosen = &coded_[0];
-    if (transparent == NO_TRANSPARENT_COLOR) return code_image(opaque, r.w, r.h, local, coded_[0]);
+    if (transparent == NO_TRANSPARENT_COLOR) return code_image(opaque, r.w, r.h, r.y, local, coded_[0]);
     std::vector<uint8_t> masked = opaque;
     for (int y = 0; y < r.h; ++y)
         for (int x = 0; x < r.w; ++x) {
             const size_t at = size_t(r.y + y) * size_t(width_) + size_t(r.x + x);
             if (palette[indices[at]] == canvas_[at]) masked[size_t(y) * size_t(r.w) + size_t(x)] = uint8_t(transparent);
         }
-    if (!code_image(masked, r.w, r.h, local, coded_[1])) return false;
+    if (!code_image(masked, r.w, r.h, r.y, local, coded_[1])) return false;
     chosen = &coded_[1];
     // most of the rectangle unchanged: transparency wins without asking
     const size_t area = size_t(r.w) * size_t(r.h);
     if (unchanged * 10 >= area * 9) return true;
-    if (!code_image(opaque, r.w, r.h, local, coded_[0])) return false;
+    if (!code_image(opaque, r.w, r.h, r.y, local, coded_[0])) return false;
     if (coded_[1].size() >= coded_[0].size()) {
         chosen = &coded_[0];
         transparent = NO_TRANSPARENT_COLOR;
