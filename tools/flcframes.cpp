@@ -41,6 +41,7 @@
 #include "tools/one_pass.h"
 #include "tools/png_io.h"
 #include "tools/png_palette.h"
+#include "tools/thumbnail_picture.h"
 
 namespace {
 
@@ -118,51 +119,43 @@ bool take_picture() {
     return true;
 }
 
-// w x h pictures made at most `longest` pixels on their longer side, each
-// pixel of the result the mean of the pixels it covers; a picture that fits
-// keeps its size.
-std::vector<uint8_t> fit_picture(const std::vector<uint8_t>& rgb, int w, int h, int longest, int* to_w, int* to_h) {
-    const int longer = w > h ? w : h;
-    if (longer <= longest) {
-        *to_w = w, *to_h = h;
-        return rgb;
-    }
-    const int nw = std::max(1, int((int64_t(w) * longest + longer / 2) / longer));
-    const int nh = std::max(1, int((int64_t(h) * longest + longer / 2) / longer));
-    std::vector<uint8_t> out(size_t(nw) * size_t(nh) * 3);
-    for (int y = 0; y < nh; ++y) {
-        const int y0 = int(int64_t(y) * h / nh), y1 = std::max(y0 + 1, int(int64_t(y + 1) * h / nh));
-        for (int x = 0; x < nw; ++x) {
-            const int x0 = int(int64_t(x) * w / nw), x1 = std::max(x0 + 1, int(int64_t(x + 1) * w / nw));
-            uint64_t sum[3] = {0, 0, 0};
-            for (int sy = y0; sy < y1; ++sy)
-                for (int sx = x0; sx < x1; ++sx)
-                    for (int c = 0; c < 3; ++c) sum[c] += rgb[(size_t(sy) * size_t(w) + size_t(sx)) * 3 + size_t(c)];
-            const uint64_t n = uint64_t(y1 - y0) * uint64_t(x1 - x0);
-            for (int c = 0; c < 3; ++c) out[(size_t(y) * size_t(nw) + size_t(x)) * 3 + size_t(c)] = uint8_t((sum[c] + n / 2) / n);
-        }
-    }
-    *to_w = nw, *to_h = nh;
-    return out;
-}
-
-// The first picture as a PNG of at most `longest` pixels on its longer
-// side, for a file manager: read from disk up to that picture alone, written
-// beside OUT and renamed over it, so that OUT is whole or not there.
-int write_thumbnail(const char* file, const std::string& out, int longest) {
+// The picture a file manager shows for the file, as a PNG of at most
+// `longest` pixels on its longer side: picture number `number` of the first
+// pass, or (0) the first that is not nearly one colour.  Read from disk up
+// to that picture alone, written beside OUT and renamed over it, so that OUT
+// is whole or not there.
+int write_thumbnail(const char* file, const std::string& out, int longest, int number) {
     if (int code = one_pass::load(file, true)) return code;
-    std::vector<uint8_t> first;
+    std::vector<uint8_t> chosen, first;
     one_pass::play([&] {
-        first = picture_rgb();
-        return false;
+        ++pictures;
+        if (number > 0) {
+            if (pictures < number) return true;
+            chosen = picture_rgb();
+            return false;
+        }
+        std::vector<uint8_t> rgb = picture_rgb();
+        if (!nearly_one_colour(rgb)) {
+            chosen = std::move(rgb);
+            return false;
+        }
+        if (pictures == 1) first = std::move(rgb);
+        return pictures < thumbnail_search_pictures;
     });
     one_pass::finish();
-    if (first.empty()) {
+    if (chosen.empty()) chosen = std::move(first);
+    if (chosen.empty() && number > 1 && pictures > 0) {
+        std::fprintf(stderr, "flcframes: %s has %d picture%s in its first pass; --picture=%d is not one of them\n",
+                     shown(file).c_str(), pictures, pictures == 1 ? "" : "s", number);
+        return 10;
+    }
+    if (chosen.empty()) {
         std::fprintf(stderr, "flcframes: no picture in the first pass of %s\n", shown(file).c_str());
         return 10;
     }
     int w = 0, h = 0;
-    const std::vector<uint8_t> small = fit_picture(first, player.flc_header.width, player.flc_header.height, longest, &w, &h);
+    const std::vector<uint8_t> small =
+        fit_picture(chosen, player.flc_header.width, player.flc_header.height, longest, &w, &h);
     // written aside and renamed by the one output rule, so that OUT is whole
     // or as it was
     errno = 0;
@@ -174,13 +167,15 @@ int write_thumbnail(const char* file, const std::string& out, int longest) {
 }
 
 const char usage[] = "Usage:  flcframes FILE OUTDIR [-d] [--indexed]\n"
-                    "        flcframes --thumbnail=SIZE FILE OUT.png\n"
+                    "        flcframes --thumbnail=SIZE [--picture=N] FILE OUT.png\n"
                     "\tOUTDIR/0001.png, 0002.png, ... : one picture per frame of the first pass\n"
                     "\tOUTDIR/timing.tsv : how long each picture shows, in ms by the file and by the player\n"
                     "\t-      as OUTDIR: decode only, write nothing\n"
                     "\t-d     read the file frame by frame from disk\n"
                     "\t--indexed  palette PNGs: each pixel's index and the palette as the DAC shows it\n"
-                    "\t--thumbnail=SIZE  the first picture alone, at most SIZE pixels on its longer side\n";
+                    "\t--thumbnail=SIZE  one picture, at most SIZE pixels on its longer side: the first that\n"
+                    "\t                  is not nearly one colour (a fade from black is passed over)\n"
+                    "\t--picture=N       with --thumbnail: picture N of the first pass instead\n";
 
 // Each picture's time in whole milliseconds whose running total stays
 // within half of one of the exact time, and its kind: `ring` for the ring
@@ -209,12 +204,14 @@ const command_line::Option options[] = {
     {"from-disk", 'D', false}, // the player's own -D
     {"indexed", 0, false},
     {"thumbnail", 0, true},
+    {"picture", 0, true},
 };
 
 struct Request {
     std::string file, out;
     bool from_disk = false;
     int thumbnail = 0; // the longest side asked for, when one is
+    int picture = 0;   // the thumbnail's picture, when one is asked for
 };
 
 // The command line as a request; an exit code when it is answered or
@@ -230,8 +227,14 @@ std::optional<int> read_request(int argc, char** argv, Request& q) {
             if (!command_line::whole_number(g.value, 1, 65535, n))
                 return command_line::usage_error(tool, shown(g.typed) + ": the size must be 1 to 65535 pixels");
             q.thumbnail = int(n);
+        } else if (g.name == "picture") {
+            if (!command_line::whole_number(g.value, 1, 65536, n))
+                return command_line::usage_error(tool, shown(g.typed) + ": the picture must be 1 to 65536");
+            q.picture = int(n);
         }
     }
+    if (q.picture && !q.thumbnail)
+        return command_line::usage_error(tool, "--picture=" + std::to_string(q.picture) + " goes with --thumbnail");
     const std::vector<std::string>& names = parsed.operands;
     const std::string second = q.thumbnail ? "OUT.png" : "OUTDIR";
     if (names.size() > 2)
@@ -294,7 +297,7 @@ int write_frames(const Request& q) {
 int run(int argc, char** argv) {
     Request q;
     if (auto code = read_request(argc, argv, q)) return *code;
-    if (q.thumbnail) return write_thumbnail(q.file.c_str(), q.out, q.thumbnail);
+    if (q.thumbnail) return write_thumbnail(q.file.c_str(), q.out, q.thumbnail, q.picture);
     return write_frames(q);
 }
 
