@@ -70,8 +70,8 @@ bool GifWriter::start(const uint32_t* palette) {
 // and the smaller is written as it is.  The blocks are the ones giflib
 // writes; the codes are ours, since its per-pixel hashing was most of an
 // export's time.
-bool GifWriter::code_image(const std::vector<uint8_t>& raster, int w, int h, int top, const ColorMapObject* local,
-                           std::vector<uint8_t>& out) {
+bool GifWriter::code_image(const std::vector<uint8_t>& raster, const std::vector<uint8_t>* others, int w, int h,
+                           int top, const ColorMapObject* local, std::vector<uint8_t>& out) {
     out.clear();
     const int n = scale_.scale;
     const unsigned width = unsigned(w * n), height = unsigned(scale_.first_row(top + h) - scale_.first_row(top));
@@ -90,14 +90,27 @@ bool GifWriter::code_image(const std::vector<uint8_t>& raster, int w, int h, int
     }
     GifLzw lzw(out);
     if (n == 1 && scale_.rows_even()) {
-        lzw.add(raster.data(), size_t(w) * size_t(h));
+        if (others) lzw.add_choosing(raster.data(), others->data(), size_t(w) * size_t(h));
+        else lzw.add(raster.data(), size_t(w) * size_t(h));
     } else {
-        line_.resize(size_t(w) * size_t(n));
+        // each row widened once, then given as often as the frame shows it
+        const size_t width_out = size_t(w) * size_t(n);
+        line_.resize(width_out * 2);
+        uint8_t* line = line_.data();
+        uint8_t* other_line = line + width_out;
         for (int y = 0; y < h; ++y) {
             const uint8_t* row = &raster[size_t(y) * size_t(w)];
             for (int x = 0; x < w; ++x)
-                for (int k = 0; k < n; ++k) line_[size_t(x) * size_t(n) + size_t(k)] = row[x];
-            for (int k = scale_.rows_of(top + y); k > 0; --k) lzw.add(line_.data(), line_.size());
+                for (int k = 0; k < n; ++k) line[size_t(x) * size_t(n) + size_t(k)] = row[x];
+            if (others) {
+                const uint8_t* other_row = &(*others)[size_t(y) * size_t(w)];
+                for (int x = 0; x < w; ++x)
+                    for (int k = 0; k < n; ++k) other_line[size_t(x) * size_t(n) + size_t(k)] = other_row[x];
+            }
+            for (int k = scale_.rows_of(top + y); k > 0; --k) {
+                if (others) lzw.add_choosing(line, other_line, width_out);
+                else lzw.add(line, width_out);
+            }
         }
     }
     lzw.finish();
@@ -144,7 +157,7 @@ bool GifWriter::add_first(const uint8_t* indices, const uint32_t* palette, uint1
     for (size_t i = 0; i < pixels; ++i) canvas_[i] = palette[indices[i]];
     last_indices_.resize(pixels);
     std::vector<uint8_t> raster(indices, indices + pixels);
-    return !failed_ && code_image(raster, width_, height_, 0, nullptr, coded_[0]) &&
+    return !failed_ && code_image(raster, nullptr, width_, height_, 0, nullptr, coded_[0]) &&
            put_frame(0, 0, coded_[0], NO_TRANSPARENT_COLOR, delay);
 }
 
@@ -174,16 +187,24 @@ GifWriter::Rect GifWriter::changed_rectangle(const uint8_t* indices, const uint3
 // transparent, whichever is smaller; the canvas then shows it.
 bool GifWriter::add_change(const uint8_t* indices, const uint32_t* palette, uint16_t delay) {
     const Rect r = changed_rectangle(indices, palette);
-    std::vector<uint8_t> opaque(size_t(r.w) * size_t(r.h));
+    const size_t area = size_t(r.w) * size_t(r.h);
+    opaque_.resize(area);
+    unchanged_.resize(area);
     bool used[256] = {};
     size_t unchanged = 0;
+    // one look at every pixel of the rectangle: its index, whether it shows
+    // what the canvas shows, and the canvas as it will show it
     for (int y = 0; y < r.h; ++y) {
+        const size_t row = size_t(r.y + y) * size_t(width_) + size_t(r.x);
+        uint8_t* to = &opaque_[size_t(y) * size_t(r.w)];
+        uint8_t* same = &unchanged_[size_t(y) * size_t(r.w)];
+        std::memcpy(to, indices + row, size_t(r.w));
         for (int x = 0; x < r.w; ++x) {
-            const size_t at = size_t(r.y + y) * size_t(width_) + size_t(r.x + x);
-            const uint8_t index = indices[at];
-            opaque[size_t(y) * size_t(r.w) + size_t(x)] = index;
-            if (palette[index] == canvas_[at]) ++unchanged;
-            else used[index] = true;
+            const uint32_t colour = palette[to[x]];
+            uint32_t& shown = canvas_[row + size_t(x)];
+            same[x] = colour == shown;
+            unchanged += same[x];
+            if (!same[x]) used[to[x]] = true, shown = colour;
         }
     }
     int transparent = NO_TRANSPARENT_COLOR;
@@ -194,37 +215,28 @@ bool GifWriter::add_change(const uint8_t* indices, const uint32_t* palette, uint
     ColorMapObject* local = same_palette ? nullptr : make_map(palette);
     if (!same_palette && !local) return false;
     std::vector<uint8_t>* chosen = nullptr;
-    bool ok = code_smaller(indices, palette, r, opaque, unchanged, local, transparent, chosen);
+    bool ok = code_smaller(r, unchanged, local, transparent, chosen);
     ok = ok && put_frame(r.x, r.y, *chosen, transparent, delay);
     if (local) GifFreeMapObject(local);
-    if (!ok) return false;
-    for (int y = r.y; y < r.y + r.h; ++y)
-        for (int x = r.x; x < r.x + r.w; ++x) {
-            const size_t at = size_t(y) * size_t(width_) + size_t(x);
-            canvas_[at] = palette[indices[at]];
-        }
-    return true;
+    return ok;
 }
 
 // Each candidate is coded once, and the smaller goes out as it was coded;
-// `transparent` is left as the chosen image uses it.
-bool GifWriter::code_smaller(const uint8_t* indices, const uint32_t* palette, const Rect& r,
-                             const std::vector<uint8_t>& opaque, size_t unchanged, const ColorMapObject* local,
-                             int& transparent, std::vector<uint8_t>*& chosen) {
+// `transparent` is left as the chosen image uses it.  With transparency,
+// an unchanged pixel is the transparent index or its own, whichever
+// continues the code's string.
+bool GifWriter::code_smaller(const Rect& r, size_t unchanged, const ColorMapObject* local, int& transparent,
+                             std::vector<uint8_t>*& chosen) {
     chosen = &coded_[0];
-    if (transparent == NO_TRANSPARENT_COLOR) return code_image(opaque, r.w, r.h, r.y, local, coded_[0]);
-    std::vector<uint8_t> masked = opaque;
-    for (int y = 0; y < r.h; ++y)
-        for (int x = 0; x < r.w; ++x) {
-            const size_t at = size_t(r.y + y) * size_t(width_) + size_t(r.x + x);
-            if (palette[indices[at]] == canvas_[at]) masked[size_t(y) * size_t(r.w) + size_t(x)] = uint8_t(transparent);
-        }
-    if (!code_image(masked, r.w, r.h, r.y, local, coded_[1])) return false;
+    if (transparent == NO_TRANSPARENT_COLOR) return code_image(opaque_, nullptr, r.w, r.h, r.y, local, coded_[0]);
+    const size_t area = size_t(r.w) * size_t(r.h);
+    masked_.resize(area);
+    for (size_t i = 0; i < area; ++i) masked_[i] = unchanged_[i] ? uint8_t(transparent) : opaque_[i];
+    if (!code_image(masked_, &opaque_, r.w, r.h, r.y, local, coded_[1])) return false;
     chosen = &coded_[1];
     // most of the rectangle unchanged: transparency wins without asking
-    const size_t area = size_t(r.w) * size_t(r.h);
     if (unchanged * 10 >= area * 9) return true;
-    if (!code_image(opaque, r.w, r.h, r.y, local, coded_[0])) return false;
+    if (!code_image(opaque_, nullptr, r.w, r.h, r.y, local, coded_[0])) return false;
     if (coded_[1].size() >= coded_[0].size()) {
         chosen = &coded_[0];
         transparent = NO_TRANSPARENT_COLOR;

@@ -38,20 +38,22 @@ class GifWriter {
     };
     static int write_to_sink(GifFileType* gif, const uint8_t* bytes, int size);
     bool start(const uint32_t* palette);
-    bool code_image(const std::vector<uint8_t>& raster, int w, int h, int top, const ColorMapObject* local,
-                    std::vector<uint8_t>& out);
+    bool code_image(const std::vector<uint8_t>& raster, const std::vector<uint8_t>* others, int w, int h, int top,
+                    const ColorMapObject* local, std::vector<uint8_t>& out);
     bool put_frame(int left, int top, std::vector<uint8_t>& image, int transparent, uint16_t delay);
     bool add_first(const uint8_t* indices, const uint32_t* palette, uint16_t delay);
     bool add_change(const uint8_t* indices, const uint32_t* palette, uint16_t delay);
     Rect changed_rectangle(const uint8_t* indices, const uint32_t* palette) const;
-    bool code_smaller(const uint8_t* indices, const uint32_t* palette, const Rect& r, const std::vector<uint8_t>& opaque,
-                      size_t unchanged, const ColorMapObject* local, int& transparent,
+    bool code_smaller(const Rect& r, size_t unchanged, const ColorMapObject* local, int& transparent,
                       std::vector<uint8_t>*& chosen);
 
     PictureScale scale_;
     int width_, height_, loops_;
     std::vector<uint8_t> line_;
     std::vector<uint8_t> coded_[2]; // a frame's images as coded: opaque, masked
+    // a frame's rectangle: its indices, whether each pixel shows what the
+    // canvas showed, and the indices with those pixels transparent
+    std::vector<uint8_t> opaque_, unchanged_, masked_;
     ByteSink sink_;
     GifFileType* gif_ = nullptr;
     ColorMapObject* global_ = nullptr;
