@@ -37,7 +37,8 @@ ToolRun run(const std::string& tool, const std::vector<std::string>& args, const
     const std::string err = testing_support::temp_dir() + "/stderr";
     std::string command = prefix + testing_support::shell_quoted(tool);
     for (const std::string& a : args) command += " " + testing_support::shell_quoted(a);
-    const testing_support::ShellRun r = testing_support::run_shell(command + " 2>" + testing_support::shell_quoted(err) + " </dev/null");
+    const testing_support::ShellRun r =
+        testing_support::run_shell(command + " 2>" + testing_support::shell_quoted(err) + " </dev/null");
     return {testing_support::exit_code(r.status), r.out, testing_support::read_text(err)};
 }
 
