@@ -1,5 +1,5 @@
-// Turns an animation into pictures: flcframes FILE OUTDIR [-d], or its
-// first picture alone into a small one: flcframes --thumbnail=SIZE FILE OUT
+// Turns an animation into pictures: flcframes FILE OUTDIR [-d], or one
+// picture into a small one: flcframes --thumbnail=SIZE [--picture=N] FILE OUT
 //
 // The file is loaded as the player loads it (into memory, or frame by
 // frame from disk with -d) and its first pass is played through the
@@ -11,8 +11,9 @@
 // alike) the pictures are only decoded, not put out on it.
 // Beside the pictures, OUTDIR/timing.tsv says how long each one shows, in
 // whole milliseconds by the header's speed and as the player shows it, so
-// that whatever assembles the pictures can keep the timing.  Pictures and
-// table of an earlier run in OUTDIR are removed first.
+// that whatever assembles the pictures can keep the timing, and which
+// picture is the ring frame's return to the first.  The set is written aside
+// and moved in whole (tools/frame_set.h), replacing an earlier run's.
 #include <unistd.h>
 
 #include <algorithm>
