@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Export time and size of whole runs: flcexport to GIF and to WebP beside
 # ffmpeg's GIF export of the same file, for the five largest corpus files
-# (or the files given).  Times are the best of RUNS runs (default 3).
+# ($CORPUS_DIR/flic, or the files given).  Times are the best of RUNS runs
+# (default 3).  Our exports are made with square pixels (--aspect=1:1), the
+# size ffmpeg writes; the default, 4:3 for a 320 x 200 file, has 6/5 the
+# rows.
 #   scripts/bench_export.sh [FILE ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,8 +17,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 files=("$@")
-if [ ${#files[@]} -eq 0 ] && [ -d ../shared/corpus/flic ]; then
-  while IFS= read -r f; do files+=("$f"); done < <(ls -S ../shared/corpus/flic/* | grep -v '\.md$' | head -5)
+corpus="${CORPUS_DIR:-../shared/corpus}"
+if [ ${#files[@]} -eq 0 ] && [ -d "$corpus/flic" ]; then
+  while IFS= read -r f; do files+=("$f"); done < <(ls -S "$corpus"/flic/* | grep -v '\.md$' | head -5)
 fi
 [ ${#files[@]} -gt 0 ] || { echo "no files"; exit 1; }
 
@@ -36,8 +40,8 @@ size_kb() { [ -f "$1" ] && echo $(( $(stat -c %s "$1") / 1024 )) || echo "-"; }
 printf '%-34s %8s | %8s %8s | %8s %8s | %8s %8s\n' "file" "size KB" "gif s" "gif KB" "webp s" "webp KB" "ffmpeg s" "ffm KB"
 for f in "${files[@]}"; do
   name="$(basename "$f")"
-  gif_t=$(best_time build/bench/tools/flcexport "$f" "$work/ours.gif" -d)
-  webp_t=$(best_time build/bench/tools/flcexport "$f" "$work/ours.webp" -d)
+  gif_t=$(best_time build/bench/tools/flcexport "$f" "$work/ours.gif" -d --aspect=1:1)
+  webp_t=$(best_time build/bench/tools/flcexport "$f" "$work/ours.webp" -d --aspect=1:1)
   ff_t="-"
   if command -v ffmpeg >/dev/null; then ff_t=$(best_time ffmpeg -nostdin -y -v error -i "$f" "$work/ffmpeg.gif"); fi
   printf '%-34s %8s | %8s %8s | %8s %8s | %8s %8s\n' "$name" "$(size_kb "$f")" "$gif_t" "$(size_kb "$work/ours.gif")" \

@@ -59,7 +59,8 @@ std::vector<std::vector<uint8_t>> flcframes_pictures(const std::string& file, bo
     if (from_disk) args.push_back("-d");
     std::vector<std::vector<uint8_t>> pictures;
     const ToolRun r = run_tool(frames_tool, args);
-    if (r.code != 0) return pictures;
+    // 1: a short file, its pictures written
+    if (r.code != 0 && r.code != 1) return pictures;
     for (int n = 1;; ++n) {
         char name[16];
         std::snprintf(name, sizeof name, "/%04d.png", n);
@@ -83,17 +84,26 @@ std::vector<std::pair<const std::vector<uint8_t>*, int>> expected_loop(const std
     return loop;
 }
 
-std::vector<uint8_t> scaled(const std::vector<uint8_t>& rgb, int w, int h, int n) {
+// Each pixel n wide, and each frame row the picture row nearest above it
+// (nearest neighbour): frame row y shows picture row y * h / frame_h.
+std::vector<uint8_t> scaled(const std::vector<uint8_t>& rgb, int w, int h, int n, int frame_h) {
     std::vector<uint8_t> out;
-    for (int y = 0; y < h * n; ++y)
+    for (int y = 0; y < frame_h; ++y)
         for (int x = 0; x < w * n; ++x)
-            for (int c = 0; c < 3; ++c) out.push_back(rgb[(size_t(y / n) * size_t(w) + size_t(x / n)) * 3 + size_t(c)]);
+            for (int c = 0; c < 3; ++c)
+                out.push_back(rgb[(size_t(y * h / frame_h) * size_t(w) + size_t(x / n)) * 3 + size_t(c)]);
     return out;
+}
+
+// The height an export has: the player shows a picture of up to 320 x 200
+// in its 320 x 200 mode on a 4:3 screen, each pixel 6/5 as tall as wide.
+int frame_height(int w, int h, int n, bool square) {
+    return square || w > 320 || h > 200 ? h * n : (h * n * 6 + 2) / 5;
 }
 
 // Every frame of OUT is flcframes' picture for it.
 void expect_frames_match(const std::vector<std::vector<uint8_t>>& pictures, int w, int h, const std::string& out,
-                         int scale = 1) {
+                         int scale = 1, bool square = false) {
     ASSERT_FALSE(pictures.empty());
     const auto loop = expected_loop(pictures);
     const export_readers::Animation a = read_output(out);
@@ -102,18 +112,19 @@ void expect_frames_match(const std::vector<std::vector<uint8_t>>& pictures, int 
     if (a.frames.size() > 1 || out.ends_with(".gif")) {
         EXPECT_EQ(a.loop_count, 0);
     }
+    const int frame_h = frame_height(w, h, scale, square);
     EXPECT_EQ(a.width, w * scale);
-    EXPECT_EQ(a.height, h * scale);
+    EXPECT_EQ(a.height, frame_h);
     ASSERT_EQ(a.frames.size(), loop.size());
     for (size_t i = 0; i < loop.size(); ++i)
-        ASSERT_TRUE(a.frames[i].rgb == (scale == 1 ? *loop[i].first : scaled(*loop[i].first, w, h, scale)))
-            << "frame " << i + 1;
+        ASSERT_TRUE(a.frames[i].rgb == scaled(*loop[i].first, w, h, scale, frame_h)) << "frame " << i + 1;
 }
 
-void expect_frames_match_flcframes(const std::string& file, const std::string& out, bool from_disk, int scale = 1) {
+void expect_frames_match_flcframes(const std::string& file, const std::string& out, bool from_disk, int scale = 1,
+                                   bool square = false) {
     int w = 0, h = 0;
     const auto pictures = flcframes_pictures(file, from_disk, &w, &h);
-    expect_frames_match(pictures, w, h, out, scale);
+    expect_frames_match(pictures, w, h, out, scale, square);
 }
 
 std::vector<uint32_t> delays_of(const std::string& out) {
@@ -162,7 +173,7 @@ TEST_P(FlcExportModes, OneFramePerPictureWithoutTheRingFrame) {
     if (m.from_disk) args.push_back("-d");
     const ToolRun r = flcexport(args);
     ASSERT_EQ(r.code, 0) << r.output << r.errors;
-    EXPECT_NE(r.output.find("flcexport: 4 pictures as 3 frames of 13 x 7"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("flcexport: 4 pictures as 3 frames of 13 x 8"), std::string::npos) << r.output;
     expect_frames_match_flcframes(file, out, m.from_disk);
     EXPECT_EQ(read_output(out).frames.size(), 3u);
 }
@@ -236,7 +247,10 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"FliSpeed3AsPlayer", FLI_ID, 3, "--timing=player", {5, 6, 5, 6, 5, 6, 5}, {55, 55, 55, 55, 55, 55, 54}},
         // (125 * 18 + 500) / 1000 = 2 ticks: 109.85 ms
         TimingCase{"FlcSpeed125AsPlayer", FLC_ID, 125, "--timing=player", {11, 11, 11, 11, 11, 11, 11},
-                   {110, 110, 110, 109, 110, 110, 110}}),
+                   {110, 110, 110, 109, 110, 110, 110}},
+        // the file's speed replaced: 50 ms, and 30 a second (33.33 ms)
+        TimingCase{"Given50ms", FLI_ID, 3, "--ms=50", {5, 5, 5, 5, 5, 5, 5}, {50, 50, 50, 50, 50, 50, 50}},
+        TimingCase{"Given30fps", FLC_ID, 0, "--fps=30", {3, 4, 3, 3, 4, 3, 3}, {33, 34, 33, 33, 34, 33, 33}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlcExport, GifDelaysUnderTwoHundredthsAreRaisedAndSaidSo) {
@@ -259,11 +273,95 @@ TEST_F(FlcExport, ScaleMakesEveryPixelASquare) {
     const std::string file = testing_support::write_file("s.flc", animation(FLI_ID, 5, 3));
     for (const char* ext : {".gif", ".webp"}) {
         const std::string out = testing_support::temp_dir() + "/s" + ext;
-        const ToolRun r = flcexport({file, out, "--scale=3"});
+        const ToolRun r = flcexport({file, out, "--scale=3", "--aspect=1:1"});
         ASSERT_EQ(r.code, 0) << r.output << r.errors;
         EXPECT_NE(r.output.find("of 39 x 21"), std::string::npos) << r.output;
-        expect_frames_match_flcframes(file, out, false, 3);
+        expect_frames_match_flcframes(file, out, false, 3, true);
     }
+}
+
+// The player's 320 x 200 mode fills a 4:3 screen: its pixels are exported
+// 6/5 as tall, by repeating rows, unless --aspect=1:1 says square; the
+// larger modes have square pixels.  At scale 5 every row is 6 rows.
+TEST_F(FlcExport, PixelsAsTallAsThePlayerShowsThem) {
+    const std::string dir = testing_support::temp_dir();
+    const std::string small = testing_support::write_file(dir + "/small.flc", animation(FLC_ID, 50, 2));
+    FlicAnimation wide_anim(FLC_ID, 330, 4, 50); // too wide for 320 x 200: a VESA mode
+    wide_anim.add_picture(std::vector<uint8_t>(330 * 4, 7), std::vector<uint8_t>(768, 99));
+    const std::string wide = testing_support::write_file(dir + "/wide.flc", wide_anim.finish());
+    const struct {
+        std::string file;
+        std::vector<std::string> options;
+        int width, height;
+    } cases[] = {
+        {small, {}, 13, 8},
+        {small, {"--aspect=4:3"}, 13, 8},
+        {small, {"--aspect", "1:1"}, 13, 7},
+        {small, {"--scale=5"}, 65, 42},
+        {wide, {}, 330, 4},
+        {wide, {"--aspect=4:3", "--scale=2"}, 660, 10},
+    };
+    for (const auto& c : cases) {
+        for (const char* ext : {".gif", ".webp"}) {
+            const std::string out = dir + "/a" + ext;
+            std::vector<std::string> args = {c.file, out};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            SCOPED_TRACE(c.file + " " + (c.options.empty() ? "" : c.options[0]) + ext);
+            ASSERT_EQ(flcexport(args).code, 0);
+            const export_readers::Animation a = read_output(out);
+            ASSERT_TRUE(a.ok);
+            EXPECT_EQ(a.width, c.width);
+            EXPECT_EQ(a.height, c.height);
+        }
+    }
+    // every picture row shows as 6 whole rows at scale 5, none blended
+    int w = 0, h = 0;
+    const auto pictures = flcframes_pictures(small, false, &w, &h);
+    const std::string out = dir + "/five.gif";
+    ASSERT_EQ(flcexport({small, out, "--scale=5"}).code, 0);
+    const export_readers::Animation a = read_output(out);
+    ASSERT_FALSE(a.frames.empty());
+    for (int y = 0; y < 42; ++y)
+        for (int x = 0; x < 65; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(a.frames[0].rgb[(size_t(y) * 65 + size_t(x)) * 3 + size_t(c)],
+                          pictures[0][(size_t(y / 6) * 13 + size_t(x / 5)) * 3 + size_t(c)])
+                    << x << "," << y;
+}
+
+// --loops counts the plays in all: a GIF counts the plays after the first
+// (none without its loop block), a WebP all of them; 0 is for ever.
+TEST_F(FlcExport, LoopsAndLossyQuality) {
+    const std::string dir = testing_support::temp_dir();
+    const std::string file = testing_support::write_file(dir + "/a.flc", animation(FLC_ID, 50, 3));
+    const struct {
+        const char* ext;
+        const char* loops;
+        int read_back; // as the file says it
+    } cases[] = {{".gif", "--loops=1", -1}, {".gif", "--loops=3", 2}, {".gif", "--loops=0", 0},
+                 {".webp", "--loops=1", 1}, {".webp", "--loops=3", 3}, {".webp", "--loops=0", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.loops) + c.ext);
+        const std::string out = dir + "/l" + c.ext;
+        ASSERT_EQ(flcexport({file, out, c.loops}).code, 0);
+        const export_readers::Animation a = read_output(out);
+        ASSERT_TRUE(a.ok);
+        EXPECT_EQ(a.loop_count, c.read_back);
+        EXPECT_EQ(a.frames.size(), 3u);
+    }
+    // lossy: VP8 image data in place of the lossless VP8L
+    const std::string lossless = dir + "/lossless.webp", lossy = dir + "/lossy.webp";
+    ASSERT_EQ(flcexport({file, lossless}).code, 0);
+    ASSERT_EQ(flcexport({file, lossy, "--quality=90"}).code, 0);
+    const std::vector<uint8_t> bytes = testing_support::read_file(lossy);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("VP8 "), std::string::npos);
+    EXPECT_EQ(text.find("VP8L"), std::string::npos);
+    const export_readers::Animation exact = read_output(lossless), near = read_output(lossy);
+    ASSERT_TRUE(near.ok);
+    ASSERT_EQ(near.frames.size(), exact.frames.size());
+    EXPECT_EQ(near.frames[0].rgb.size(), exact.frames[0].rgb.size());
+    EXPECT_NE(near.frames[0].rgb, exact.frames[0].rgb) << "a lossy picture is not the exact one";
 }
 
 TEST_F(FlcExport, AnExistingOutputIsReplaced) {
@@ -293,6 +391,14 @@ TEST_F(FlcExport, UsageHelpAndVersion) {
         {{file, dir + "/x.gif", "--scale=22"}, "--scale=22: the scale must be 1 to 8"},
         {{file, dir + "/x.gif", "--timing=fast"}, "--timing=fast: the timing is file or player"},
         {{file, dir + "/x.gif", "-q"}, "-q: no such option"},
+        {{file, dir + "/x.gif", "--aspect=16:9"}, "--aspect=16:9: the aspect is 4:3 or 1:1"},
+        {{file, dir + "/x.gif", "--ms=0"}, "--ms=0: the time must be 1 to 16777215 ms"},
+        {{file, dir + "/x.gif", "--fps", "1001"}, "--fps=1001: the rate must be 1 to 1000 pictures a second"},
+        {{file, dir + "/x.gif", "--ms=50", "--fps=3"}, "--ms=50 and --fps=3: give one timing only"},
+        {{file, dir + "/x.gif", "--timing=player", "--ms=5"}, "--timing=player and --ms=5: give one timing only"},
+        {{file, dir + "/x.gif", "--loops=65536"}, "--loops=65536: the loops must be 0 (for ever) to 65535"},
+        {{file, dir + "/x.webp", "--quality=101"}, "--quality=101: the quality must be 0 to 100"},
+        {{file, dir + "/x.gif", "--quality=50"}, "--quality=50: only a .webp has a quality; a .gif keeps every colour"},
         {{file, dir + "/x.gif", dir + "/y.gif"}, dir + "/y.gif: one argument too many; FILE and OUT are all it takes"},
     };
     for (const auto& w : wrong) {
@@ -310,6 +416,42 @@ TEST_F(FlcExport, UsageHelpAndVersion) {
     EXPECT_EQ(r.errors, "");
 }
 
+// The usual forms of a command line, in both frame tools: a value after a
+// space, options before the files, `--` before a name that starts with a
+// dash.
+TEST_F(FlcExport, OptionsTheUsualWaysInBothTools) {
+    const std::string dir = testing_support::temp_dir();
+    const std::string file = testing_support::write_file(dir + "/a.flc", animation(FLC_ID, 70, 2));
+    testing_support::write_file(dir + "/-dash.flc", animation(FLC_ID, 70, 3));
+    const struct {
+        const std::string& tool;
+        std::vector<std::string> args;
+        std::string made; // what the run leaves
+    } forms[] = {
+        {exporter, {"--scale", "2", file, dir + "/s.gif"}, dir + "/s.gif"},
+        {exporter, {"-d", "--timing", "player", file, dir + "/t.webp"}, dir + "/t.webp"},
+        {exporter, {"--", dir + "/-dash.flc", dir + "/u.gif"}, dir + "/u.gif"},
+        {frames_tool, {"--thumbnail", "4", file, dir + "/th.png"}, dir + "/th.png"},
+        {frames_tool, {"--indexed", "-d", "--", file, dir + "/f"}, dir + "/f/0001.png"},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.made);
+        const ToolRun r = run_tool(f.tool, f.args);
+        EXPECT_EQ(r.code, 0) << r.output << r.errors;
+        EXPECT_TRUE(fs::exists(f.made));
+    }
+    EXPECT_EQ(read_output(dir + "/s.gif").width, 26);
+    for (const std::string& t : {exporter, frames_tool}) {
+        const ToolRun h = run_tool(t, {"-h"});
+        EXPECT_EQ(h.code, 0);
+        EXPECT_EQ(h.output.rfind("Usage:  ", 0), 0u) << h.output;
+        const ToolRun bogus = run_tool(t, {file, dir + "/v.gif", "--bogus"});
+        EXPECT_EQ(bogus.code, 2);
+        EXPECT_EQ(bogus.errors.find(": --bogus: no such option\nUsage:  "), 9u) << bogus.errors;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/v.gif"));
+}
+
 TEST_F(FlcExport, OnePictureIsOneFrameInTheSingular) {
     const std::string dir = testing_support::temp_dir();
     // one frame and no ring frame after it: one picture
@@ -318,7 +460,7 @@ TEST_F(FlcExport, OnePictureIsOneFrameInTheSingular) {
     const std::string file = testing_support::write_file(dir + "/one.flc", w.finish(false));
     const ToolRun r = flcexport({file, dir + "/one.gif"});
     ASSERT_EQ(r.code, 0) << r.errors;
-    EXPECT_NE(r.output.find("\nflcexport: 1 picture as 1 frame of 8 x 8, "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nflcexport: 1 picture as 1 frame of 8 x 10, "), std::string::npos) << r.output;
 }
 
 // OUT as it was before a failed run, and nothing else beside it.
@@ -345,13 +487,16 @@ TEST_F(FlcExport, AFileThatDoesNotPlayLeavesOutAsItWas) {
     w.finish();
     w.put_u32(0, 100000);
     const std::string short_file = testing_support::write_file(dir + "/short.flc", w.bytes);
-    r = flcexport({short_file, out});
-    EXPECT_EQ(r.code, 10);
-    EXPECT_NE(r.errors.find("flcexport: " + short_file + " is shorter than its header says; -d plays what it holds\n"),
-              std::string::npos)
-        << r.errors;
-    expect_untouched(dir, out, before);
-    EXPECT_EQ(flcexport({short_file, out, "-d"}).code, 0);
+    // what it holds is exported, from memory as from disk, and said damaged
+    for (bool from_disk : {false, true}) {
+        r = from_disk ? flcexport({short_file, out, "-d"}) : flcexport({short_file, out});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.errors.substr(0, r.errors.find('\n') + 1), "flcexport: " + short_file + ": the file is " +
+                                std::to_string(100000 - fs::file_size(short_file)) +
+                                " bytes shorter than its header says\n");
+        EXPECT_EQ(read_output(out).frames.size(), 1u);
+        testing_support::write_file(out, before);
+    }
 
     // only a prefix frame: no picture at all
     FlicWriter empty(FLC_ID, 8, 8, 0);
@@ -452,7 +597,8 @@ TEST_P(CorpusExport, EveryFrameIsFlcframesPictureInGifAndWebp) {
         SCOPED_TRACE(ext);
         const std::string out = dir + "/out" + ext;
         const ToolRun r = flcexport({GetParam(), out, "-d"});
-        ASSERT_EQ(r.code, 0) << r.output << r.errors;
+        const bool short_file = r.errors.find(" shorter than its header says") != std::string::npos;
+        ASSERT_EQ(r.code, short_file ? 1 : 0) << r.output << r.errors;
         expect_frames_match(pictures, w, h, out);
     }
 }

@@ -330,6 +330,34 @@ TEST(GifLzw, CodesWhatGiflibReadsBackAndNoMoreThanItsOwnCoderWrites) {
     }
 }
 
+// A pixel that may take either of two values takes one of them, and the
+// choice makes the codes no longer than the preferred values alone.  (Not
+// always than the other values alone: the writer codes those too
+// where they may win.)
+TEST(GifLzw, APixelOfTwoValuesTakesOneAndTheCodesAreNoLonger) {
+    std::mt19937 random(5);
+    const int w = 160, h = 90;
+    std::vector<uint8_t> primary, other;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t own = uint8_t((x / 7 + y / 4) % 9);
+            // most pixels unchanged: either the transparent 255 or their own
+            const bool choice = random() % 4 != 0;
+            primary.push_back(choice ? 255 : own);
+            other.push_back(own);
+        }
+    std::vector<uint8_t> chosen_codes, primary_codes;
+    GifLzw chooser(chosen_codes), primary_only(primary_codes);
+    chooser.add_choosing(primary.data(), other.data(), primary.size());
+    primary_only.add(primary.data(), primary.size());
+    chooser.finish(), primary_only.finish();
+    const std::vector<uint8_t> decoded = decoded_codes(chosen_codes, w, h);
+    ASSERT_EQ(decoded.size(), primary.size());
+    for (size_t i = 0; i < decoded.size(); ++i)
+        ASSERT_TRUE(decoded[i] == primary[i] || decoded[i] == other[i]) << i;
+    EXPECT_LE(chosen_codes.size(), primary_codes.size());
+}
+
 TEST(GifWriter, AFailedWriteIsReportedAndNothingMoreIsWritten) {
     const std::vector<Picture> pictures = sample_pictures();
     size_t calls = 0;

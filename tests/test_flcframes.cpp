@@ -97,7 +97,10 @@ TEST_P(FlcFramesPictures, OnePngPerPictureOfTheFirstPass) {
     if (m.from_disk) args.push_back("-d");
     ToolRun r = flcframes(args);
     ASSERT_EQ(r.code, 0) << r.output;
-    EXPECT_NE(r.output.find("flcframes: 4 pictures of 13 x 7 written to " + out + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("flcframes: 4 pictures of 13 x 7 written to " + out +
+                            "; 0004.png is the ring frame's return to the first\n"),
+              std::string::npos)
+        << r.output;
     // three pictures and the ring frame, which brings back the first
     for (int n = 1; n <= 4; ++n) {
         char name[16];
@@ -184,19 +187,27 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"ShortHeader", std::vector<uint8_t>(127, 0), "Error reading header.\n"},
                       Refused{"NotFlic", header_only(0xAF13, 320, 200), "Not a valid FLC file.\n"},
                       Refused{"TooWide", header_only(FLC_ID, 1281, 1024), "Frame size too large (1281 x 1024).\n"},
-                      Refused{"NoPicture", header_only(FLC_ID, 0, 200), "Error allocating frame buffer (0 bytes).\n"},
-                      Refused{"ShorterThanHeaderSays", header_only(FLC_ID, 8, 8, 100000), "Error reading file (EOF)\n"}),
+                      Refused{"NoPicture", header_only(FLC_ID, 0, 200), "Error allocating frame buffer (0 bytes).\n"}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(FlcFrames, FileShorterThanItsHeaderPlaysFromDisk) {
+// What a short file holds is read, from memory as from disk, with the one
+// damage line, and the exit code says damaged.
+TEST_F(FlcFrames, FileShorterThanItsHeaderGivesWhatItHolds) {
     std::string dir = testing_support::temp_dir();
     std::string file = testing_support::write_file(dir + "/in.flc", header_only(FLC_ID, 8, 8, 100000));
-    const ToolRun from_memory = flcframes_errors({file, dir + "/out"});
-    EXPECT_EQ(from_memory.code, 10);
-    EXPECT_EQ(from_memory.output, "flcframes: " + file + " is shorter than its header says; -d plays what it holds\n");
-    ToolRun r = flcframes({file, dir + "/out", "-d"});
-    ASSERT_EQ(r.code, 0) << r.output;
-    EXPECT_TRUE(fs::exists(dir + "/out/0001.png"));
+    const size_t have = fs::file_size(file);
+    for (bool from_disk : {false, true}) {
+        SCOPED_TRACE(from_disk ? "-d" : "from memory");
+        fs::remove_all(dir + "/out");
+        std::vector<std::string> args = {file, dir + "/out"};
+        if (from_disk) args.push_back("-d");
+        const ToolRun errors = flcframes_errors(args);
+        EXPECT_EQ(errors.code, 1);
+        EXPECT_EQ(errors.output, "flcframes: " + file + ": the file is " + std::to_string(100000 - have) +
+                                     " bytes shorter than its header says\n");
+        EXPECT_TRUE(fs::exists(dir + "/out/0001.png"));
+        EXPECT_TRUE(fs::exists(dir + "/out/timing.tsv"));
+    }
 }
 
 TEST_F(FlcFrames, ACommandLineItCannotUseGetsTheReasonThenTheUsage) {
@@ -250,9 +261,12 @@ TEST_F(FlcFrames, TheTimingOfEveryPictureBesideThePictures) {
     // 3/70 s is 42.86 ms, a tick 54.93 ms; whole milliseconds whose running
     // total stays within half of one of the exact time
     const Case cases[] = {
-        {FLI_ID, 3, "picture\tfile_ms\tplayer_ms\n0001.png\t43\t55\n0002.png\t43\t55\n0003.png\t43\t55\n0004.png\t42\t55\n"},
-        {FLC_ID, 125, "picture\tfile_ms\tplayer_ms\n0001.png\t125\t110\n0002.png\t125\t110\n0003.png\t125\t110\n"
-                      "0004.png\t125\t109\n"},
+        {FLI_ID, 3,
+         "picture\tfile_ms\tplayer_ms\tkind\n0001.png\t43\t55\tframe\n0002.png\t43\t55\tframe\n"
+         "0003.png\t43\t55\tframe\n0004.png\t42\t55\tring\n"},
+        {FLC_ID, 125,
+         "picture\tfile_ms\tplayer_ms\tkind\n0001.png\t125\t110\tframe\n0002.png\t125\t110\tframe\n"
+         "0003.png\t125\t110\tframe\n0004.png\t125\t109\tring\n"},
     };
     for (const Case& c : cases) {
         Animation a = make_animation(c.id, c.speed);
@@ -260,6 +274,35 @@ TEST_F(FlcFrames, TheTimingOfEveryPictureBesideThePictures) {
         ToolRun r = flcframes({testing_support::write_file("t.flc", a.file), out});
         ASSERT_EQ(r.code, 0) << r.output;
         EXPECT_EQ(read_text(out + "/timing.tsv"), c.table);
+    }
+}
+
+// Only a last picture that is one more than the header's frames and shows
+// the first again is the ring frame's return.
+TEST_F(FlcFrames, TheRingFramesReturnIsKnownOnlyWhereItIsOne) {
+    const int w = 4, h = 2;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+    };
+    // three pictures whose last is the first again, with no ring frame
+    FlicWriter no_ring(FLC_ID, w, h, 70);
+    for (uint8_t c : {1, 2, 1}) {
+        const std::vector<uint8_t> px(w * h, c);
+        std::vector<uint8_t> pal(768, 0);
+        pal[3 * c] = 200;
+        no_ring.frame({{COLOR_256, encode_palette_packets({{0, pal}})}, {BYTE_RUN, encode_byte_run(px.data(), w, h)}});
+    }
+    no_ring.finish(false);
+    no_ring.put_u16(6, 3); // the header counts every frame
+    const Case cases[] = {{"no ring frame", no_ring.bytes}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = testing_support::temp_dir() + "/f";
+        const ToolRun r = flcframes({testing_support::write_file("r.flc", c.file), out});
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(r.output.find("ring frame"), std::string::npos) << r.output;
+        EXPECT_EQ(read_text(out + "/timing.tsv").find("ring"), std::string::npos);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dac_colour.h"
 #include "project/version.h"
 #include "support/test_support.h"
 #include "tools/byte_sink.h"
@@ -54,7 +55,7 @@ struct Frame {
 
 std::vector<uint8_t> dac_as_8bit(const std::vector<uint8_t>& dac) {
     std::vector<uint8_t> out(dac.size());
-    for (size_t i = 0; i < dac.size(); ++i) out[i] = dac_component_8bit(dac[i]);
+    for (size_t i = 0; i < dac.size(); ++i) out[i] = base::dac_to_8bit(dac[i]);
     return out;
 }
 
@@ -67,7 +68,7 @@ std::vector<uint8_t> some_dac(int seed) {
 std::vector<uint8_t> rgb_of(const Frame& f) {
     std::vector<uint8_t> rgb;
     for (uint8_t p : f.pixels)
-        for (int c = 0; c < 3; ++c) rgb.push_back(dac_component_8bit(f.dac[size_t(3 * p + c)]));
+        for (int c = 0; c < 3; ++c) rgb.push_back(base::dac_to_8bit(f.dac[size_t(3 * p + c)]));
     return rgb;
 }
 

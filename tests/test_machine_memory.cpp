@@ -115,7 +115,8 @@ std::vector<uint8_t> first_picture(const std::string& dir, const std::string& fi
                                     std::to_string(fill);
     const auto r = testing_support::run_shell(environment + " " + shell_quoted(flcframes) + " " + shell_quoted(file) +
                                               " " + shell_quoted(out) + " -d 2>&1");
-    EXPECT_EQ(testing_support::exit_code(r.status), 0) << r.out;
+    // written, and said damaged: the file is shorter than its header says
+    EXPECT_EQ(testing_support::exit_code(r.status), 1) << r.out;
     int w = 0, h = 0;
     std::vector<uint8_t> rgb;
     EXPECT_TRUE(read_png_rgb(out + "/0001.png", &w, &h, &rgb)) << r.out;
@@ -156,7 +157,8 @@ TEST(CutFrame, ACutCorpusFileGivesTheSameExportOnEveryRun) {
             "cd " + shell_quoted(dir) + " && MALLOC_PERTURB_=" + std::to_string(fill) +
             " ASAN_OPTIONS=detect_leaks=0:max_malloc_fill_size=67108864:malloc_fill_byte=" + std::to_string(fill) +
             " " + shell_quoted(flcexport) + " cut.fli " + std::to_string(fill) + ".gif -d");
-        ASSERT_EQ(testing_support::exit_code(r.status), 0) << r.out;
+        // written, and said damaged: the file is shorter than its header says
+        ASSERT_EQ(testing_support::exit_code(r.status), 1) << r.out;
     }
     EXPECT_EQ(testing_support::read_file(dir + "/165.gif"), testing_support::read_file(dir + "/90.gif"));
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,29 +63,66 @@ struct Picture {
     std::vector<uint8_t> rgb; // empty: the file shows none
 };
 
-// The first picture the player shows of `path`, in this process, coloured
-// as the screen shows it.
-Picture first_picture(const std::string& path) {
+bool nearly_one_colour(const Picture& p);
+
+// The pictures the player shows of `path` (the first `most` of its first
+// pass, or up to the first that is not nearly one colour with
+// `to_the_first_of_many`), in this process, coloured as the screen shows
+// them.
+std::vector<Picture> pass_pictures(const std::string& path, int most, bool to_the_first_of_many = false) {
     pc::Config config;
     config.driven_clock = true;
     config.capture_stdout = true;
     pc::install(config);
-    Picture p;
+    std::vector<Picture> pictures;
     if (one_pass::load(path.c_str(), true) == 0) {
         one_pass::play([&] {
             const pc::ScreenView view = pc::screen();
+            Picture p;
             p.width = player.flc_header.width;
             p.height = player.flc_header.height;
+            p.rgb.resize(size_t(p.width) * size_t(p.height) * 3);
+            uint8_t* to = p.rgb.data();
             for (int y = 0; y < p.height; ++y)
-                for (int x = 0; x < p.width; ++x)
-                    for (int c = 0; c < 3; ++c)
-                        p.rgb.push_back(pc::dac_to_8bit(view.dac[one_pass::screen_pixel(view, x, y)][c] & 63));
-            return false;
+                for (int x = 0; x < p.width; ++x) {
+                    const auto& colour = view.dac[one_pass::screen_pixel(view, x, y)];
+                    for (int c = 0; c < 3; ++c) *to++ = pc::dac_to_8bit(colour[c] & 63);
+                }
+            const bool many = to_the_first_of_many && !nearly_one_colour(p);
+            pictures.push_back(std::move(p));
+            return !many && int(pictures.size()) < most;
         });
         one_pass::finish();
     }
     pc::shutdown();
-    return p;
+    return pictures;
+}
+
+// The rule the manual gives: nearly one colour when 99 % of the pixels lie
+// within 24 of the most common colour in each of red, green and blue.
+bool nearly_one_colour(const Picture& p) {
+    std::map<std::array<uint8_t, 3>, size_t> counts;
+    const size_t pixels = p.rgb.size() / 3;
+    for (size_t i = 0; i < pixels; ++i) ++counts[{p.rgb[3 * i], p.rgb[3 * i + 1], p.rgb[3 * i + 2]}];
+    std::array<uint8_t, 3> most{};
+    size_t most_count = 0;
+    for (const auto& [colour, n] : counts)
+        if (n > most_count) most = colour, most_count = n;
+    size_t near = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        bool close = true;
+        for (int c = 0; c < 3; ++c) close = close && std::abs(int(p.rgb[3 * i + size_t(c)]) - int(most[size_t(c)])) <= 24;
+        near += close;
+    }
+    return near * 100 >= pixels * 99;
+}
+
+// The picture a thumbnail shows: the first of the first 300 that is not
+// nearly one colour, or the first.  Its number from 1; 0 for none.
+int thumbnail_number(const std::vector<Picture>& pictures) {
+    for (size_t i = 0; i < pictures.size(); ++i)
+        if (!nearly_one_colour(pictures[i])) return int(i) + 1;
+    return pictures.empty() ? 0 : 1;
 }
 
 // Every pixel of a smaller picture lies within the colours of the pixels
@@ -111,36 +151,39 @@ void expect_made_from(const Picture& big, const Picture& small) {
         }
 }
 
-// A file as the thumbnailer meets it: the PNG is the first picture, fitted
-// into the size asked for, or, for a file that shows no picture, a failure
-// and nothing written.
-void check_file(const std::string& path) {
+// A file as the thumbnailer meets it: the PNG is the first picture that is
+// not nearly one colour, fitted into the size asked for, or, for a file that
+// shows no picture, a failure and nothing written.  The picture's number.
+int check_file(const std::string& path) {
     SCOPED_TRACE(path);
-    const Picture first = first_picture(path);
+    const std::vector<Picture> pictures = pass_pictures(path, 300, true);
+    const int number = thumbnail_number(pictures);
+    const Picture first = number ? pictures[size_t(number - 1)] : Picture{};
     const std::string dir = testing_support::temp_dir();
     const std::string out = dir + "/thumbnail.png";
     if (first.rgb.empty()) {
         EXPECT_NE(run_entry(path, out, 256), 0);
         EXPECT_TRUE(fs::is_empty(dir)) << "a damaged file leaves a file behind";
-        return;
+        return 0;
     }
     const int longer = std::max(first.width, first.height);
     // large enough: the picture itself, pixel for pixel
-    ASSERT_EQ(run_entry(path, out, std::max(longer, 256)), 0);
+    EXPECT_EQ(run_entry(path, out, std::max(longer, 256)), 0);
     Picture png;
-    ASSERT_TRUE(read_png_rgb(out, &png.width, &png.height, &png.rgb));
+    if (!read_png_rgb(out, &png.width, &png.height, &png.rgb)) return ADD_FAILURE() << "no thumbnail", number;
     EXPECT_EQ(png.width, first.width);
     EXPECT_EQ(png.height, first.height);
-    EXPECT_TRUE(png.rgb == first.rgb) << "not the first picture";
+    EXPECT_TRUE(png.rgb == first.rgb) << "not picture " << number;
     // smaller: no larger than asked on the longer side, the proportions kept
     const int size = std::max(1, longer / 3);
-    ASSERT_EQ(run_entry(path, out, size), 0);
-    ASSERT_TRUE(read_png_rgb(out, &png.width, &png.height, &png.rgb));
+    EXPECT_EQ(run_entry(path, out, size), 0);
+    if (!read_png_rgb(out, &png.width, &png.height, &png.rgb)) return ADD_FAILURE() << "no small thumbnail", number;
     EXPECT_EQ(std::max(png.width, png.height), size);
     const double aspect = double(first.width) / first.height, ours = double(png.width) / png.height;
     EXPECT_NEAR(ours / aspect, 1.0, 2.0 / std::min(png.width, png.height));
     expect_made_from(first, png);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "a temporary file is left";
+    return number;
 }
 
 TEST(Thumbnailer, TheEntryRunsOurToolForFlicFilesWhichDebianKnows) {
@@ -188,7 +231,43 @@ TEST(Thumbnailer, EveryFileOfTheCorpus) {
     if (files.empty()) GTEST_SKIP() << "the shared corpus is not there";
     const std::vector<std::string> damaged = testing_support::corpus_files("fuzzed");
     files.insert(files.end(), damaged.begin(), damaged.end());
-    for (const std::string& f : files) check_file(f);
+    int passed_over = 0;
+    for (const std::string& f : files) passed_over += check_file(f) > 1;
+    // the files that fade in from black
+    EXPECT_GE(passed_over, 6);
+}
+
+// A fade from black is passed over; --picture=N takes the one asked for,
+// and a number past the pass is refused with how many there are.
+TEST(Thumbnailer, AFadeFromBlackIsPassedOverAndAPictureCanBeChosen) {
+    const std::string dir = testing_support::temp_dir();
+    const int w = 40, h = 20;
+    FlicAnimation anim(FLC_ID, w, h, 70);
+    std::vector<uint8_t> px(size_t(w) * size_t(h));
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i % 16);
+    for (int step : {0, 1, 16}) {
+        std::vector<uint8_t> pal(768);
+        for (int i = 0; i < 768; ++i) pal[size_t(i)] = uint8_t((i / 3) * step % 256);
+        anim.add_picture(px, pal);
+    }
+    const std::string file = testing_support::write_file(dir + "/fade.flc", anim.finish());
+    const std::vector<Picture> pictures = pass_pictures(file, 10);
+    ASSERT_EQ(pictures.size(), 4u);
+    EXPECT_EQ(check_file(file), 3) << "the first two are nearly black";
+    const std::string tool = std::string(BUILD_DIR) + "/tools/flcframes";
+    const std::string out = dir + "/two.png";
+    Picture png;
+    ASSERT_EQ(testing_support::exit_code(testing_support::run_shell(testing_support::shell_quoted(tool) +
+                                                                    " --thumbnail=64 --picture=2 " + file + " " + out)
+                                             .status),
+              0);
+    ASSERT_TRUE(read_png_rgb(out, &png.width, &png.height, &png.rgb));
+    EXPECT_TRUE(png.rgb == pictures[1].rgb);
+    const auto past = testing_support::run_shell(testing_support::shell_quoted(tool) + " --thumbnail=64 --picture=9 " +
+                                                 file + " " + dir + "/nine.png 2>&1 >/dev/null");
+    EXPECT_EQ(testing_support::exit_code(past.status), 10);
+    EXPECT_EQ(past.out, "flcframes: " + file + " has 4 pictures in its first pass; --picture=9 is not one of them\n");
+    EXPECT_FALSE(fs::exists(dir + "/nine.png"));
 }
 
 } // namespace

@@ -13,21 +13,29 @@
 #include "flc/damage.h"
 
 #include "tools/byte_sink.h"
+#include "tools/export_timing.h"
 
 enum class ExportKind { gif, webp };
-enum class ExportTiming { file, player };
+enum class ExportTiming { file, player, given };
+// as_shown: the pixels as tall as the player shows them (6/5 of their width
+// in its 320 x 200 mode on a 4:3 screen, square in the VESA modes)
+enum class ExportAspect { as_shown, four_by_three, square };
 
 struct ExportOptions {
     ExportKind kind = ExportKind::gif;
     ExportTiming timing = ExportTiming::file;
-    int scale = 1;       // each pixel scale x scale, 1 to 8
+    ExactTime picture_time;  // with ExportTiming::given: each picture's time
+    ExportAspect aspect = ExportAspect::as_shown;
+    int scale = 1;       // each pixel scale wide (and scale high, or more for a taller pixel), 1 to 8
+    int loops = 0;       // how often the animation plays in all; 0 for ever
     int webp_effort = 4; // 0 to 9
+    int webp_quality = -1; // lossy at 0 to 100; -1 lossless
     uint64_t max_pictures = 0; // 0: the whole first pass; otherwise the loop ends after this many
 };
 
 struct ExportReport {
     int code = 0;            // 0 done, exit_cannot_play the file does not play, 1 the output could not be written
-    bool short_file = false; // a whole-file read came up short (-d plays what it holds)
+    bool short_file = false; // a whole-file read came up short: played from disk, what it holds
     bool no_pictures = false;
     std::string error;   // what went wrong when code is 1
     uint64_t pictures = 0; // of the first pass

@@ -40,26 +40,34 @@ void GifLzw::put(uint32_t code) {
     if (next_code_ >= limit_ && bits_ < 12) limit_ = 1 << ++bits_;
 }
 
-void GifLzw::add(const uint8_t* pixels, size_t count) {
+template <bool choosing> void GifLzw::add_pixels(const uint8_t* pixels, const uint8_t* others, size_t count) {
     size_t i = 0;
     if (count == 0) return;
     if (current_ < 0) current_ = pixels[i++];
     constexpr uint32_t mask = (uint32_t(1) << hash_bits) - 1;
     uint32_t* slots = slots_.data();
+    // the code of (current << 8 | pixel), or -1 with `at` the empty slot
+    // where it would go
+    auto find = [slots](uint32_t key, uint32_t& at) {
+        at = slot_of(key, hash_bits);
+        for (;;) {
+            const uint32_t entry = slots[at];
+            if (entry == ~uint32_t(0)) return -1;
+            if (entry >> 12 == key) return int(entry & 0xFFF);
+            at = (at + 1) & mask;
+        }
+    };
     int current = current_;
     for (; i < count; ++i) {
         const uint8_t pixel = pixels[i];
         const uint32_t key = uint32_t(current) << 8 | pixel;
-        uint32_t at = slot_of(key, hash_bits);
-        int found = -1;
-        for (;;) {
-            const uint32_t entry = slots[at];
-            if (entry == ~uint32_t(0)) break;
-            if (entry >> 12 == key) {
-                found = int(entry & 0xFFF);
-                break;
+        uint32_t at = 0;
+        int found = find(key, at);
+        if constexpr (choosing) {
+            if (found < 0 && others[i] != pixel) {
+                uint32_t other_at = 0;
+                found = find(uint32_t(current) << 8 | others[i], other_at);
             }
-            at = (at + 1) & mask;
         }
         if (found >= 0) {
             current = found;
@@ -76,6 +84,9 @@ void GifLzw::add(const uint8_t* pixels, size_t count) {
     }
     current_ = current;
 }
+
+template void GifLzw::add_pixels<false>(const uint8_t*, const uint8_t*, size_t);
+template void GifLzw::add_pixels<true>(const uint8_t*, const uint8_t*, size_t);
 
 void GifLzw::finish() {
     if (current_ >= 0) put(uint32_t(current_));

@@ -14,7 +14,15 @@ class GifLzw {
     // appends to `out`, which must outlive the coder
     explicit GifLzw(std::vector<uint8_t>& out);
     // the next pixels of the image, in raster order
-    void add(const uint8_t* pixels, size_t count);
+    void add(const uint8_t* pixels, size_t count) { add_pixels<false>(pixels, nullptr, count); }
+    // The same where a pixel may take either of two values that show alike
+    // (an unchanged pixel: the transparent index, or its own): `pixels`
+    // the one preferred, `others` the other (the same where there is no
+    // choice).  Each pixel takes whichever continues the string read so
+    // far, so that the strings run longer and the codes are fewer.
+    void add_choosing(const uint8_t* pixels, const uint8_t* others, size_t count) {
+        add_pixels<true>(pixels, others, count);
+    }
     // the last code, the end code and the end of the data
     void finish();
 
@@ -22,6 +30,7 @@ class GifLzw {
     static constexpr int clear_code = 256, end_code = 257, first_free = 258, table_full = 4095;
     static constexpr int hash_bits = 14;
 
+    template <bool choosing> void add_pixels(const uint8_t* pixels, const uint8_t* others, size_t count);
     void put(uint32_t code);
     void clear_table();
     void flush_block();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/byte_sink.h"
+#include "tools/picture_scale.h"
 
 struct GifFileType;
 struct ColorMapObject;
@@ -18,6 +19,9 @@ class GifWriter {
   public:
     // width x height pictures, each pixel written scale x scale
     GifWriter(int width, int height, ByteSink sink, int scale = 1);
+    // pictures made frames as `scale` says; loops: how often the animation
+    // plays in all, 0 for ever
+    GifWriter(const PictureScale& scale, ByteSink sink, int loops = 0);
     ~GifWriter();
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;
@@ -29,15 +33,27 @@ class GifWriter {
     bool finish();
 
   private:
+    struct Rect {
+        int x, y, w, h;
+    };
     static int write_to_sink(GifFileType* gif, const uint8_t* bytes, int size);
     bool start(const uint32_t* palette);
-    bool code_image(const std::vector<uint8_t>& raster, int w, int h, const ColorMapObject* local,
-                    std::vector<uint8_t>& out);
+    bool code_image(const std::vector<uint8_t>& raster, const std::vector<uint8_t>* others, int w, int h, int top,
+                    const ColorMapObject* local, std::vector<uint8_t>& out);
     bool put_frame(int left, int top, std::vector<uint8_t>& image, int transparent, uint16_t delay);
+    bool add_first(const uint8_t* indices, const uint32_t* palette, uint16_t delay);
+    bool add_change(const uint8_t* indices, const uint32_t* palette, uint16_t delay);
+    Rect changed_rectangle(const uint8_t* indices, const uint32_t* palette) const;
+    bool code_smaller(const Rect& r, size_t unchanged, const ColorMapObject* local, int& transparent,
+                      std::vector<uint8_t>*& chosen);
 
-    int width_, height_, scale_;
+    PictureScale scale_;
+    int width_, height_, loops_;
     std::vector<uint8_t> line_;
     std::vector<uint8_t> coded_[2]; // a frame's images as coded: opaque, masked
+    // a frame's rectangle: its indices, whether each pixel shows what the
+    // canvas showed, and the indices with those pixels transparent
+    std::vector<uint8_t> opaque_, unchanged_, masked_;
     ByteSink sink_;
     GifFileType* gif_ = nullptr;
     ColorMapObject* global_ = nullptr;

@@ -8,17 +8,21 @@
 #include <cstring>
 #include <vector>
 
+#include "base/dac_colour.h"
 
 WebpWriter::WebpWriter(int width, int height, ByteSink sink, int scale, int effort)
-    : width_(width), height_(height), scale_(scale < 1 ? 1 : scale), sink_(std::move(sink)), effort_(effort) {
+    : WebpWriter(picture_scale(width, height, scale, false), std::move(sink), Settings{effort, 0, -1}) {}
+
+WebpWriter::WebpWriter(const PictureScale& scale, ByteSink sink, const Settings& settings)
+    : scale_(scale), sink_(std::move(sink)), settings_(settings) {
     WebPAnimEncoderOptions options;
     if (!WebPAnimEncoderOptionsInit(&options)) {
         failed_ = true;
         return;
     }
-    options.anim_params.loop_count = 0; // for ever
-    options.allow_mixed = 0;            // lossless only
-    encoder_ = WebPAnimEncoderNew(width * scale_, height * scale_, &options);
+    options.anim_params.loop_count = settings.loops; // 0: for ever
+    options.allow_mixed = 0;                         // every frame the one kind asked for
+    encoder_ = WebPAnimEncoderNew(scale_.frame_width(), scale_.frame_height, &options);
     if (!encoder_) failed_ = true, error_ = "cannot start the encoder";
 }
 
@@ -36,14 +40,18 @@ bool WebpWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint32_t 
     }
     WebPConfig config;
     WebPPicture picture;
-    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, effort_) || !WebPPictureInit(&picture)) {
+    const bool lossy = settings_.quality >= 0;
+    const bool configured = lossy ? WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, float(settings_.quality)) != 0
+                                  : WebPConfigInit(&config) && WebPConfigLosslessPreset(&config, settings_.effort);
+    if (!configured || !WebPPictureInit(&picture)) {
         failed_ = true;
         return false;
     }
-    config.lossless = 1;
+    if (lossy) config.method = settings_.effort > 6 ? 6 : settings_.effort;
+    config.lossless = lossy ? 0 : 1;
     picture.use_argb = 1;
-    picture.width = width_ * scale_;
-    picture.height = height_ * scale_;
+    picture.width = scale_.frame_width();
+    picture.height = scale_.frame_height;
     if (!WebPPictureAlloc(&picture)) {
         failed_ = true;
         error_ = "out of memory";
@@ -51,15 +59,15 @@ bool WebpWriter::add_frame(const uint8_t* indices, const uint8_t* dac, uint32_t 
     }
     uint32_t argb[256];
     for (int i = 0; i < 256; ++i)
-        argb[i] = 0xFF000000u | uint32_t(dac_component_8bit(dac[3 * i])) << 16 |
-                  uint32_t(dac_component_8bit(dac[3 * i + 1])) << 8 | dac_component_8bit(dac[3 * i + 2]);
-    const int n = scale_;
-    for (int y = 0; y < height_; ++y) {
-        uint32_t* row = picture.argb + size_t(y) * size_t(n) * size_t(picture.argb_stride);
-        const uint8_t* in = indices + size_t(y) * size_t(width_);
-        for (int x = 0; x < width_; ++x)
+        argb[i] = 0xFF000000u | uint32_t(base::dac_to_8bit(dac[3 * i])) << 16 |
+                  uint32_t(base::dac_to_8bit(dac[3 * i + 1])) << 8 | base::dac_to_8bit(dac[3 * i + 2]);
+    const int n = scale_.scale;
+    for (int y = 0; y < scale_.height; ++y) {
+        uint32_t* row = picture.argb + size_t(scale_.first_row(y)) * size_t(picture.argb_stride);
+        const uint8_t* in = indices + size_t(y) * size_t(scale_.width);
+        for (int x = 0; x < scale_.width; ++x)
             for (int k = 0; k < n; ++k) row[size_t(x) * size_t(n) + size_t(k)] = argb[in[x]];
-        for (int k = 1; k < n; ++k)
+        for (int k = 1; k < scale_.rows_of(y); ++k)
             std::copy(row, row + picture.width, row + size_t(k) * size_t(picture.argb_stride));
     }
     const bool ok = WebPAnimEncoderAdd(encoder_, &picture, int(timestamp_), &config) != 0;
@@ -91,7 +99,8 @@ void put_chunk(std::vector<uint8_t>& out, const char* fourcc, const std::vector<
 // has no delay and no loop count, and libwebp's muxer turns a lone frame
 // that covers its canvas back into one: the container is put together here,
 // around the still picture's own image chunks.
-bool one_frame_animation(const WebPData& still, int width, int height, int duration, std::vector<uint8_t>* out) {
+bool one_frame_animation(const WebPData& still, int width, int height, int duration, int loops,
+                         std::vector<uint8_t>* out) {
     const uint8_t* b = still.bytes;
     if (still.size < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WEBP", 4) != 0) return false;
     std::vector<uint8_t> frame;
@@ -121,7 +130,7 @@ bool one_frame_animation(const WebPData& still, int width, int height, int durat
     put_le(vp8x, uint32_t(width - 1), 3);
     put_le(vp8x, uint32_t(height - 1), 3);
     put_le(anim, 0xFFFFFFFFu, 4); // background, as the animation encoder leaves it
-    put_le(anim, 0, 2);           // loops for ever
+    put_le(anim, uint32_t(loops), 2); // 0: for ever
     std::vector<uint8_t> body;
     put_chunk(body, "VP8X", vp8x);
     put_chunk(body, "ANIM", anim);
@@ -147,7 +156,8 @@ bool WebpWriter::finish() {
     std::vector<uint8_t> animated;
     if (ok && frames_ == 1) {
         // a frame's duration has 24 bits
-        ok = timestamp_ <= 0xFFFFFF && one_frame_animation(data, width_ * scale_, height_ * scale_, int(timestamp_), &animated);
+        ok = timestamp_ <= 0xFFFFFF && one_frame_animation(data, scale_.frame_width(), scale_.frame_height, int(timestamp_),
+                                                           settings_.loops, &animated);
         if (!ok) error_ = "cannot make the picture an animation";
         else ok = sink_(animated.data(), animated.size());
     } else if (ok) {

@@ -1,5 +1,6 @@
-// An animated lossless WebP through libwebp's animation encoder, which
-// finds the changed rectangles and key frames itself; looping for ever.
+// An animated WebP, lossless or lossy, through libwebp's animation encoder,
+// which finds the changed rectangles and key frames itself; looping for
+// ever unless told otherwise.
 // Frames come as palette indices with the 6-bit DAC they are shown through;
 // the file is put together in memory and handed to the sink at finish().
 #pragma once
@@ -7,6 +8,7 @@
 #include <cstdint>
 
 #include "tools/byte_sink.h"
+#include "tools/picture_scale.h"
 
 struct WebPAnimEncoder;
 
@@ -15,6 +17,13 @@ class WebpWriter {
     // width x height pictures, each pixel written scale x scale; effort: 0
     // (fastest) to 9 (smallest), as the encoder's lossless presets
     WebpWriter(int width, int height, ByteSink sink, int scale = 1, int effort = 4);
+    // What the encoder is asked for beside the pictures' scale.
+    struct Settings {
+        int effort = 4;   // 0 (fastest) to 9 (smallest)
+        int loops = 0;    // how often the animation plays in all, 0 for ever
+        int quality = -1; // lossy at 0 to 100 (the encoder's quality); -1 lossless
+    };
+    WebpWriter(const PictureScale& scale, ByteSink sink, const Settings& settings);
     ~WebpWriter();
     WebpWriter(const WebpWriter&) = delete;
     WebpWriter& operator=(const WebpWriter&) = delete;
@@ -26,9 +35,9 @@ class WebpWriter {
     const char* error() const { return error_; }
 
   private:
-    int width_, height_, scale_;
+    PictureScale scale_;
     ByteSink sink_;
-    int effort_;
+    Settings settings_;
     WebPAnimEncoder* encoder_ = nullptr;
     int64_t timestamp_ = 0;
     int frames_ = 0;
