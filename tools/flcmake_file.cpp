@@ -10,9 +10,8 @@ namespace flcmake {
 
 namespace {
 
-constexpr uint16_t FLC_FILE = 0xAF12, FLI_FILE = 0xAF11;
-constexpr uint16_t COLOR_256 = 4, DELTA_FLC = 7, COLOR_64 = 11, DELTA_FLI = 12, BLACK = 13, BYTE_RUN = 15,
-                   FLI_COPY = 16;
+using flc::BLACK, flc::BYTE_RUN, flc::COLOR_256, flc::COLOR_64, flc::DELTA_FLC, flc::DELTA_FLI, flc::FLI_COPY;
+namespace header_at = flc::header_at;
 
 class FrameMaker {
   public:
@@ -108,12 +107,12 @@ std::vector<uint8_t> build_file(const FileOptions& options, const std::vector<Pi
     FileReport local;
     FileReport& r = report ? *report : local;
     r = FileReport{};
-    FlicWriter writer(options.fli ? FLI_FILE : FLC_FILE, uint16_t(options.width), uint16_t(options.height),
+    FlicWriter writer(options.fli ? flc::FLI_ID : flc::FLC_ID, uint16_t(options.width), uint16_t(options.height),
                       options.speed);
     // the pixel shape of the format's own 320 x 200 screen; square otherwise
     if (options.width == 320 && options.height == 200) {
-        writer.put_u16(38, 6);
-        writer.put_u16(40, 5);
+        writer.put_u16(header_at::ASPECTX, 6);
+        writer.put_u16(header_at::ASPECTY, 5);
     }
     FrameMaker maker(options, writer, r);
     const Picture* before = nullptr;
@@ -125,12 +124,12 @@ std::vector<uint8_t> build_file(const FileOptions& options, const std::vector<Pi
     r.frames = frames.size();
     writer.finish(false);
     const std::vector<uint32_t>& at = writer.frame_offsets;
-    writer.put_u16(6, uint16_t(frames.size()));
+    writer.put_u16(header_at::FRAMES, uint16_t(frames.size()));
     if (!at.empty()) {
-        writer.put_u32(80, at[0]);
+        writer.put_u32(header_at::OFRAME1, at[0]);
         // without a ring frame every pass starts again from the full first
         // frame; with one, from the frame after it
-        writer.put_u32(84, options.ring && at.size() > 1 ? at[1] : at[0]);
+        writer.put_u32(header_at::OFRAME2, options.ring && at.size() > 1 ? at[1] : at[0]);
     }
     return writer.bytes;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "flc/flc_format.h"
+
 namespace flcmake {
 
 // width x height palette indices and 768 components on the 8-bit scale.
@@ -25,7 +27,7 @@ struct FileOptions {
 struct FileReport {
     size_t frames = 0;      // without the ring frame
     size_t same_frames = 0; // frames whose picture did not change
-    size_t chunk_counts[17] = {};
+    size_t chunk_counts[flc::FLI_COPY + 1] = {};
 };
 
 // frames: the picture shown by each frame, in order (an index into
