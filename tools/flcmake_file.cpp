@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "tools/flcmake_chunks.h"
-#include "tools/flic_writer.h"
+#include "tools/flic_bytes.h"
 
 namespace flcmake {
 
