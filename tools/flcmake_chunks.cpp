@@ -19,9 +19,12 @@ struct Coding {
     int repeat_max;  // units in one repeat packet
     bool skips;      // a packet may first pass over up to 255 unchanged pixels
 };
-constexpr Coding BYTE_RUN_ROW{1, 1, 128, 127, false};
-constexpr Coding DELTA_FLI_ROW{1, 2, 127, 128, true};
-constexpr Coding DELTA_FLC_ROW{2, 2, 127, 128, true};
+// The format lets a literal of BYTE_RUN and a repeat of the deltas run to
+// 128, a count byte of 0x80, which some readers get wrong (they take its
+// size from the byte as a signed one): no packet here holds more than 127.
+constexpr Coding BYTE_RUN_ROW{1, 1, 127, 127, false};
+constexpr Coding DELTA_FLI_ROW{1, 2, 127, 127, true};
+constexpr Coding DELTA_FLC_ROW{2, 2, 127, 127, true};
 constexpr int MAX_SKIP = 255;
 constexpr int NO_WAY = INT_MAX / 4;
 
@@ -306,10 +309,15 @@ std::vector<uint8_t> palette_changes(const uint8_t* before, const uint8_t* after
         }
         int j = i;
         while (j < 256 && changed(j)) ++j;
-        body.push_back(uint8_t(i - index));
-        body.push_back(uint8_t(j - i)); // 256 entries are written as 0
-        body.insert(body.end(), after + 3 * i, after + 3 * j);
-        ++packets;
+        // no count byte of 0x80 here either: 128 entries go as 127 and 1
+        for (int from = i; from < j;) {
+            const int to = j - from == 128 ? from + 127 : j;
+            body.push_back(uint8_t(from == i ? i - index : 0));
+            body.push_back(uint8_t(to - from)); // 256 entries are written as 0
+            body.insert(body.end(), after + 3 * from, after + 3 * to);
+            ++packets;
+            from = to;
+        }
         index = i = j;
     }
     if (packets == 0) return {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/dac_colour.h"
 #include "tools/flcmake_chunks.h"
 #include "tools/flic_bytes.h"
 
@@ -10,7 +11,7 @@ namespace flcmake {
 
 namespace {
 
-using flc::BLACK, flc::BYTE_RUN, flc::COLOR_256, flc::COLOR_64, flc::DELTA_FLC, flc::DELTA_FLI, flc::FLI_COPY;
+using flc::BYTE_RUN, flc::COLOR_256, flc::COLOR_64, flc::DELTA_FLC, flc::DELTA_FLI, flc::FLI_COPY;
 namespace header_at = flc::header_at;
 
 class FrameMaker {
@@ -36,13 +37,12 @@ class FrameMaker {
         if (!colours.empty()) chunk(palette_type(), colours);
         if (now.pixels == before->pixels) {
             ++report_.same_frames;
-            // The player waits out the delay only before a picture chunk:
-            // a frame of colours alone gets an empty delta, or it would
-            // pass in no time at all.
-            if (!colours.empty()) {
-                if (options_.fli) chunk(DELTA_FLI, {0, 0, 0, 0});
-                else chunk(DELTA_FLC, {0, 0});
-            }
+            // The player waits out the delay only before a picture chunk,
+            // and some readers give no picture for a frame without one: a
+            // frame that changes no pixel carries a delta that changes
+            // nothing, as long as the shortest chunk every reader takes.
+            if (options_.fli) chunk(DELTA_FLI, {0, 0, 0, 0});
+            else chunk(DELTA_FLC, {1, 0, 0, 0});
         } else {
             add_picture_chunk(before->pixels, now.pixels);
         }
@@ -60,37 +60,35 @@ class FrameMaker {
     uint16_t palette_type() const { return options_.fli ? COLOR_64 : COLOR_256; }
     std::vector<uint8_t> in_file_scale(const std::vector<uint8_t>& palette) const {
         std::vector<uint8_t> out(palette);
+        // the nearest 6-bit value, so that a 6-bit value widened as a
+        // monitor shows it comes back as it was
         if (options_.fli)
-            for (uint8_t& c : out) c = uint8_t(c >> 2);
+            for (uint8_t& c : out) c = base::nearest_dac(c);
         return out;
     }
 
-    // The smallest of the delta, the run-length picture, the plain picture
-    // and BLACK.
+    // The smallest of the deltas, the run-length picture and the plain
+    // picture.  BLACK is left out: at a frame's end, where a picture chunk
+    // stands, its six bytes are taken for a frame cut short by some readers.
     void add_picture_chunk(const std::vector<uint8_t>& before, const std::vector<uint8_t>& now) {
         const int w = options_.width, h = options_.height;
-        if (std::all_of(now.begin(), now.end(), [](uint8_t p) { return p == 0; })) {
-            chunk(BLACK, {});
-            return;
-        }
         uint16_t type = FLI_COPY;
         std::vector<uint8_t> best;
         size_t best_size = plain_copy_ok() ? now.size() : SIZE_MAX;
-        std::optional<std::vector<uint8_t>> delta =
-            options_.fli ? delta_fli(before.data(), now.data(), w, h) : delta_flc(before.data(), now.data(), w, h);
-        if (delta && delta->size() <= best_size) {
-            type = options_.fli ? DELTA_FLI : DELTA_FLC;
-            best_size = delta->size();
-            best = std::move(*delta);
-        }
-        if (byte_run_lower_bound(w, h) < best_size) {
-            std::vector<uint8_t> runs = byte_run(now.data(), w, h);
-            if (runs.size() < best_size) {
-                type = BYTE_RUN;
-                best_size = runs.size();
-                best = std::move(runs);
+        // taken when smaller, or as small where it wins a tie
+        auto consider = [&](uint16_t t, std::optional<std::vector<uint8_t>> data, bool wins_tie) {
+            if (data && (data->size() < best_size || (wins_tie && data->size() == best_size))) {
+                type = t;
+                best_size = data->size();
+                best = std::move(*data);
             }
-        }
+        };
+        // An FLC file may hold either delta, the word-wise one its own; an
+        // FLI file the byte-wise one only.  A delta wins a tie with the
+        // plain picture.
+        if (!options_.fli) consider(DELTA_FLC, delta_flc(before.data(), now.data(), w, h), true);
+        consider(DELTA_FLI, delta_fli(before.data(), now.data(), w, h), options_.fli);
+        if (byte_run_lower_bound(w, h) < best_size) consider(BYTE_RUN, byte_run(now.data(), w, h), false);
         if (type == FLI_COPY) chunk(FLI_COPY, now);
         else chunk(type, best);
     }

@@ -6,8 +6,10 @@ FLI reader and GStreamer's flxdec.  One line a reader:
     READER absent
     READER whole=yes|no pictures=N exact=yes|no|- [why]
 
-`whole`: the reader went through every frame without an error and gave the
-file's number of pictures.  `exact`: its pictures are those of the folder
+`whole`: the reader went through every frame without an error and gave a
+picture for each (ffmpeg and flxdec give the ring frame's too, Pillow stops
+before it: with --expect, the expected pictures are counted, ring included,
+else the header's frames).  `exact`: its pictures are those of the folder
 named by --expect (flcframes --indexed of the same file: palette PNGs
 0001.png ...), colour for colour for ffmpeg and flxdec, index for index for
 Pillow, which keeps the indices.  '-' when nothing was expected or the
@@ -75,14 +77,14 @@ def run(cmd):
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
 
 
-def read_ffmpeg(path, count, width, height, want):
+def read_ffmpeg(path, count, width, height, want, with_ring):
     if not shutil.which('ffmpeg'):
         return 'ffmpeg absent'
     r = run(['ffmpeg', '-nostdin', '-v', 'error', '-i', path, '-fps_mode', 'passthrough',
              '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'])
     got = frames_of(r.stdout, width * height * 3)
     why = r.stderr.decode(errors='replace').strip().splitlines()
-    whole = r.returncode == 0 and not why and len(got) >= count
+    whole = r.returncode == 0 and not why and len(got) >= with_ring
     return line('ffmpeg', whole, len(got), exact_text(got, want, 1, count), why[0] if why else '')
 
 
@@ -105,14 +107,16 @@ def read_pillow(path, count, want):
     return line('pillow', whole, len(got), exact_text(got, want, 0, count), why)
 
 
-def read_flxdec(path, count, width, height, want):
+def read_flxdec(path, count, width, height, want, with_ring):
     gst = shutil.which('gst-launch-1.0')
     if not gst or run(['gst-inspect-1.0', 'flxdec']).returncode != 0:
         return 'flxdec absent'
     with tempfile.TemporaryDirectory() as work:
         out = os.path.join(work, 'frames.raw')
-        # four bytes a pixel: rows with no padding
-        r = run([gst, '-q', 'filesrc', f'location={path}', '!', 'flxdec', '!', 'videoconvert', '!',
+        # Four bytes a pixel: rows with no padding.  The file in blocks
+        # smaller than the default: flxdec gives no picture at all of a file
+        # that arrives in one block, whatever it holds.
+        r = run([gst, '-q', 'filesrc', f'location={path}', 'blocksize=1024', '!', 'flxdec', '!', 'videoconvert', '!',
                  'video/x-raw,format=RGBx', '!', 'filesink', f'location={out}'])
         raw = open(out, 'rb').read() if os.path.exists(out) else b''
     got = [bytes(b for i, b in enumerate(f) if i % 4 != 3) for f in frames_of(raw, width * height * 4)] \
@@ -120,7 +124,7 @@ def read_flxdec(path, count, width, height, want):
     n = len(raw) // (width * height * 4)
     why = r.stderr.decode(errors='replace').strip().splitlines()
     failed = r.returncode != 0 or any('ERROR' in w for w in why)
-    whole = not failed and n >= count
+    whole = not failed and n >= with_ring
     err = next((w for w in why if 'ERROR' in w or 'error' in w), '')
     return line('flxdec', whole, n, exact_text(got, want, 1, count), err[:160])
 
@@ -135,13 +139,14 @@ def main():
     want = expected_pictures(a.expect)
     # the header's frames, the ring frame not among them
     count = frames
+    with_ring = len(want) if want is not None else frames
     for reader in a.readers.split(','):
         if reader == 'ffmpeg':
-            print(read_ffmpeg(a.file, count, width, height, want), flush=True)
+            print(read_ffmpeg(a.file, count, width, height, want, with_ring), flush=True)
         elif reader == 'pillow':
             print(read_pillow(a.file, count, want), flush=True)
         elif reader == 'flxdec':
-            print(read_flxdec(a.file, count, width, height, want), flush=True)
+            print(read_flxdec(a.file, count, width, height, want, with_ring), flush=True)
         else:
             sys.exit(f'unknown reader {reader}')
 
