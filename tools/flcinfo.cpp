@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "flc/loop.h"
 #include "tools/about.h"
 #include "tools/flcinfo_scan.h"
 
@@ -58,9 +59,10 @@ std::string damage_kinds(const flc::Damage& d) {
     return out;
 }
 
-double loop_seconds_by_file(const Finding& f) { return double(f.pictures) * flcinfo::file_ms(f.header) / 1000.0; }
+uint64_t loop_pictures(const Finding& f) { return flc::loop_pictures(f.pictures, f.ring_leads_back); }
+double loop_seconds_by_file(const Finding& f) { return double(loop_pictures(f)) * flcinfo::file_ms(f.header) / 1000.0; }
 double loop_seconds_by_player(const Finding& f) {
-    return double(f.pictures) * flcinfo::player_ticks(f.header) * tick_seconds;
+    return double(loop_pictures(f)) * flcinfo::player_ticks(f.header) * tick_seconds;
 }
 
 std::string verdict_text(const Finding& f) {
@@ -102,7 +104,7 @@ void print_text(const std::string& path, const Finding& f, bool frames) {
     else
         std::printf(", by the player no wait\n");
     std::printf("  loop      %llu pictures: %.3f s by the file, %.3f s by the player\n",
-                (unsigned long long)f.pictures, loop_seconds_by_file(f), loop_seconds_by_player(f));
+                (unsigned long long)loop_pictures(f), loop_seconds_by_file(f), loop_seconds_by_player(f));
     std::printf("  read      %zu frames, %llu pictures\n", f.frames.size(), (unsigned long long)f.pictures);
     std::string types;
     for (const auto& t : f.frame_types) types += (types.empty() ? "" : ", ") + type_hex(t.type) + " " + std::to_string(t.count);
@@ -188,7 +190,7 @@ std::string json_report(const std::string& path, const Finding& f) {
     const int32_t ticks = flcinfo::player_ticks(h);
     o += ", \"speed\": {\"file_ms\": " + json_number(flcinfo::file_ms(h)) + ", \"player_ticks\": " + u(uint64_t(ticks)) +
          ", \"player_pictures_per_second\": " + (ticks > 0 ? json_number(1.0 / (ticks * tick_seconds)) : "null") + "}";
-    o += ", \"loop\": {\"pictures\": " + u(f.pictures) + ", \"file_seconds\": " + json_number(loop_seconds_by_file(f)) +
+    o += ", \"loop\": {\"pictures\": " + u(loop_pictures(f)) + ", \"file_seconds\": " + json_number(loop_seconds_by_file(f)) +
          ", \"player_seconds\": " + json_number(loop_seconds_by_player(f)) + "}";
     o += ", \"totals\": {\"frames\": " + u(f.frames.size()) + ", \"pictures\": " + u(f.pictures);
     o += ", \"frame_types\": [";
