@@ -50,7 +50,7 @@ def expected_pictures(folder):
             if im.mode != 'P':
                 return None
             out.append((im.tobytes(), im.convert('RGB').tobytes()))
-    return out
+    return out or None
 
 
 def frames_of(raw, size):
