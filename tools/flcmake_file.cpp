@@ -37,10 +37,12 @@ class FrameMaker {
         if (!colours.empty()) chunk(palette_type(), colours);
         if (now.pixels == before->pixels) {
             ++report_.same_frames;
-            // The player waits out the delay only before a picture chunk,
-            // and some readers give no picture for a frame without one: a
-            // frame that changes no pixel carries a delta that changes
-            // nothing, as long as the shortest chunk every reader takes.
+            // Still a pixel chunk: with colours alone and none, the frame
+            // would pass in no time in the player, and some readers give no
+            // picture for a frame that holds none.  A delta that changes
+            // nothing, 10 bytes (DELTA_FLI of no lines, DELTA_FLC of one
+            // line and no packets), is the shortest that every reader takes
+            // at a frame's end.
             if (options_.fli) chunk(DELTA_FLI, {0, 0, 0, 0});
             else chunk(DELTA_FLC, {1, 0, 0, 0});
         } else {
