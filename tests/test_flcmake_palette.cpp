@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "base/dac_colour.h"
+#include "base/little_endian.h"
 #include "support/test_support.h"
+#include "tools/flcmake_file.h"
 #include "tools/flcmake_input.h"
-#include "tools/flic_writer.h"
 #include "tools/png_palette.h"
 
 namespace {
@@ -38,7 +39,8 @@ B palette(int turn) {
 }
 
 struct Case {
-    uint16_t id;
+    bool fli;
+    bool color_64; // an FLC file's palette in COLOR_64 chunks
     PaletteKind kind;
 };
 
@@ -47,11 +49,17 @@ class IndexedPalette : public ::testing::TestWithParam<Case> {};
 TEST_P(IndexedPalette, IsTheFilesOwnAndFlcmakeWritesItAgain) {
     const Case c = GetParam();
     if (!fs::exists(tools_dir + "flcframes") || !fs::exists(tools_dir + "flcmake")) GTEST_SKIP() << "tools not built";
-    const bool fli = c.id == flc::FLI_ID;
-    FlicAnimation a(c.id, 320, 200, 5); // the size an FLI file holds
-    for (int turn = 0; turn < 2; ++turn) a.add_picture(B(320 * 200, uint8_t(turn + 3)), palette(turn));
+    const bool fli = c.fli;
+    flcmake::FileOptions o;
+    o.fli = fli;
+    o.color_64 = c.color_64;
+    o.width = 320; // the size an FLI file holds
+    o.height = 200;
+    o.speed = 5;
+    std::vector<flcmake::Picture> pictures;
+    for (int turn = 0; turn < 2; ++turn) pictures.push_back({B(320 * 200, uint8_t(turn + 3)), palette(turn)});
     const std::string dir = testing_support::temp_dir();
-    const std::string file = testing_support::write_file(fli ? "a.fli" : "a.flc", a.finish());
+    const std::string file = testing_support::write_file(fli ? "a.fli" : "a.flc", flcmake::build_file(o, pictures, {0, 1}, nullptr));
     ASSERT_EQ(run("flcframes", {file, dir + "/out", "--indexed"}), 0);
 
     std::vector<std::string> names;
@@ -63,8 +71,8 @@ TEST_P(IndexedPalette, IsTheFilesOwnAndFlcmakeWritesItAgain) {
         EXPECT_EQ(png_palette_kind(name), c.kind);
         names.push_back(name);
         B want = palette(n - 1);
-        // an FLI file holds the nearest 6-bit value; shown widened
-        if (fli)
+        // COLOR_64 holds the nearest 6-bit value; shown widened
+        if (c.kind == PaletteKind::color_64)
             for (uint8_t& v : want) v = base::dac_to_8bit(base::nearest_dac(v));
         EXPECT_EQ(back.pictures.back().palette, want) << "picture " << n;
     }
@@ -77,13 +85,17 @@ TEST_P(IndexedPalette, IsTheFilesOwnAndFlcmakeWritesItAgain) {
     const B original = testing_support::read_file(file), made = testing_support::read_file(again);
     const size_t colours = 128 + 16 + 6 + 4; // first frame, first chunk: its packet's entries
     ASSERT_GT(made.size(), colours + 768);
+    EXPECT_EQ(get_u16(made.data() + colours - 6), get_u16(original.data() + colours - 6)) << "the chunk's type";
     EXPECT_EQ(B(made.begin() + colours, made.begin() + colours + 768),
               B(original.begin() + colours, original.begin() + colours + 768));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IndexedPalette,
-                         ::testing::Values(Case{flc::FLC_ID, PaletteKind::color_256}, Case{flc::FLI_ID, PaletteKind::color_64}),
-                         [](const auto& info) { return std::string(info.param.id == flc::FLC_ID ? "Color256" : "Color64"); });
+                         ::testing::Values(Case{false, false, PaletteKind::color_256}, Case{true, false, PaletteKind::color_64},
+                                           Case{false, true, PaletteKind::color_64}),
+                         [](const auto& info) {
+                             return std::string(info.param.fli ? "FliColor64" : info.param.color_64 ? "FlcColor64" : "FlcColor256");
+                         });
 
 TEST(PaletteNote, AbsentWithoutAKindAndUnknownForAFileNotThere) {
     const std::string dir = testing_support::temp_dir();

@@ -59,12 +59,13 @@ class FrameMaker {
     // Some decoders read FLI_COPY rows padded to a multiple of 4 bytes: on
     // other widths a plain picture is left out, so that they agree.
     bool plain_copy_ok() const { return options_.width % 4 == 0; }
-    uint16_t palette_type() const { return options_.fli ? COLOR_64 : COLOR_256; }
+    bool six_bit() const { return options_.fli || options_.color_64; }
+    uint16_t palette_type() const { return six_bit() ? COLOR_64 : COLOR_256; }
     std::vector<uint8_t> in_file_scale(const std::vector<uint8_t>& palette) const {
         std::vector<uint8_t> out(palette);
         // the nearest 6-bit value, so that a 6-bit value widened as a
         // monitor shows it comes back as it was
-        if (options_.fli)
+        if (six_bit())
             for (uint8_t& c : out) c = base::nearest_dac(c);
         return out;
     }

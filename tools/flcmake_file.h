@@ -18,6 +18,7 @@ struct Picture {
 
 struct FileOptions {
     bool fli = false; // FLI: COLOR_64 and DELTA_FLI, speed in 1/70 s
+    bool color_64 = false; // an FLC's palette in COLOR_64 chunks too, as some FLC files hold it
     int width = 0, height = 0;
     uint32_t speed = 0;
     bool ring = true;
