@@ -45,21 +45,50 @@ struct FlcHeader {
     uint32_t oframe2 = 0;
 };
 
+// Where the header's fields lie; the 128 bytes hold nothing else a reader
+// or writer of ours uses.
+namespace header_at {
+constexpr uint32_t SIZE = 0, ID = 4, FRAMES = 6, WIDTH = 8, HEIGHT = 10, DEPTH = 12, FLAGS = 14, SPEED = 16,
+                   ASPECTX = 38, ASPECTY = 40, OFRAME1 = 80, OFRAME2 = 84;
+}
+
 inline FlcHeader parse_flc_header(const uint8_t* p) {
     FlcHeader h;
-    h.size = flc_u32(p + 0);
-    h.id = flc_u16(p + 4);
-    h.frames = flc_u16(p + 6);
-    h.width = flc_u16(p + 8);
-    h.height = flc_u16(p + 10);
-    h.depth = flc_u16(p + 12);
-    h.flags = flc_u16(p + 14);
-    h.speed = flc_u32(p + 16);
-    h.aspectx = flc_u16(p + 38);
-    h.aspecty = flc_u16(p + 40);
-    h.oframe1 = flc_u32(p + 80);
-    h.oframe2 = flc_u32(p + 84);
+    h.size = flc_u32(p + header_at::SIZE);
+    h.id = flc_u16(p + header_at::ID);
+    h.frames = flc_u16(p + header_at::FRAMES);
+    h.width = flc_u16(p + header_at::WIDTH);
+    h.height = flc_u16(p + header_at::HEIGHT);
+    h.depth = flc_u16(p + header_at::DEPTH);
+    h.flags = flc_u16(p + header_at::FLAGS);
+    h.speed = flc_u32(p + header_at::SPEED);
+    h.aspectx = flc_u16(p + header_at::ASPECTX);
+    h.aspecty = flc_u16(p + header_at::ASPECTY);
+    h.oframe1 = flc_u32(p + header_at::OFRAME1);
+    h.oframe2 = flc_u32(p + header_at::OFRAME2);
     return h;
+}
+
+// The record's fields into the first FLC_HEADER_SIZE bytes at p; the bytes
+// between them are left as they are.
+inline void put_flc_header(uint8_t* p, const FlcHeader& h) {
+    flc_put_u32(p + header_at::SIZE, h.size);
+    flc_put_u16(p + header_at::ID, h.id);
+    flc_put_u16(p + header_at::FRAMES, h.frames);
+    flc_put_u16(p + header_at::WIDTH, h.width);
+    flc_put_u16(p + header_at::HEIGHT, h.height);
+    flc_put_u16(p + header_at::DEPTH, h.depth);
+    flc_put_u16(p + header_at::FLAGS, h.flags);
+    flc_put_u32(p + header_at::SPEED, h.speed);
+    flc_put_u16(p + header_at::ASPECTX, h.aspectx);
+    flc_put_u16(p + header_at::ASPECTY, h.aspecty);
+    flc_put_u32(p + header_at::OFRAME1, h.oframe1);
+    flc_put_u32(p + header_at::OFRAME2, h.oframe2);
+}
+
+// A frame's and a chunk's fields: the size first, then the type.
+namespace frame_at {
+constexpr uint32_t SIZE = 0, TYPE = 4, CHUNKS = 6;
 }
 
 struct FrameHeader {

@@ -1,7 +1,7 @@
 // One conversion job on any file content, with any typed new names and, at
 // times, a disk that fills up part way: run in process on a PC whose keys
-// are scripted, and held byte for byte against the reference conversion of
-// the tests, which reads and writes one byte at a time.
+// are scripted, and held byte for byte against the tests' reference
+// conversion, which reads and writes one byte at a time.
 //
 // The input: a flags byte (bit 0: automatic pathnames; bit 1: a disk that
 // fills), two bytes of disk room (most significant first), the number of
@@ -22,12 +22,12 @@
 #include "converter/error_trap.h"
 #include "pc/attach.h"
 #include "inspect/pc_inspect.h"
-#include "tex_fixtures.h"
+#include "reference/tex_reference.h"
 
 namespace {
 
-using tex_fixtures::Bytes;
-using tex_fixtures::Outcome;
+using tex_reference::Bytes;
+using tex_reference::Outcome;
 
 std::string input_path, output_path;
 
@@ -156,7 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
     unlink(output_path.c_str());
 
-    pc::Config config = tex_fixtures::tex_pc(keys);
+    // the tests' PC: its clock driven, its output kept, the keys scripted
+    pc::Config config;
+    config.driven_clock = true;
+    config.capture_stdout = true;
+    config.keys = pc::KeySource::scripted;
+    config.scripted_keys = keys;
     config.disk_full_after = disk_room;
     pc::install(config);
     Outcome outcome = Outcome::completed;
@@ -170,8 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     close_all_files();
 
-    tex_fixtures::ReferenceConversion reference(file, answers, auto_paths, disk_room);
-    const tex_fixtures::ModelResult expect = reference.run();
+    tex_reference::ReferenceConversion reference(file, answers, auto_paths, disk_room);
+    const tex_reference::ModelResult expect = reference.run();
     if (outcome != expect.outcome) differs("the job ends another way");
     // a job that does not finish has written only aside, under a made-up name
     const std::string written = outcome == Outcome::completed ? output_path : unfinished_output_name();

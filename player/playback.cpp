@@ -1,5 +1,6 @@
 #include "player/playback.h"
 
+#include "flc/frame_delay.h"
 #include "flc/frame_walker.h"
 #include "base/little_endian.h"
 #include "pc/pc.h"
@@ -9,12 +10,6 @@
 #include "runtime/real_mode.h"
 
 namespace {
-
-// A speed from a damaged header can ask for weeks between pictures; since
-// the wait does not look at the keyboard, Esc would then go unheard.  One
-// minute is far beyond any real animation and still leaves the user in
-// charge.
-constexpr int64_t longest_header_delay = 18 * 60;
 
 // One frame of a pass: `size` is its size field, `held` the bytes of it
 // that lie in memory (fewer only for a frame cut short).  false when the
@@ -41,15 +36,7 @@ bool key_ends_playback(const PassHooks& hooks) { return hooks.keys && apply_key(
 
 } // namespace
 
-int32_t delay_from_speed(const FlcHeader& header) {
-    // 64 bits: 18 times a 32-bit speed does not fit 32
-    int64_t ticks;
-    if (header.id == FLI_ID)
-        ticks = (int64_t(header.speed) * 18 + 35) / 70; // 1/70 second
-    else
-        ticks = (int64_t(header.speed) * 18 + 500) / 1000; // milliseconds
-    return int32_t(ticks < longest_header_delay ? ticks : longest_header_delay);
-}
+int32_t delay_from_speed(const FlcHeader& header) { return flc::player_delay_ticks(header); }
 
 int poll_key() {
     const uint32_t now = read_tick_count();

@@ -2,12 +2,14 @@
 // stretch of each row is noted for the screen, and how damaged data is cut.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "decode_fixture.h"
+#include "tools/flcmake_chunks.h"
 
 using namespace decode_fixture;
 
@@ -183,9 +185,22 @@ TEST_P(DeltaRoundTrip, EncodedDeltaRebuildsThePicture) {
             if (kind == 1 && (i / 300) % 3 == 1) after[i] = uint8_t(i / 300);
             if (kind == 2) after[i] = uint8_t(rng() % 3 + 10);
         }
-        std::vector<uint8_t> data = c.type == DELTA_FLC ? encode_delta_flc(before.data(), after.data(), c.width, c.height)
-                                                        : encode_delta_fli(before.data(), after.data(), c.width, c.height);
-        run(c.type == DELTA_FLC ? decode_delta_flc : decode_delta_fli, chunk(c.type, data));
+        std::optional<std::vector<uint8_t>> data =
+            c.type == DELTA_FLC ? flcmake::delta_flc(before.data(), after.data(), c.width, c.height)
+                                : flcmake::delta_fli(before.data(), after.data(), c.width, c.height);
+        if (!data) {
+            // the one picture the word delta leaves to a whole-picture chunk:
+            // a row of an odd width changed from its first column to its last
+            bool whole_odd_row = false;
+            for (int y = 0; y < c.height; ++y) {
+                const size_t at = size_t(y) * c.width;
+                whole_odd_row |= c.width % 2 != 0 && before[at] != after[at] &&
+                                 before[at + c.width - 1] != after[at + c.width - 1];
+            }
+            EXPECT_TRUE(c.type == DELTA_FLC && whole_odd_row) << "trial " << trial;
+            continue;
+        }
+        run(c.type == DELTA_FLC ? decode_delta_flc : decode_delta_fli, chunk(c.type, *data));
         ASSERT_EQ(pic.pixels, after) << "trial " << trial;
         for (int y = 0; y < c.height; ++y) {
             bool differs = std::memcmp(before.data() + size_t(y) * c.width, after.data() + size_t(y) * c.width, size_t(c.width)) != 0;

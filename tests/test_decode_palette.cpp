@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decode_fixture.h"
+#include "tools/flcmake_chunks.h"
 
 using namespace decode_fixture;
 
@@ -121,7 +122,7 @@ TEST(PaletteChunk, EncodedChangesRebuildThePalette) {
         for (int i = 0; i < 256; ++i)
             if ((trial % 2 == 0 && next() % 5 == 0) || (trial % 2 == 1 && (i < 3 || i == 255)))
                 for (int k = 0; k < 3; ++k) after[3 * i + k] = next() & 63;
-        run(decode_color_64, chunk(COLOR_64, encode_palette_changes(before.data(), after.data())));
+        run(decode_color_64, chunk(COLOR_64, flcmake::palette_changes(before.data(), after.data())));
         for (int i = 0; i < 256; ++i)
             for (int k = 0; k < 3; ++k) ASSERT_EQ(rec.palette[i][k], int(after[3 * i + k])) << "trial " << trial << " entry " << i;
     }

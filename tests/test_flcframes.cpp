@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dac_colour.h"
 #include "flc/flc_format.h"
 #include "support/test_support.h"
 #include "tools/flic_writer.h"
@@ -72,11 +73,13 @@ Animation make_animation(uint16_t id, uint32_t speed = 70) {
     a.file = anim.finish();
     return a;
 }
-std::vector<uint8_t> expected_rgb(const std::vector<uint8_t>& px, const std::vector<uint8_t>& pal) {
+// an FLI file's COLOR_64 holds the nearest 6-bit value, the DAC takes the
+// upper six bits of an FLC file's 8-bit one
+std::vector<uint8_t> expected_rgb(const std::vector<uint8_t>& px, const std::vector<uint8_t>& pal, bool fli) {
     std::vector<uint8_t> rgb;
     for (uint8_t i : px)
         for (int k = 0; k < 3; ++k) {
-            uint8_t six = pal[3 * i + k] >> 2;
+            uint8_t six = fli ? base::nearest_dac(pal[3 * i + k]) : uint8_t(pal[3 * i + k] >> 2);
             rgb.push_back(uint8_t((six << 2) | (six >> 4)));
         }
     return rgb;
@@ -111,7 +114,7 @@ TEST_P(FlcFramesPictures, OnePngPerPictureOfTheFirstPass) {
         EXPECT_EQ(w, 13);
         EXPECT_EQ(h, 7);
         int f = n == 4 ? 0 : n - 1;
-        EXPECT_EQ(rgb, expected_rgb(a.pictures[f], a.palettes[f])) << name;
+        EXPECT_EQ(rgb, expected_rgb(a.pictures[f], a.palettes[f], m.id == FLI_ID)) << name;
     }
     EXPECT_FALSE(fs::exists(out + "/0005.png"));
 }

@@ -264,8 +264,9 @@ TEST_P(FlcMakeRoundTrip, PicturesComeBackTheSame) {
     EXPECT_EQ(l.speed, c.fli ? 4u : 50u);
     for (const auto& frame : l.chunks)
         for (const auto& [type, size] : frame) {
-            if (c.fli) EXPECT_TRUE(type == 11 || type == 12 || type == 13 || type == 15 || type == 16) << type;
-            else EXPECT_TRUE(type == 4 || type == 7 || type == 13 || type == 15 || type == 16) << type;
+            // no BLACK: some readers take it, at a frame's end, for a frame cut short
+            if (c.fli) EXPECT_TRUE(type == 11 || type == 12 || type == 15 || type == 16) << type;
+            else EXPECT_TRUE(type == 4 || type == 7 || type == 12 || type == 15 || type == 16) << type;
         }
 
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) return;
@@ -319,12 +320,15 @@ TEST_F(FlcMake, HeaderFramesAndChunksOfAFile) {
     ASSERT_EQ(l.chunks[0].size(), 2u);
     EXPECT_EQ(l.chunks[0][0], (std::pair<uint16_t, uint32_t>{4, 6 + 2 + 2 + 768}));
     EXPECT_EQ(l.chunks[0][1].first, 15);
-    // one pixel: line count, line skip, packet count, then skip 10 and one literal word
-    EXPECT_EQ(l.chunks[1], (Chunks{{7, 6 + 2 + 2 + 2 + 4}}));
-    EXPECT_EQ(l.chunks[2], Chunks{}) << "an unchanged picture has no chunk";
-    // entry 10 alone, then an empty delta so the frame still takes its time
-    EXPECT_EQ(l.chunks[3], (Chunks{{4, 6 + 2 + 2 + 3}, {7, 6 + 2}}));
-    EXPECT_EQ(l.chunks[4], (Chunks{{4, 6 + 2 + 2 + 3}, {7, 6 + 2 + 2 + 2 + 4}})) << "the ring frame";
+    // one pixel, byte-wise (the word delta would take 16): first line, line
+    // count, packet count, then skip 10 and a literal of one
+    EXPECT_EQ(l.chunks[1], (Chunks{{12, 6 + 2 + 2 + 1 + 2 + 1}}));
+    // an unchanged picture: one line of no packets, so that the frame takes
+    // its time and every reader gives it a picture
+    EXPECT_EQ(l.chunks[2], (Chunks{{7, 6 + 2 + 2}}));
+    // entry 10 alone, then the same delta that changes nothing
+    EXPECT_EQ(l.chunks[3], (Chunks{{4, 6 + 2 + 2 + 3}, {7, 6 + 2 + 2}}));
+    EXPECT_EQ(l.chunks[4], (Chunks{{4, 6 + 2 + 2 + 3}, {12, 6 + 2 + 2 + 1 + 2 + 1}})) << "the ring frame";
 }
 
 TEST_F(FlcMake, NoRingStartsEveryPassAtTheFirstFrame) {
@@ -445,7 +449,8 @@ TEST_F(FlcMake, GifWithVariedDelays) {
         ASSERT_TRUE(read_png_rgb(dir + "/rgb" + name, &pw, &ph, &rgb));
         EXPECT_TRUE(rgb == rgb_of(frames[size_t(shown[i])])) << "frame " << i + 1;
     }
-    EXPECT_EQ(l.chunks[2], (std::vector<std::pair<uint16_t, uint32_t>>{})) << "a repeated picture changes nothing";
+    EXPECT_EQ(l.chunks[2], (std::vector<std::pair<uint16_t, uint32_t>>{{7, 6 + 2 + 2}}))
+        << "a repeated picture changes nothing";
 }
 
 TEST_F(FlcMake, WebpWithOneDelay) {

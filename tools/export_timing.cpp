@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "flc/loop.h"
+
 ExactTime file_picture_time(const flc::FlcHeader& header) {
     return {header.speed, header.id == flc::FLI_ID ? 70u : 1000u};
 }
@@ -64,7 +66,8 @@ bool LoopBuilder::add(const uint8_t* indices, const uint8_t* dac, size_t pixels)
 
 bool LoopBuilder::finish() {
     if (pictures_ == 0) return true;
-    if (pictures_ >= 2 && looks_the_same(first_, pending_.indices.data(), pending_.dac.data(), pending_.indices.size())) {
+    if (flc::loop_pictures(pictures_, looks_the_same(first_, pending_.indices.data(), pending_.dac.data(),
+                                                     pending_.indices.size())) < pictures_) {
         --pending_count_;
         ring_left_out_ = true;
     }

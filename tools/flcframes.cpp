@@ -41,6 +41,7 @@
 #include "tools/export_timing.h"
 #include "tools/one_pass.h"
 #include "tools/png_io.h"
+#include "tools/file_palette.h"
 #include "tools/png_palette.h"
 #include "tools/thumbnail_picture.h"
 
@@ -72,17 +73,18 @@ bool ends_with_ring() {
            looks_the_same(first_seen, last_seen.indices.data(), last_seen.dac.data(), last_seen.indices.size());
 }
 
-// The indices as they stand and the palette as the DAC shows it, so that
-// the picture can be made into an animation again with the same indices.
+// The indices as they stand and the palette as the file gives it (its
+// kind noted), so that the picture can be made into an animation again with
+// the same indices and colours.
 bool write_indexed_picture(const std::string& path) {
+    static FilePalette file_palette(one_pass::loaded_file());
+    file_palette.next_picture();
     const pc::ScreenView view = pc::screen();
     const int w = player.flc_header.width, h = player.flc_header.height;
-    std::vector<uint8_t> indices(size_t(w) * size_t(h)), palette(768);
+    std::vector<uint8_t> indices(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) indices[size_t(y) * size_t(w) + size_t(x)] = one_pass::screen_pixel(view, x, y);
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c) palette[size_t(3 * i + c)] = pc::dac_to_8bit(view.dac[i][c] & 63);
-    return write_png_palette(path, w, h, indices, palette);
+    return write_png_palette(path, w, h, indices, file_palette.palette(view.dac), file_palette.kind());
 }
 
 // The picture as the screen shows it, coloured through the DAC.
@@ -174,7 +176,7 @@ const char usage[] = "Usage:  flcframes FILE OUTDIR [-d] [--indexed]\n"
                     "\t                    and which is the ring frame's return to the first\n"
                     "\t-      as OUTDIR: decode only, write nothing\n"
                     "\t-d     read the file frame by frame from disk\n"
-                    "\t--indexed  palette PNGs: each pixel's index and the palette as the DAC shows it\n"
+                    "\t--indexed  palette PNGs: each pixel's index and the palette as the file gives it\n"
                     "\t--thumbnail=SIZE  one picture, at most SIZE pixels on its longer side: the first that\n"
                     "\t                  is not nearly one colour (a fade from black is passed over)\n"
                     "\t--picture=N       with --thumbnail: picture N of the first pass instead\n";

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "flc/loop.h"
+
 namespace flcinfo {
 namespace {
 
@@ -57,9 +59,12 @@ std::string damage_kinds(const flc::Damage& d) {
     return out;
 }
 
-double loop_seconds_by_file(const Finding& f) { return double(f.pictures) * file_ms(f.header) / 1000.0; }
+// A loop counts the ring frame's return to the first picture once, as the
+// first: the same length in every tool.
+uint64_t loop_pictures(const Finding& f) { return flc::loop_pictures(f.pictures, f.ring_leads_back); }
+double loop_seconds_by_file(const Finding& f) { return double(loop_pictures(f)) * file_ms(f.header) / 1000.0; }
 double loop_seconds_by_player(const Finding& f) {
-    return double(f.pictures) * player_ticks(f.header) * tick_seconds;
+    return double(loop_pictures(f)) * player_ticks(f.header) * tick_seconds;
 }
 
 std::string verdict_text(const Finding& f) {
@@ -139,7 +144,7 @@ void text_report(const Write& out, std::span<const uint8_t> bytes, const std::st
     else
         put(out, ", by the player no wait\n");
     put(out, "  loop      %s: %.3f s by the file, %.3f s by the player\n",
-        counted(f.pictures, "picture", "pictures").c_str(), loop_seconds_by_file(f), loop_seconds_by_player(f));
+        counted(loop_pictures(f), "picture", "pictures").c_str(), loop_seconds_by_file(f), loop_seconds_by_player(f));
     put(out, "  read      %s, %s\n", counted(f.frame_count, "frame", "frames").c_str(),
         counted(f.pictures, "picture", "pictures").c_str());
     std::string types;
@@ -196,7 +201,7 @@ void json_report(const Write& out, std::span<const uint8_t> bytes, const std::st
     const int32_t ticks = player_ticks(h);
     o += ", \"speed\": {\"file_ms\": " + json_number(file_ms(h)) + ", \"player_ticks\": " + u(uint64_t(ticks)) +
          ", \"player_pictures_per_second\": " + (ticks > 0 ? json_number(1.0 / (ticks * tick_seconds)) : "null") + "}";
-    o += ", \"loop\": {\"pictures\": " + u(f.pictures) + ", \"file_seconds\": " + json_number(loop_seconds_by_file(f)) +
+    o += ", \"loop\": {\"pictures\": " + u(loop_pictures(f)) + ", \"file_seconds\": " + json_number(loop_seconds_by_file(f)) +
          ", \"player_seconds\": " + json_number(loop_seconds_by_player(f)) + "}";
     o += ", \"totals\": {\"frames\": " + u(f.frame_count) + ", \"pictures\": " + u(f.pictures);
     o += ", \"frame_types\": [";

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "flc/frame_delay.h"
 #include "flc/frame_walker.h"
 
 namespace flcinfo {
@@ -231,13 +232,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string
     return true;
 }
 
-int32_t player_ticks(const flc::FlcHeader& header) {
-    // The player's own rounding, to the nearest tick of 18 a second, and its
-    // cap of one minute for a speed from a damaged header.
-    const int64_t ticks = header.id == flc::FLI_ID ? (int64_t(header.speed) * 18 + 35) / 70
-                                                   : (int64_t(header.speed) * 18 + 500) / 1000;
-    return int32_t(std::min<int64_t>(ticks, 18 * 60));
-}
+int32_t player_ticks(const flc::FlcHeader& header) { return flc::player_delay_ticks(header); }
 
 double file_ms(const flc::FlcHeader& header) {
     return header.id == flc::FLI_ID ? double(header.speed) * 1000.0 / 70.0 : double(header.speed);

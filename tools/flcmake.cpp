@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "tools/flcmake_file.h"
 #include "tools/flcmake_input.h"
 #include "tools/flcmake_timing.h"
+#include "tools/png_palette.h"
 
 namespace {
 
@@ -160,6 +162,9 @@ int run(int argc, char** argv) {
     options.height = h;
     options.speed = speed;
     options.ring = ring;
+    // pictures that flcframes --indexed took from COLOR_64 chunks go back into them
+    options.color_64 = std::all_of(inputs.begin(), inputs.end(),
+                                   [](const std::string& n) { return png_palette_kind(n) == PaletteKind::color_64; });
     flcmake::FileReport report;
     const std::vector<uint8_t> bytes = flcmake::build_file(options, input.pictures, frames, &report);
     if (int code = write_aside(out, bytes)) return code;

@@ -1,5 +1,6 @@
 #include "tools/flcmake_chunks.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -18,9 +19,12 @@ struct Coding {
     int repeat_max;  // units in one repeat packet
     bool skips;      // a packet may first pass over up to 255 unchanged pixels
 };
-constexpr Coding BYTE_RUN_ROW{1, 1, 128, 127, false};
-constexpr Coding DELTA_FLI_ROW{1, 2, 127, 128, true};
-constexpr Coding DELTA_FLC_ROW{2, 2, 127, 128, true};
+// The format lets a literal of BYTE_RUN and a repeat of the deltas run to
+// 128, a count byte of 0x80, which some readers get wrong (they take its
+// size from the byte as a signed one): no packet here holds more than 127.
+constexpr Coding BYTE_RUN_ROW{1, 1, 127, 127, false};
+constexpr Coding DELTA_FLI_ROW{1, 2, 127, 127, true};
+constexpr Coding DELTA_FLC_ROW{2, 2, 127, 127, true};
 constexpr int MAX_SKIP = 255;
 constexpr int NO_WAY = INT_MAX / 4;
 
@@ -70,9 +74,23 @@ class RowPlanner {
     // Returns the row's bytes (NO_WAY when no packing reaches the end) and
     // its packets in `out`.
     int plan(const uint8_t* now, const uint8_t* before, int end, const Coding& c, std::vector<Packet>& out) {
-        out.clear();
-        const int u = c.unit;
-        auto changed = [&](int i) { return before == nullptr || before[i] != now[i]; };
+        reset(end);
+        for (int r = 0; r <= end; ++r) {
+            if (r > 0) note_column(now, before, r - 1, c.unit);
+            if (r >= c.unit) end_runs_at(r, c);
+            open_runs_at(r, c);
+        }
+        const int last = cheapest_end(end, c);
+        if (at_[last] >= NO_WAY) {
+            out.clear();
+            return NO_WAY;
+        }
+        trace_back(last, c.unit, out);
+        return at_[last];
+    }
+
+  private:
+    void reset(int end) {
         at_.assign(size_t(end) + 1, NO_WAY);
         ready_.assign(size_t(end) + 1, NO_WAY);
         run_from_.assign(size_t(end) + 1, 0);
@@ -84,58 +102,74 @@ class RowPlanner {
             repeat_window_[k].clear();
         }
         at_[0] = 0;
-        int last_break = -1;  // last column i with now[i] != now[i - u]
-        int quiet_start = 0; // the unchanged stretch that ends at r begins here
-        for (int r = 0; r <= end; ++r) {
-            if (r > 0) {
-                const int i = r - 1;
-                if (i >= u && now[i] != now[i - u]) last_break = i;
-                if (changed(i)) {
-                    quiet_start = r;
-                    skip_window_.clear();
-                }
-            }
-            if (r >= u) {
-                const int q = r - u;
-                const int k = q % u;
-                if (ready_[q] < NO_WAY) {
-                    literal_window_[k].push(q, ready_[q] - q);
-                    repeat_window_[k].push(q, ready_[q]);
-                }
-                WindowMin& lit = literal_window_[k];
-                lit.drop_before(r - u * c.literal_max);
-                if (!lit.empty() && c.header + r + lit.cost() < at_[r]) {
-                    at_[r] = c.header + r + lit.cost();
-                    run_from_[r] = lit.at();
-                    run_repeat_[r] = 0;
-                }
-                WindowMin& rep = repeat_window_[k];
-                const int low = std::max(r - u * c.repeat_max, last_break - u + 1);
-                rep.drop_before(low);
-                if (!rep.empty() && c.header + u + rep.cost() < at_[r]) {
-                    at_[r] = c.header + u + rep.cost();
-                    run_from_[r] = rep.at();
-                    run_repeat_[r] = 1;
-                }
-            }
-            if (c.skips) {
-                if (at_[r] < NO_WAY) skip_window_.push(r, at_[r]);
-                skip_window_.drop_before(std::max(r - MAX_SKIP, quiet_start));
-                if (!skip_window_.empty()) {
-                    ready_[r] = skip_window_.cost();
-                    skip_from_[r] = skip_window_.at();
-                }
-            } else {
-                ready_[r] = at_[r];
-                skip_from_[r] = r;
-            }
+        last_break_ = -1;
+        quiet_start_ = 0;
+    }
+
+    // Column i joins the row: where the last repeat must have begun, and
+    // whether a skip may still pass over it.
+    void note_column(const uint8_t* now, const uint8_t* before, int i, int u) {
+        if (i >= u && now[i] != now[i - u]) last_break_ = i;
+        if (before == nullptr || before[i] != now[i]) {
+            quiet_start_ = i + 1;
+            skip_window_.clear();
         }
-        // the unchanged pixels at the end need no packet at all
+    }
+
+    // The cheapest run that ends at column r: a literal from any start
+    // within reach, or a repeat from a start after the last break.
+    void end_runs_at(int r, const Coding& c) {
+        const int u = c.unit;
+        const int q = r - u;
+        const int k = q % u;
+        if (ready_[q] < NO_WAY) {
+            literal_window_[k].push(q, ready_[q] - q);
+            repeat_window_[k].push(q, ready_[q]);
+        }
+        WindowMin& lit = literal_window_[k];
+        lit.drop_before(r - u * c.literal_max);
+        if (!lit.empty() && c.header + r + lit.cost() < at_[r]) {
+            at_[r] = c.header + r + lit.cost();
+            run_from_[r] = lit.at();
+            run_repeat_[r] = 0;
+        }
+        WindowMin& rep = repeat_window_[k];
+        rep.drop_before(std::max(r - u * c.repeat_max, last_break_ - u + 1));
+        if (!rep.empty() && c.header + u + rep.cost() < at_[r]) {
+            at_[r] = c.header + u + rep.cost();
+            run_from_[r] = rep.at();
+            run_repeat_[r] = 1;
+        }
+    }
+
+    // The cheapest way to stand at column r ready to start a run: from r
+    // itself, or, where skips exist, from an earlier column with only
+    // unchanged pixels (at most MAX_SKIP) between.
+    void open_runs_at(int r, const Coding& c) {
+        if (!c.skips) {
+            ready_[r] = at_[r];
+            skip_from_[r] = r;
+            return;
+        }
+        if (at_[r] < NO_WAY) skip_window_.push(r, at_[r]);
+        skip_window_.drop_before(std::max(r - MAX_SKIP, quiet_start_));
+        if (!skip_window_.empty()) {
+            ready_[r] = skip_window_.cost();
+            skip_from_[r] = skip_window_.at();
+        }
+    }
+
+    // the unchanged pixels at the end need no packet at all
+    int cheapest_end(int end, const Coding& c) const {
         int last = end;
         if (c.skips)
-            for (int p = quiet_start; p <= end; ++p)
+            for (int p = quiet_start_; p <= end; ++p)
                 if (at_[p] < at_[last]) last = p;
-        if (at_[last] >= NO_WAY) return NO_WAY;
+        return last;
+    }
+
+    void trace_back(int last, int u, std::vector<Packet>& out) const {
+        out.clear();
         for (int r = last; r > 0;) {
             const int q = run_from_[r];
             const int p = skip_from_[q];
@@ -143,13 +177,13 @@ class RowPlanner {
             r = p;
         }
         for (size_t a = 0, b = out.size(); a + 1 < b; ++a, --b) std::swap(out[a], out[b - 1]);
-        return at_[last];
     }
 
-  private:
     std::vector<int> at_, ready_, run_from_, skip_from_;
     std::vector<uint8_t> run_repeat_;
     WindowMin skip_window_, literal_window_[2], repeat_window_[2];
+    int last_break_ = -1;  // last column i with now[i] != now[i - unit]
+    int quiet_start_ = 0; // the unchanged stretch that ends at the column reached begins here
 };
 
 void append_u16(std::vector<uint8_t>& out, uint16_t v) {
@@ -275,10 +309,15 @@ std::vector<uint8_t> palette_changes(const uint8_t* before, const uint8_t* after
         }
         int j = i;
         while (j < 256 && changed(j)) ++j;
-        body.push_back(uint8_t(i - index));
-        body.push_back(uint8_t(j - i)); // 256 entries are written as 0
-        body.insert(body.end(), after + 3 * i, after + 3 * j);
-        ++packets;
+        // no count byte of 0x80 here either: 128 entries go as 127 and 1
+        for (int from = i; from < j;) {
+            const int to = j - from == 128 ? from + 127 : j;
+            body.push_back(uint8_t(from == i ? i - index : 0));
+            body.push_back(uint8_t(to - from)); // 256 entries are written as 0
+            body.insert(body.end(), after + 3 * from, after + 3 * to);
+            ++packets;
+            from = to;
+        }
         index = i = j;
     }
     if (packets == 0) return {};

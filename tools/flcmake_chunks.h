@@ -1,8 +1,10 @@
-// The smallest chunk data for one picture: run-length rows, the two line
-// deltas and palette changes.  Each row is planned by a shortest path over
-// its columns (skips, repeats and literal stretches, within the packet
-// limits of the format), so a packet is never chosen just because it fits.
-// Each function returns the data of one chunk, without its 6-byte header.
+// The writer's one set of chunk encoders: the smallest chunk data for one
+// picture as run-length rows, the two line deltas and palette changes.  Each
+// row is planned by a shortest path over its columns (skips, repeats and
+// literal stretches, within the packet limits of the format), so a packet is
+// never chosen just because it fits.  No count byte is 0x80: some readers
+// misread it.  Each function returns the data of one chunk, without its
+// 6-byte header.
 #pragma once
 
 #include <cstdint>

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/dac_colour.h"
 #include "tools/flcmake_chunks.h"
-#include "tools/flic_writer.h"
+#include "tools/flic_bytes.h"
 
 namespace flcmake {
 
 namespace {
 
-constexpr uint16_t FLC_FILE = 0xAF12, FLI_FILE = 0xAF11;
-constexpr uint16_t COLOR_256 = 4, DELTA_FLC = 7, COLOR_64 = 11, DELTA_FLI = 12, BLACK = 13, BYTE_RUN = 15,
-                   FLI_COPY = 16;
+using flc::BYTE_RUN, flc::COLOR_256, flc::COLOR_64, flc::DELTA_FLC, flc::DELTA_FLI, flc::FLI_COPY;
+namespace header_at = flc::header_at;
 
 class FrameMaker {
   public:
@@ -37,13 +37,14 @@ class FrameMaker {
         if (!colours.empty()) chunk(palette_type(), colours);
         if (now.pixels == before->pixels) {
             ++report_.same_frames;
-            // The player waits out the delay only before a picture chunk:
-            // a frame of colours alone gets an empty delta, or it would
-            // pass in no time at all.
-            if (!colours.empty()) {
-                if (options_.fli) chunk(DELTA_FLI, {0, 0, 0, 0});
-                else chunk(DELTA_FLC, {0, 0});
-            }
+            // Still a pixel chunk: with colours alone and none, the frame
+            // would pass in no time in the player, and some readers give no
+            // picture for a frame that holds none.  A delta that changes
+            // nothing, 10 bytes (DELTA_FLI of no lines, DELTA_FLC of one
+            // line and no packets), is the shortest that every reader takes
+            // at a frame's end.
+            if (options_.fli) chunk(DELTA_FLI, {0, 0, 0, 0});
+            else chunk(DELTA_FLC, {1, 0, 0, 0});
         } else {
             add_picture_chunk(before->pixels, now.pixels);
         }
@@ -58,40 +59,39 @@ class FrameMaker {
     // Some decoders read FLI_COPY rows padded to a multiple of 4 bytes: on
     // other widths a plain picture is left out, so that they agree.
     bool plain_copy_ok() const { return options_.width % 4 == 0; }
-    uint16_t palette_type() const { return options_.fli ? COLOR_64 : COLOR_256; }
+    bool six_bit() const { return options_.fli || options_.color_64; }
+    uint16_t palette_type() const { return six_bit() ? COLOR_64 : COLOR_256; }
     std::vector<uint8_t> in_file_scale(const std::vector<uint8_t>& palette) const {
         std::vector<uint8_t> out(palette);
-        if (options_.fli)
-            for (uint8_t& c : out) c = uint8_t(c >> 2);
+        // the nearest 6-bit value, so that a 6-bit value widened as a
+        // monitor shows it comes back as it was
+        if (six_bit())
+            for (uint8_t& c : out) c = base::nearest_dac(c);
         return out;
     }
 
-    // The smallest of the delta, the run-length picture, the plain picture
-    // and BLACK.
+    // The smallest of the deltas, the run-length picture and the plain
+    // picture.  BLACK is left out: at a frame's end, where a picture chunk
+    // stands, its six bytes are taken for a frame cut short by some readers.
     void add_picture_chunk(const std::vector<uint8_t>& before, const std::vector<uint8_t>& now) {
         const int w = options_.width, h = options_.height;
-        if (std::all_of(now.begin(), now.end(), [](uint8_t p) { return p == 0; })) {
-            chunk(BLACK, {});
-            return;
-        }
         uint16_t type = FLI_COPY;
         std::vector<uint8_t> best;
         size_t best_size = plain_copy_ok() ? now.size() : SIZE_MAX;
-        std::optional<std::vector<uint8_t>> delta =
-            options_.fli ? delta_fli(before.data(), now.data(), w, h) : delta_flc(before.data(), now.data(), w, h);
-        if (delta && delta->size() <= best_size) {
-            type = options_.fli ? DELTA_FLI : DELTA_FLC;
-            best_size = delta->size();
-            best = std::move(*delta);
-        }
-        if (byte_run_lower_bound(w, h) < best_size) {
-            std::vector<uint8_t> runs = byte_run(now.data(), w, h);
-            if (runs.size() < best_size) {
-                type = BYTE_RUN;
-                best_size = runs.size();
-                best = std::move(runs);
+        // taken when smaller, or as small where it wins a tie
+        auto consider = [&](uint16_t t, std::optional<std::vector<uint8_t>> data, bool wins_tie) {
+            if (data && (data->size() < best_size || (wins_tie && data->size() == best_size))) {
+                type = t;
+                best_size = data->size();
+                best = std::move(*data);
             }
-        }
+        };
+        // An FLC file may hold either delta, the word-wise one its own; an
+        // FLI file the byte-wise one only.  A delta wins a tie with the
+        // plain picture.
+        if (!options_.fli) consider(DELTA_FLC, delta_flc(before.data(), now.data(), w, h), true);
+        consider(DELTA_FLI, delta_fli(before.data(), now.data(), w, h), options_.fli);
+        if (byte_run_lower_bound(w, h) < best_size) consider(BYTE_RUN, byte_run(now.data(), w, h), false);
         if (type == FLI_COPY) chunk(FLI_COPY, now);
         else chunk(type, best);
     }
@@ -108,12 +108,12 @@ std::vector<uint8_t> build_file(const FileOptions& options, const std::vector<Pi
     FileReport local;
     FileReport& r = report ? *report : local;
     r = FileReport{};
-    FlicWriter writer(options.fli ? FLI_FILE : FLC_FILE, uint16_t(options.width), uint16_t(options.height),
+    FlicWriter writer(options.fli ? flc::FLI_ID : flc::FLC_ID, uint16_t(options.width), uint16_t(options.height),
                       options.speed);
     // the pixel shape of the format's own 320 x 200 screen; square otherwise
     if (options.width == 320 && options.height == 200) {
-        writer.put_u16(38, 6);
-        writer.put_u16(40, 5);
+        writer.put_u16(header_at::ASPECTX, 6);
+        writer.put_u16(header_at::ASPECTY, 5);
     }
     FrameMaker maker(options, writer, r);
     const Picture* before = nullptr;
@@ -125,12 +125,12 @@ std::vector<uint8_t> build_file(const FileOptions& options, const std::vector<Pi
     r.frames = frames.size();
     writer.finish(false);
     const std::vector<uint32_t>& at = writer.frame_offsets;
-    writer.put_u16(6, uint16_t(frames.size()));
+    writer.put_u16(header_at::FRAMES, uint16_t(frames.size()));
     if (!at.empty()) {
-        writer.put_u32(80, at[0]);
+        writer.put_u32(header_at::OFRAME1, at[0]);
         // without a ring frame every pass starts again from the full first
         // frame; with one, from the frame after it
-        writer.put_u32(84, options.ring && at.size() > 1 ? at[1] : at[0]);
+        writer.put_u32(header_at::OFRAME2, options.ring && at.size() > 1 ? at[1] : at[0]);
     }
     return writer.bytes;
 }

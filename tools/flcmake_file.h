@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "flc/flc_format.h"
+
 namespace flcmake {
 
 // width x height palette indices and 768 components on the 8-bit scale.
@@ -16,6 +18,7 @@ struct Picture {
 
 struct FileOptions {
     bool fli = false; // FLI: COLOR_64 and DELTA_FLI, speed in 1/70 s
+    bool color_64 = false; // an FLC's palette in COLOR_64 chunks too, as some FLC files hold it
     int width = 0, height = 0;
     uint32_t speed = 0;
     bool ring = true;
@@ -25,7 +28,7 @@ struct FileOptions {
 struct FileReport {
     size_t frames = 0;      // without the ring frame
     size_t same_frames = 0; // frames whose picture did not change
-    size_t chunk_counts[17] = {};
+    size_t chunk_counts[flc::FLI_COPY + 1] = {};
 };
 
 // frames: the picture shown by each frame, in order (an index into

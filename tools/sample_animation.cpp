@@ -105,7 +105,7 @@ void draw_balls(std::vector<uint8_t>& px, int w, int h, double t) {
 } // namespace
 
 std::vector<uint8_t> make_sample_animation(int width, int height, int frames, uint32_t speed) {
-    FlicAnimation anim(0xAF12, uint16_t(width), uint16_t(height), speed);
+    FlicAnimation anim(flc::FLC_ID, uint16_t(width), uint16_t(height), speed);
     const std::vector<uint8_t> base = base_palette();
     const std::vector<uint8_t> background = plasma(width, height);
     for (int f = 0; f < frames; ++f) {

@@ -6,6 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-// A whole FLC file (0xAF12): `frames` pictures of width x height plus the
+// A whole FLC file: `frames` pictures of width x height plus the
 // ring frame, `speed` milliseconds apart.
 std::vector<uint8_t> make_sample_animation(int width, int height, int frames = 64, uint32_t speed = 70);
