@@ -13,6 +13,10 @@ bool InputStream::fill() {
     start += length;
     length = 0;
     index = 0;
+    if (file.view) {
+        buffer = const_cast<uint8_t*>(file.view(file.context, start, length));
+        return length > 0;
+    }
     length = file.read(file.context, start, buffer, capacity);
     return length > 0;
 }

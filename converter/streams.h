@@ -22,9 +22,13 @@ struct StreamFile {
     // All count bytes at position.  None: the bytes go nowhere (a dry run
     // that only follows the positions).
     void (*write)(void* context, uint64_t position, const uint8_t* src, size_t count) = nullptr;
+    // Where the file can be read in place (a mapping of it): the bytes from
+    // position on, `available` of them (0 at the end).  None: reads go into
+    // the stream's buffer.
+    const uint8_t* (*view)(void* context, uint64_t position, size_t& available) = nullptr;
 };
 
-// Reads a file from a position on, through a buffer.
+// Reads a file from a position on, through a buffer (or the file's view).
 struct InputStream {
     StreamFile file;
     uint8_t* buffer = nullptr;

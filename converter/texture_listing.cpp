@@ -55,11 +55,11 @@ std::vector<ListedTexture> list_texture_chunks(StreamFile file, uint8_t* buffer,
     return list;
 }
 
-TextureListing list_texture_file(StreamFile file, uint64_t length, size_t capacity) {
+TextureListing list_texture_file(StreamFile first, StreamFile second, uint64_t length, size_t capacity) {
     TextureListing listing;
     listing.length = length;
-    if (length >= outer_size_offset + 4) listing.outer_size = be32_at(file, outer_size_offset);
-    if (length >= inner_size_offset + 4) listing.inner_size = be32_at(file, inner_size_offset);
+    if (length >= outer_size_offset + 4) listing.outer_size = be32_at(first, outer_size_offset);
+    if (length >= inner_size_offset + 4) listing.inner_size = be32_at(first, inner_size_offset);
 
     // The passes read the file independently; side by side they take about
     // the time of one read.
@@ -68,7 +68,7 @@ TextureListing list_texture_file(StreamFile file, uint64_t length, size_t capaci
     std::thread desc_scan([&] {
         try {
             const DescReport report{&listing.descs, note_desc};
-            desc_pass(file, length, desc_buffer.get(), capacity, &report);
+            desc_pass(second, length, desc_buffer.get(), capacity, &report);
         } catch (...) {
             desc_failure = std::current_exception();
         }
@@ -76,7 +76,7 @@ TextureListing list_texture_file(StreamFile file, uint64_t length, size_t capaci
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[capacity]);
     std::exception_ptr texture_failure;
     try {
-        listing.textures = list_texture_chunks(file, buffer.get(), capacity);
+        listing.textures = list_texture_chunks(first, buffer.get(), capacity);
     } catch (...) {
         texture_failure = std::current_exception();
     }

@@ -25,8 +25,9 @@ struct TextureListing {
     std::vector<FoundDesc> descs;
 };
 
-// Reads the file through `file` once for each pass, the two passes side by
-// side (each with a buffer of `capacity` bytes of its own).
-TextureListing list_texture_file(StreamFile file, uint64_t length, size_t capacity);
+// Reads the file once for each pass, the two passes side by side: the first
+// through `first`, the second through `second` (two streams on one file,
+// each used by one thread alone), each with a buffer of `capacity` bytes.
+TextureListing list_texture_file(StreamFile first, StreamFile second, uint64_t length, size_t capacity);
 // The first pass's chunks alone, through `buffer`.
 std::vector<ListedTexture> list_texture_chunks(StreamFile file, uint8_t* buffer, size_t capacity);

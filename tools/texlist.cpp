@@ -227,7 +227,9 @@ int main(int argc, char** argv) {
         } else {
             try {
                 (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-                Checked c = check(list_texture_file(texture_files::host_input_file(fd), uint64_t(st.st_size), scan_buffer));
+                texture_files::MappedInput first(fd, uint64_t(st.st_size)), second(fd, uint64_t(st.st_size));
+                Checked c = check(
+                    list_texture_file(first.stream(), second.stream(), uint64_t(st.st_size), scan_buffer));
                 file_code = c.code;
                 report = json ? json_report(file, c) : text_report(file, c);
             } catch (const texture_files::ReadFailure& e) {

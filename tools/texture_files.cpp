@@ -1,8 +1,10 @@
 #include "tools/texture_files.h"
 
 #include <iconv.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -64,6 +66,39 @@ const Cp437& cp437() {
 }
 
 } // namespace
+
+constexpr size_t mapped_window = size_t(4) << 20;
+
+MappedInput::~MappedInput() {
+    if (base_) ::munmap(base_, size_);
+}
+
+StreamFile MappedInput::stream() {
+    StreamFile f = host_input_file(fd_);
+    f.context = this;
+    f.read = [](void* context, uint64_t position, uint8_t* dest, size_t count) {
+        return read_at(&static_cast<MappedInput*>(context)->fd_, position, dest, count);
+    };
+    f.view = view;
+    return f;
+}
+
+const uint8_t* MappedInput::view(void* context, uint64_t position, size_t& available) {
+    auto& m = *static_cast<MappedInput*>(context);
+    available = 0;
+    if (position >= m.length_) return m.base_;
+    if (!m.base_ || position < m.start_ || position >= m.start_ + m.size_) {
+        if (m.base_) ::munmap(m.base_, m.size_);
+        m.base_ = nullptr;
+        m.start_ = position & ~uint64_t(mapped_window - 1);
+        m.size_ = size_t(std::min<uint64_t>(mapped_window, m.length_ - m.start_));
+        void* p = ::mmap(nullptr, m.size_, PROT_READ, MAP_SHARED, m.fd_, off_t(m.start_));
+        if (p == MAP_FAILED) throw ReadFailure{errno};
+        m.base_ = static_cast<uint8_t*>(p);
+    }
+    available = size_t(m.start_ + m.size_ - position);
+    return m.base_ + (position - m.start_);
+}
 
 StreamFile host_stream_file(const int& fd) { return {const_cast<int*>(&fd), read_at, write_at}; }
 StreamFile host_input_file(const int& fd) { return {const_cast<int*>(&fd), read_at, nullptr}; }

@@ -24,6 +24,26 @@ StreamFile host_stream_file(const int& fd);
 // The same for reading alone: nothing is ever written through it.
 StreamFile host_input_file(const int& fd);
 
+// A file read in place, a window of it mapped at a time (never the whole
+// file), each window's pages mapped at once.  Reads through its stream
+// never copy.
+class MappedInput {
+public:
+    MappedInput(int fd, uint64_t length) : fd_(fd), length_(length) {}
+    MappedInput(const MappedInput&) = delete;
+    MappedInput& operator=(const MappedInput&) = delete;
+    ~MappedInput();
+    StreamFile stream();
+
+private:
+    static const uint8_t* view(void* context, uint64_t position, size_t& available);
+    int fd_;
+    uint64_t length_;
+    uint8_t* base_ = nullptr;
+    uint64_t start_ = 0;
+    size_t size_ = 0;
+};
+
 // Stored names are code page 437: as Unicode in UTF-8, control codes kept
 // as they are (the escaping of what is shown does the rest).
 std::string utf8_from_cp437(std::string_view stored);
