@@ -36,6 +36,23 @@ template <int count>
 __attribute__((target("avx2"))) size_t next_candidate_avx2(const uint8_t* data, size_t j, size_t n,
                                                           const LetterPair* pairs) {
     const __m256i bit5 = _mm256_set1_epi8(0x20);
+    // 64 bytes a step, one test for both halves: a place is rare
+    while (n - j >= 64) {
+        const auto* at = reinterpret_cast<const __m256i*>(data + j);
+        const auto* before = reinterpret_cast<const __m256i*>(data + j - 1);
+        __m256i a0 = _mm256_or_si256(_mm256_loadu_si256(at), bit5);
+        __m256i a1 = _mm256_or_si256(_mm256_loadu_si256(at + 1), bit5);
+        __m256i b0 = _mm256_or_si256(_mm256_loadu_si256(before), bit5);
+        __m256i b1 = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j + 31)), bit5);
+        __m256i any = _mm256_setzero_si256();
+        for (int k = 0; k < count; ++k) {
+            const __m256i last = _mm256_set1_epi8(char(pairs[k].last)), prior = _mm256_set1_epi8(char(pairs[k].before));
+            any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(a0, last), _mm256_cmpeq_epi8(b0, prior)));
+            any = _mm256_or_si256(any, _mm256_and_si256(_mm256_cmpeq_epi8(a1, last), _mm256_cmpeq_epi8(b1, prior)));
+        }
+        if (!_mm256_testz_si256(any, any)) break; // the 32-byte steps below find it
+        j += 64;
+    }
     while (n - j >= 32) {
         __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j)), bit5);
         __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + j - 1)), bit5);

@@ -24,7 +24,8 @@ struct StreamFile {
     void (*write)(void* context, uint64_t position, const uint8_t* src, size_t count) = nullptr;
     // Where the file can be read in place (a mapping of it): the bytes from
     // position on, `available` of them (0 at the end).  None: reads go into
-    // the stream's buffer.
+    // the stream's buffer.  A view at or past the end tells the file that
+    // the stream is done with it.
     const uint8_t* (*view)(void* context, uint64_t position, size_t& available) = nullptr;
 };
 

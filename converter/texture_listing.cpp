@@ -36,6 +36,12 @@ uint32_t be32_at(StreamFile file, uint64_t at) {
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
 
+// A stream that reads in place is told that it is done (a view past the end).
+void done_with(StreamFile file) {
+    size_t available = 0;
+    if (file.view) file.view(file.context, ~uint64_t(0), available);
+}
+
 } // namespace
 
 std::vector<ListedTexture> list_texture_chunks(StreamFile file, uint8_t* buffer, size_t capacity) {
@@ -72,6 +78,7 @@ TextureListing list_texture_file(StreamFile first, StreamFile second, uint64_t l
         } catch (...) {
             desc_failure = std::current_exception();
         }
+        done_with(second);
     });
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[capacity]);
     std::exception_ptr texture_failure;
@@ -80,6 +87,7 @@ TextureListing list_texture_file(StreamFile first, StreamFile second, uint64_t l
     } catch (...) {
         texture_failure = std::current_exception();
     }
+    done_with(first);
     desc_scan.join();
     if (texture_failure) std::rethrow_exception(texture_failure);
     if (desc_failure) std::rethrow_exception(desc_failure);

@@ -227,9 +227,9 @@ int main(int argc, char** argv) {
         } else {
             try {
                 (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-                texture_files::MappedInput first(fd, uint64_t(st.st_size)), second(fd, uint64_t(st.st_size));
+                texture_files::SharedMapping mapped(fd, uint64_t(st.st_size));
                 Checked c = check(
-                    list_texture_file(first.stream(), second.stream(), uint64_t(st.st_size), scan_buffer));
+                    list_texture_file(mapped.stream(0), mapped.stream(1), uint64_t(st.st_size), scan_buffer));
                 file_code = c.code;
                 report = json ? json_report(file, c) : text_report(file, c);
             } catch (const texture_files::ReadFailure& e) {
