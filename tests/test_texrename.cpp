@@ -170,6 +170,15 @@ TEST(Texrename, OutputRule) {
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(testing_support::read_file(target), texrenew(in, {"a", "b", "c"}, false));
+
+    // a FIFO is written into, once the output is complete
+    const std::string fifo = dir + "/fifo", got = dir + "/from_fifo.tex";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto reader = run_shell("cat " + shell_quoted(fifo) + " > " + shell_quoted(got) + " & " +
+                            binary("tools/texrename") + " " + shell_quoted(in) + " " + shell_quoted(fifo) +
+                            " a b c; echo $?; wait");
+    EXPECT_EQ(reader.out, "0\n");
+    EXPECT_EQ(testing_support::read_file(got), texrenew(in, {"a", "b", "c"}, false));
 }
 
 } // namespace

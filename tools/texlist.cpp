@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
         } else {
             try {
                 (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-                texture_files::SharedMapping mapped(fd, uint64_t(st.st_size));
+                texture_files::SharedMapping mapped(fd, uint64_t(st.st_size), 2);
                 Checked c = check(
                     list_texture_file(mapped.stream(0), mapped.stream(1), uint64_t(st.st_size), scan_buffer));
                 file_code = c.code;

@@ -142,6 +142,23 @@ int scratch_file() {
     return fd;
 }
 
+// A signal that ends the program takes the file written aside with it.
+char aside_path[4096];
+volatile sig_atomic_t aside_there = 0;
+
+void aside_made(const std::string& path) {
+    if (path.size() >= sizeof aside_path) return;
+    std::memcpy(aside_path, path.c_str(), path.size() + 1);
+    aside_there = 1;
+}
+void aside_gone(const std::string&) { aside_there = 0; }
+
+void end_by_signal(int signal_number) {
+    if (aside_there) ::unlink(aside_path);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
 struct Descriptor {
     int fd = -1;
     ~Descriptor() {
@@ -210,7 +227,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The input: read whole twice (the scan, then the conversion), never held.
+    // The input: read twice (the scan, then the conversion), never held whole.
     Descriptor in;
     in.fd = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in.fd < 0) return say(10, "cannot read " + shown(in_path) + ": " + std::strerror(errno));
@@ -228,7 +245,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<uint8_t[]> output_buffer(new uint8_t[buffer_bytes]);
     std::vector<ListedTexture> chunks;
     try {
-        chunks = list_texture_chunks(texture_files::host_input_file(in.fd), input_buffer.get(), buffer_bytes);
+        texture_files::SharedMapping scanned(in.fd, in_length, 1);
+        chunks = list_texture_chunks(scanned.stream(0), input_buffer.get(), buffer_bytes);
     } catch (const texture_files::ReadFailure& e) {
         return say(10, "cannot read " + shown(in_path) + ": " + std::strerror(e.error));
     }
@@ -245,6 +263,8 @@ int main(int argc, char** argv) {
     const output::Destination d = output::find_destination(out_path);
     if (d.kind == output::Kind::regular && d.status.st_dev == in_status.st_dev && d.status.st_ino == in_status.st_ino)
         return say(2, shown(out_path) + " is the input " + shown(in_path) + ": name another file");
+    output::watch_temporaries(aside_made, aside_gone);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signal_number, end_by_signal);
     output::OutputFile out;
     if (!out.open(out_path)) return say(1, "cannot write " + shown(out_path) + ": " + std::strerror(out.error()));
 
@@ -252,8 +272,11 @@ int main(int argc, char** argv) {
     work.fd = out.straight() ? scratch_file() : ::open(out.aside().c_str(), O_RDWR | O_CLOEXEC);
     if (work.fd < 0) return say(1, "cannot write " + shown(out_path) + ": " + std::strerror(errno));
     try {
+        // the input read in place: its long stretches go to the output from
+        // the mapping itself
+        texture_files::SharedMapping mapped(in.fd, in_length, 1);
         OutputStream to{texture_files::host_stream_file(work.fd), output_buffer.get(), buffer_bytes};
-        InputStream from{texture_files::host_input_file(in.fd), input_buffer.get(), buffer_bytes, 0, 0, 0, &to};
+        InputStream from{mapped.stream(0), input_buffer.get(), buffer_bytes, 0, 0, 0, &to};
         IdentifierPlaces places;
         const TextureNamer namer{&job, no_report, next_name};
         const uint64_t length = write_renamed_copy(from, to, places, namer);

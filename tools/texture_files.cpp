@@ -79,9 +79,10 @@ struct SharedMapping::State {
     uint64_t released_to = 0; // windows released so far
 };
 
-SharedMapping::SharedMapping(int fd, uint64_t length) : fd_(fd), length_(length), state_(new State) {
+SharedMapping::SharedMapping(int fd, uint64_t length, int readers) : fd_(fd), length_(length), state_(new State) {
     readers_[0] = {this, 0};
     readers_[1] = {this, 1};
+    if (readers < 2) state_->at[1].store(done_reading);
     if (length_ == 0) return;
     void* p = ::mmap(nullptr, size_t(length_), PROT_READ, MAP_SHARED, fd_, 0);
     if (p != MAP_FAILED) base_ = static_cast<uint8_t*>(p);

@@ -24,8 +24,8 @@ StreamFile host_stream_file(const int& fd);
 // The same for reading alone: nothing is ever written through it.
 StreamFile host_input_file(const int& fd);
 
-// A file read in place by two streams side by side (the two passes of a
-// listing, one thread each): the file is mapped whole, but only a few
+// A file read in place by one stream, or by two side by side (the two
+// passes of a listing, one thread each): the file is mapped whole, but only a few
 // windows of it are ever present, each made present once for both and
 // released once both have passed it.  The stream ahead waits for the other
 // within a window, so that both read the bytes while the caches hold them:
@@ -33,11 +33,11 @@ StreamFile host_input_file(const int& fd);
 // stream is done.
 class SharedMapping {
 public:
-    SharedMapping(int fd, uint64_t length);
+    SharedMapping(int fd, uint64_t length, int readers);
     SharedMapping(const SharedMapping&) = delete;
     SharedMapping& operator=(const SharedMapping&) = delete;
     ~SharedMapping();
-    // Stream 0 or 1; pread alone where the file could not be mapped.
+    // Stream 0 (or 1 of two); pread alone where the file could not be mapped.
     StreamFile stream(int reader);
 
 private:
