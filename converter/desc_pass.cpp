@@ -64,7 +64,8 @@ void desc_pass(StreamFile file, uint64_t output_length, uint8_t* buffer, size_t 
     }
 }
 
-void desc_pass_at_places(StreamFile file, uint64_t output_length, const IdentifierPlaces& places) {
+void desc_pass_at_places(StreamFile file, uint64_t output_length, const IdentifierPlaces& places,
+                         const DescReport* report) {
     uint8_t size_bytes[4];
     OutputStream sizes{file, size_bytes, sizeof size_bytes};
     uint64_t scanned_from = 0; // the scan's window holds only bytes from here on
@@ -72,7 +73,14 @@ void desc_pass_at_places(StreamFile file, uint64_t output_length, const Identifi
     for (uint64_t at : places.desc) {
         if (at < scanned_from) continue;
         const uint64_t size_field = at + 4;
-        if (output_length - size_field < 4) raise_error(ErrorKind::other_error);
+        FoundDesc told;
+        told.offset = at;
+        if (output_length - size_field < 4) {
+            if (!report) raise_error(ErrorKind::other_error);
+            told.size_cut = true;
+            report->found(report->context, told);
+            return;
+        }
         const uint64_t data = size_field + 4;
         while (m < places.marker.size() && places.marker[m] < data) ++m;
         int64_t size;
@@ -84,9 +92,19 @@ void desc_pass_at_places(StreamFile file, uint64_t output_length, const Identifi
             after_marker = output_length;
             size = int64_t(output_length) - int64_t(desc_fallback_bias);
         }
-        sizes.seek(size_field);
-        write_be32(sizes, size);
-        sizes.flush();
+        if (report) {
+            uint8_t old[4] = {};
+            file.read(file.context, size_field, old, 4);
+            told.desc_size = uint32_t(old[0]) << 24 | uint32_t(old[1]) << 16 | uint32_t(old[2]) << 8 | old[3];
+            told.marker_found = m < places.marker.size();
+            told.marker = told.marker_found ? places.marker[m] : 0;
+            told.size = size;
+            report->found(report->context, told);
+        } else {
+            sizes.seek(size_field);
+            write_be32(sizes, size);
+            sizes.flush();
+        }
         scanned_from = after_marker + desc_bytes_after_marker;
     }
 }

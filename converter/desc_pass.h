@@ -29,5 +29,7 @@ struct DescReport {
 // other; with a report, every chunk is told and nothing is written.
 void desc_pass(StreamFile file, uint64_t output_length, uint8_t* buffer, size_t capacity,
                const DescReport* report = nullptr);
-// Goes as that scan would, from the places the first pass noted.
-void desc_pass_at_places(StreamFile file, uint64_t output_length, const IdentifierPlaces& places);
+// Goes as that scan would, from the places the first pass noted (with a
+// report, reading only each chunk's old desc_size).
+void desc_pass_at_places(StreamFile file, uint64_t output_length, const IdentifierPlaces& places,
+                         const DescReport* report = nullptr);

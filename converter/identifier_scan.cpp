@@ -66,14 +66,44 @@ __attribute__((target("avx2"))) size_t next_candidate_avx2(const uint8_t* data, 
     }
     return next_candidate_plain<count>(data, j, n, pairs);
 }
+constexpr size_t prefetch_ahead = size_t(16) << 10;
+
+// One load of 64 bytes a step: each letter's places as a mask, the one
+// before carried from step to step.
+template <int count>
+__attribute__((target("avx512bw"))) size_t next_candidate_avx512(const uint8_t* data, size_t j, size_t n,
+                                                                  const LetterPair* pairs) {
+    const __m512i bit5 = _mm512_set1_epi8(0x20);
+    uint64_t carry[count];
+    for (int k = 0; k < count; ++k) carry[k] = fold(data[j - 1]) == pairs[k].before ? 1 : 0;
+    while (n - j >= 64) {
+        // the bytes a step on, while these are sieved: a pass that notes
+        // places in a short step has them there when it comes to them
+        _mm_prefetch(reinterpret_cast<const char*>(data + j + prefetch_ahead), _MM_HINT_T0);
+        const __m512i a = _mm512_or_si512(_mm512_loadu_si512(data + j), bit5);
+        uint64_t hits = 0;
+        for (int k = 0; k < count; ++k) {
+            const uint64_t last = _mm512_cmpeq_epi8_mask(a, _mm512_set1_epi8(char(pairs[k].last)));
+            const uint64_t prior = _mm512_cmpeq_epi8_mask(a, _mm512_set1_epi8(char(pairs[k].before)));
+            hits |= last & (prior << 1 | carry[k]);
+            carry[k] = prior >> 63;
+        }
+        if (hits) return j + size_t(__builtin_ctzll(hits));
+        j += 64;
+    }
+    return next_candidate_plain<count>(data, j, n, pairs);
+}
+
 // (static initialisers may run before the compiler's own CPU check)
 const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool has_avx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw"));
 #endif
 
 } // namespace
 
 template <int count> size_t next_candidate(const uint8_t* data, size_t j, size_t n, const LetterPair* pairs) {
 #if defined(__x86_64__) && defined(__GNUC__)
+    if (has_avx512) return next_candidate_avx512<count>(data, j, n, pairs);
     if (has_avx2) return next_candidate_avx2<count>(data, j, n, pairs);
 #endif
     return next_candidate_plain<count>(data, j, n, pairs);

@@ -83,13 +83,15 @@ void handle_texture_chunk(InputStream& in, OutputStream& out, IdentifierPlaces& 
 
 } // namespace
 
-void renaming_pass(InputStream& in, OutputStream& out, IdentifierPlaces& places, const TextureNamer& namer) {
+void renaming_pass(InputStream& in, OutputStream& out, IdentifierPlaces& places, const TextureNamer& namer,
+                   size_t scan_step) {
     uint32_t window = 0;
     for (;;) {
         if (in.index == in.length && !in.fill()) return;
         size_t from = in.index;
         bool matched = false;
-        size_t to = scan_window(in.buffer, from, in.length, window, texture_pattern, matched);
+        const size_t until = in.length - from > scan_step ? from + scan_step : in.length;
+        size_t to = scan_window(in.buffer, from, until, window, texture_pattern, matched);
         places.feed(in.buffer + from, to - from, out.position());
         out.write(in.buffer + from, to - from);
         in.index = to;

@@ -1,14 +1,14 @@
 #include "converter/texture_listing.h"
 
-#include <exception>
-#include <memory>
-#include <thread>
-
 #include "converter/error_trap.h"
 #include "converter/identifier_places.h"
+#include "converter/texture_conversion.h"
 #include "converter/texture_format.h"
 
 namespace {
+
+// Nothing is written: the scan's steps can be as small as the first cache.
+constexpr size_t listing_step = size_t(16) << 10;
 
 void note_found(void* context, uint64_t offset, uint8_t version_char) {
     auto& list = *static_cast<std::vector<ListedTexture>*>(context);
@@ -36,60 +36,49 @@ uint32_t be32_at(StreamFile file, uint64_t at) {
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
 
-// A stream that reads in place is told that it is done (a view past the end).
-void done_with(StreamFile file) {
-    size_t available = 0;
-    if (file.view) file.view(file.context, ~uint64_t(0), available);
+// The first pass with nothing written; true when it and the header sizes
+// were done (places then ready for the second pass).
+bool dry_first_pass(StreamFile file, uint8_t* buffer, size_t capacity, IdentifierPlaces& places,
+                    std::vector<ListedTexture>& list) {
+    StreamFile nowhere{nullptr, nullptr, nullptr, nullptr};
+    OutputStream out{nowhere, nullptr, 0};
+    InputStream in{file, buffer, capacity, 0, 0, 0, &out};
+    const TextureNamer namer{&list, note_found, keep_name};
+    try {
+        write_renamed_copy(in, out, places, namer, listing_step);
+        return true;
+    } catch (const FileError&) {
+        // a chunk cut off before its name (its entry says so), or a file
+        // too short for its header sizes; the file's own read errors are
+        // not FileErrors
+        return false;
+    }
 }
 
 } // namespace
 
 std::vector<ListedTexture> list_texture_chunks(StreamFile file, uint8_t* buffer, size_t capacity) {
     std::vector<ListedTexture> list;
-    StreamFile nowhere{nullptr, nullptr, nullptr};
-    OutputStream out{nowhere, nullptr, 0};
-    InputStream in{file, buffer, capacity, 0, 0, 0, &out};
     IdentifierPlaces places;
-    places.given_up = true; // no second pass follows from them
-    const TextureNamer namer{&list, note_found, keep_name};
-    try {
-        renaming_pass(in, out, places, namer);
-    } catch (const FileError&) {
-        // only a chunk cut off before its name ends the pass early, and
-        // its entry says so; the file's own read errors are not FileErrors
-    }
+    places.given_up = true; // no second pass follows
+    dry_first_pass(file, buffer, capacity, places, list);
     return list;
 }
 
-TextureListing list_texture_file(StreamFile first, StreamFile second, uint64_t length, size_t capacity) {
+TextureListing list_texture_file(StreamFile file, uint64_t length, uint8_t* buffer, size_t capacity) {
     TextureListing listing;
     listing.length = length;
-    if (length >= outer_size_offset + 4) listing.outer_size = be32_at(first, outer_size_offset);
-    if (length >= inner_size_offset + 4) listing.inner_size = be32_at(first, inner_size_offset);
-
-    // The passes read the file independently; side by side they take about
-    // the time of one read.
-    std::unique_ptr<uint8_t[]> desc_buffer(new uint8_t[capacity]);
-    std::exception_ptr desc_failure;
-    std::thread desc_scan([&] {
-        try {
-            const DescReport report{&listing.descs, note_desc};
-            desc_pass(second, length, desc_buffer.get(), capacity, &report);
-        } catch (...) {
-            desc_failure = std::current_exception();
-        }
-        done_with(second);
-    });
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[capacity]);
-    std::exception_ptr texture_failure;
-    try {
-        listing.textures = list_texture_chunks(first, buffer.get(), capacity);
-    } catch (...) {
-        texture_failure = std::current_exception();
+    if (length >= outer_size_offset + 4) listing.outer_size = be32_at(file, outer_size_offset);
+    if (length >= inner_size_offset + 4) listing.inner_size = be32_at(file, inner_size_offset);
+    IdentifierPlaces places;
+    const bool done = dry_first_pass(file, buffer, capacity, places, listing.textures);
+    const DescReport report{&listing.descs, note_desc};
+    if (done && !places.given_up) {
+        desc_pass_at_places(file, length, places, &report);
+    } else {
+        // the second pass reads for itself; a file cut off is scanned as it stands
+        StreamFile again = file;
+        desc_pass(again, length, buffer, capacity, &report);
     }
-    done_with(first);
-    desc_scan.join();
-    if (texture_failure) std::rethrow_exception(texture_failure);
-    if (desc_failure) std::rethrow_exception(desc_failure);
     return listing;
 }

@@ -1,7 +1,8 @@
 // What a texture file holds as texrenew's two passes meet it, found by the
-// passes themselves run dry: the first pass's scan for texture chunks (with
-// nothing written and every old name kept), and the second pass's scan for
-// DESC chunks over the file as it stands.
+// passes themselves run dry: the first pass's scan for texture chunks, with
+// nothing written and every old name kept, and the second pass over what
+// that job would write (the file with its chunk and header sizes set),
+// from the places the first pass noted.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +26,10 @@ struct TextureListing {
     std::vector<FoundDesc> descs;
 };
 
-// Reads the file once for each pass, the two passes side by side: the first
-// through `first`, the second through `second` (two streams on one file,
-// each used by one thread alone), each with a buffer of `capacity` bytes.
-TextureListing list_texture_file(StreamFile first, StreamFile second, uint64_t length, size_t capacity);
+// Reads the file once, through `buffer` (or the file's view), and the old
+// desc_size of each DESC chunk; a second time only where the first pass
+// gives up its places (very many of them, a chunk cut off, a file shorter
+// than its header).
+TextureListing list_texture_file(StreamFile file, uint64_t length, uint8_t* buffer, size_t capacity);
 // The first pass's chunks alone, through `buffer`.
 std::vector<ListedTexture> list_texture_chunks(StreamFile file, uint8_t* buffer, size_t capacity);

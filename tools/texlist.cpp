@@ -202,6 +202,7 @@ std::string refused(const std::string& file, const std::string& reason, bool jso
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    static uint8_t buffer[scan_buffer];
     static const command_line::Option options[] = {{"json"}};
     command_line::Parsed parsed;
     if (auto answered = command_line::read(tool, options, argc, argv, parsed)) return *answered;
@@ -227,9 +228,8 @@ int main(int argc, char** argv) {
         } else {
             try {
                 (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-                texture_files::SharedMapping mapped(fd, uint64_t(st.st_size), 2);
-                Checked c = check(
-                    list_texture_file(mapped.stream(0), mapped.stream(1), uint64_t(st.st_size), scan_buffer));
+                texture_files::MappedInput mapped(fd, uint64_t(st.st_size));
+                Checked c = check(list_texture_file(mapped.stream(), uint64_t(st.st_size), buffer, scan_buffer));
                 file_code = c.code;
                 report = json ? json_report(file, c) : text_report(file, c);
             } catch (const texture_files::ReadFailure& e) {

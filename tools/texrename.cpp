@@ -245,8 +245,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<uint8_t[]> output_buffer(new uint8_t[buffer_bytes]);
     std::vector<ListedTexture> chunks;
     try {
-        texture_files::SharedMapping scanned(in.fd, in_length, 1);
-        chunks = list_texture_chunks(scanned.stream(0), input_buffer.get(), buffer_bytes);
+        texture_files::MappedInput scanned(in.fd, in_length);
+        chunks = list_texture_chunks(scanned.stream(), input_buffer.get(), buffer_bytes);
     } catch (const texture_files::ReadFailure& e) {
         return say(10, "cannot read " + shown(in_path) + ": " + std::strerror(e.error));
     }
@@ -274,9 +274,9 @@ int main(int argc, char** argv) {
     try {
         // the input read in place: its long stretches go to the output from
         // the mapping itself
-        texture_files::SharedMapping mapped(in.fd, in_length, 1);
+        texture_files::MappedInput mapped(in.fd, in_length);
         OutputStream to{texture_files::host_stream_file(work.fd), output_buffer.get(), buffer_bytes};
-        InputStream from{mapped.stream(0), input_buffer.get(), buffer_bytes, 0, 0, 0, &to};
+        InputStream from{mapped.stream(), input_buffer.get(), buffer_bytes, 0, 0, 0, &to};
         IdentifierPlaces places;
         const TextureNamer namer{&job, no_report, next_name};
         const uint64_t length = write_renamed_copy(from, to, places, namer);

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <cerrno>
 #include <cstdio>
 
@@ -69,78 +67,39 @@ const Cp437& cp437() {
 
 } // namespace
 
-constexpr uint64_t mapped_window = uint64_t(2) << 20;
-constexpr uint64_t done_reading = ~uint64_t(0);
+constexpr uint64_t mapped_window = uint64_t(4) << 20;
 
-struct SharedMapping::State {
-    std::atomic<uint64_t> at[2] = {0, 0}; // the window each stream is in
-    std::mutex lock;
-    uint64_t present_to = 0;  // windows made present so far
-    uint64_t released_to = 0; // windows released so far
-};
-
-SharedMapping::SharedMapping(int fd, uint64_t length, int readers) : fd_(fd), length_(length), state_(new State) {
-    readers_[0] = {this, 0};
-    readers_[1] = {this, 1};
-    if (readers < 2) state_->at[1].store(done_reading);
-    if (length_ == 0) return;
-    void* p = ::mmap(nullptr, size_t(length_), PROT_READ, MAP_SHARED, fd_, 0);
-    if (p != MAP_FAILED) base_ = static_cast<uint8_t*>(p);
+MappedInput::~MappedInput() {
+    if (base_) ::munmap(base_, size_);
 }
 
-SharedMapping::~SharedMapping() {
-    if (base_) ::munmap(base_, size_t(length_));
-    delete state_;
-}
-
-StreamFile SharedMapping::stream(int reader) {
+StreamFile MappedInput::stream() {
     StreamFile f;
-    f.context = &readers_[reader];
+    f.context = this;
     f.read = read;
-    if (base_) f.view = view;
+    f.view = view;
     return f;
 }
 
-size_t SharedMapping::read(void* context, uint64_t position, uint8_t* dest, size_t count) {
-    return read_at(&static_cast<Reader*>(context)->mapping->fd_, position, dest, count);
+size_t MappedInput::read(void* context, uint64_t position, uint8_t* dest, size_t count) {
+    return read_at(&static_cast<MappedInput*>(context)->fd_, position, dest, count);
 }
 
-const uint8_t* SharedMapping::view(void* context, uint64_t position, size_t& available) {
-    const Reader& r = *static_cast<Reader*>(context);
-    SharedMapping& m = *r.mapping;
-    State& s = *m.state_;
+const uint8_t* MappedInput::view(void* context, uint64_t position, size_t& available) {
+    auto& m = *static_cast<MappedInput*>(context);
     available = 0;
-    if (position >= m.length_) {
-        s.at[r.index].store(done_reading);
-        s.at[r.index].notify_all();
-        return m.base_;
+    if (position >= m.length_) return m.base_;
+    if (!m.base_ || position < m.start_ || position >= m.start_ + m.size_) {
+        if (m.base_) ::munmap(m.base_, m.size_);
+        m.base_ = nullptr;
+        m.start_ = position & ~(mapped_window - 1);
+        m.size_ = size_t(std::min<uint64_t>(mapped_window, m.length_ - m.start_));
+        void* p = ::mmap(nullptr, m.size_, PROT_READ, MAP_SHARED | MAP_POPULATE, m.fd_, off_t(m.start_));
+        if (p == MAP_FAILED) throw ReadFailure{errno};
+        m.base_ = static_cast<uint8_t*>(p);
     }
-    const uint64_t window = position & ~(mapped_window - 1);
-    const uint64_t window_end = std::min(m.length_, window + mapped_window);
-    s.at[r.index].store(window);
-    s.at[r.index].notify_all();
-    // the other stream no more than a window behind
-    std::atomic<uint64_t>& other = s.at[1 - r.index];
-    for (uint64_t o = other.load(); o != done_reading && o + mapped_window < window; o = other.load()) other.wait(o);
-    {
-        std::lock_guard<std::mutex> hold(s.lock);
-        if (s.present_to < window_end) {
-            const uint64_t from = std::max(s.present_to, window);
-            // present now (a refusal leaves the pages to come at their first touch)
-            (void)::madvise(m.base_ + from, size_t(window_end - from), MADV_POPULATE_READ);
-            s.present_to = window_end;
-        }
-        // what both have left behind is released (the page cache keeps it)
-        const uint64_t a = s.at[0].load(), b = s.at[1].load();
-        const uint64_t behind = std::min(a, b);
-        if (behind != done_reading && behind > s.released_to + mapped_window) {
-            const uint64_t to = behind - mapped_window;
-            (void)::madvise(m.base_ + s.released_to, size_t(to - s.released_to), MADV_DONTNEED);
-            s.released_to = to;
-        }
-    }
-    available = size_t(window_end - position);
-    return m.base_ + position;
+    available = size_t(m.start_ + m.size_ - position);
+    return m.base_ + (position - m.start_);
 }
 
 StreamFile host_stream_file(const int& fd) { return {const_cast<int*>(&fd), read_at, write_at}; }

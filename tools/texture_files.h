@@ -24,35 +24,25 @@ StreamFile host_stream_file(const int& fd);
 // The same for reading alone: nothing is ever written through it.
 StreamFile host_input_file(const int& fd);
 
-// A file read in place by one stream, or by two side by side (the two
-// passes of a listing, one thread each): the file is mapped whole, but only a few
-// windows of it are ever present, each made present once for both and
-// released once both have passed it.  The stream ahead waits for the other
-// within a window, so that both read the bytes while the caches hold them:
-// the file comes from memory once.  A view at or past the end tells that a
-// stream is done.
-class SharedMapping {
+// A file read in place: a window of it mapped at a time (never the whole
+// file), its pages mapped at once; reads through its stream never copy.
+// One stream on one thread.
+class MappedInput {
 public:
-    SharedMapping(int fd, uint64_t length, int readers);
-    SharedMapping(const SharedMapping&) = delete;
-    SharedMapping& operator=(const SharedMapping&) = delete;
-    ~SharedMapping();
-    // Stream 0 (or 1 of two); pread alone where the file could not be mapped.
-    StreamFile stream(int reader);
+    MappedInput(int fd, uint64_t length) : fd_(fd), length_(length) {}
+    MappedInput(const MappedInput&) = delete;
+    MappedInput& operator=(const MappedInput&) = delete;
+    ~MappedInput();
+    StreamFile stream();
 
 private:
-    struct Reader {
-        SharedMapping* mapping;
-        int index;
-    };
     static const uint8_t* view(void* context, uint64_t position, size_t& available);
     static size_t read(void* context, uint64_t position, uint8_t* dest, size_t count);
     int fd_;
     uint64_t length_;
     uint8_t* base_ = nullptr;
-    Reader readers_[2];
-    struct State;
-    State* state_;
+    uint64_t start_ = 0;
+    size_t size_ = 0;
 };
 
 // Stored names are code page 437: as Unicode in UTF-8, control codes kept
