@@ -1,5 +1,6 @@
 #include "tools/texture_files.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -66,6 +67,25 @@ const Cp437& cp437() {
 }
 
 } // namespace
+
+constexpr uint64_t written_ahead = uint64_t(8) << 20;
+
+StreamFile WrittenAhead::stream() { return {this, read, write, nullptr}; }
+
+size_t WrittenAhead::read(void* context, uint64_t position, uint8_t* dest, size_t count) {
+    return read_at(&static_cast<WrittenAhead*>(context)->fd_, position, dest, count);
+}
+
+void WrittenAhead::write(void* context, uint64_t position, const uint8_t* src, size_t count) {
+    auto& w = *static_cast<WrittenAhead*>(context);
+    write_at(&w.fd_, position, src, count);
+    const uint64_t end = position + count;
+    if (end >= w.handed_from_ + written_ahead) {
+        // a start only: a file that cannot (a device, a FIFO's scratch) is no matter
+        (void)::sync_file_range(w.fd_, off64_t(w.handed_from_), off64_t(end - w.handed_from_), SYNC_FILE_RANGE_WRITE);
+        w.handed_from_ = end;
+    }
+}
 
 constexpr uint64_t mapped_window = uint64_t(4) << 20;
 

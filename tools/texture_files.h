@@ -24,6 +24,21 @@ StreamFile host_stream_file(const int& fd);
 // The same for reading alone: nothing is ever written through it.
 StreamFile host_input_file(const int& fd);
 
+// A file written to be on the disk at its end: what has been written is
+// handed to the disk as it goes (every few megabytes, without waiting), so
+// that the closing fsync finds little left to write.
+class WrittenAhead {
+public:
+    explicit WrittenAhead(int fd) : fd_(fd) {}
+    StreamFile stream();
+
+private:
+    static void write(void* context, uint64_t position, const uint8_t* src, size_t count);
+    static size_t read(void* context, uint64_t position, uint8_t* dest, size_t count);
+    int fd_;
+    uint64_t handed_from_ = 0; // the file's bytes from here on not yet handed to the disk
+};
+
 // A file read in place: a window of it mapped at a time (never the whole
 // file), its pages mapped at once; reads through its stream never copy.
 // One stream on one thread.
