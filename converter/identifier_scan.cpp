@@ -150,6 +150,7 @@ template <int count> size_t next_candidate(const uint8_t* data, size_t j, size_t
 
 template size_t next_candidate<1>(const uint8_t*, size_t, size_t, const LetterPair*);
 template size_t next_candidate<2>(const uint8_t*, size_t, size_t, const LetterPair*);
+template size_t next_candidate<3>(const uint8_t*, size_t, size_t, const LetterPair*);
 
 namespace {
 

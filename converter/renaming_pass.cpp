@@ -91,8 +91,7 @@ void renaming_pass(InputStream& in, OutputStream& out, IdentifierPlaces& places,
         size_t from = in.index;
         bool matched = false;
         const size_t until = in.length - from > scan_step ? from + scan_step : in.length;
-        size_t to = scan_window(in.buffer, from, until, window, texture_pattern, matched);
-        places.feed(in.buffer + from, to - from, out.position());
+        size_t to = places.scan_and_feed(in.buffer, from, until, out.position(), window, matched);
         out.write(in.buffer + from, to - from);
         in.index = to;
         // the chunk's own bytes never enter the window: it still holds "TXT"
