@@ -77,8 +77,8 @@ __attribute__((target("avx512bw"))) size_t next_candidate_avx512(const uint8_t* 
     uint64_t carry[count];
     for (int k = 0; k < count; ++k) carry[k] = fold(data[j - 1]) == pairs[k].before ? 1 : 0;
     while (n - j >= 64) {
-        // the bytes a step on, while these are sieved: a pass that notes
-        // places in a short step has them there when it comes to them
+        // the bytes further on asked for while these are sieved: a file
+        // streams from memory faster than the prefetcher alone brings it
         _mm_prefetch(reinterpret_cast<const char*>(data + j + prefetch_ahead), _MM_HINT_T0);
         const __m512i a = _mm512_or_si512(_mm512_loadu_si512(data + j), bit5);
         uint64_t hits = 0;

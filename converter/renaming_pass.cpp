@@ -83,15 +83,13 @@ void handle_texture_chunk(InputStream& in, OutputStream& out, IdentifierPlaces& 
 
 } // namespace
 
-void renaming_pass(InputStream& in, OutputStream& out, IdentifierPlaces& places, const TextureNamer& namer,
-                   size_t scan_step) {
+void renaming_pass(InputStream& in, OutputStream& out, IdentifierPlaces& places, const TextureNamer& namer) {
     uint32_t window = 0;
     for (;;) {
         if (in.index == in.length && !in.fill()) return;
         size_t from = in.index;
         bool matched = false;
-        const size_t until = in.length - from > scan_step ? from + scan_step : in.length;
-        size_t to = places.scan_and_feed(in.buffer, from, until, out.position(), window, matched);
+        size_t to = places.scan_and_feed(in.buffer, from, in.length, out.position(), window, matched);
         out.write(in.buffer + from, to - from);
         in.index = to;
         // the chunk's own bytes never enter the window: it still holds "TXT"

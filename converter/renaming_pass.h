@@ -32,8 +32,5 @@ struct TextureNamer {
 
 // Every byte that goes out is fed to places as well.  A chunk cut off
 // before its name_length byte is an error of kind other, raised once the
-// bytes before the end have been copied.  The scan takes at most scan_step
-// bytes at once before it notes their places: a step that the first cache
-// holds lets the places be found in bytes already there.
-void renaming_pass(InputStream& in, OutputStream& out, IdentifierPlaces& places, const TextureNamer& namer,
-                   size_t scan_step = SIZE_MAX);
+// bytes before the end have been copied.
+void renaming_pass(InputStream& in, OutputStream& out, IdentifierPlaces& places, const TextureNamer& namer);

@@ -3,9 +3,8 @@
 #include "converter/desc_pass.h"
 #include "converter/texture_format.h"
 
-uint64_t write_renamed_copy(InputStream& in, OutputStream& out, IdentifierPlaces& places, const TextureNamer& namer,
-                            size_t scan_step) {
-    renaming_pass(in, out, places, namer, scan_step);
+uint64_t write_renamed_copy(InputStream& in, OutputStream& out, IdentifierPlaces& places, const TextureNamer& namer) {
+    renaming_pass(in, out, places, namer);
     out.flush();
     const uint64_t output_length = out.position();
     const int64_t outer_size = int64_t(output_length) - int64_t(outer_size_bias);

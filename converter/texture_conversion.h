@@ -13,8 +13,7 @@
 
 // The renaming pass from in to out, then the two header sizes; everything
 // written out, and places ready for the second pass.  The output's length.
-uint64_t write_renamed_copy(InputStream& in, OutputStream& out, IdentifierPlaces& places, const TextureNamer& namer,
-                            size_t scan_step = SIZE_MAX);
+uint64_t write_renamed_copy(InputStream& in, OutputStream& out, IdentifierPlaces& places, const TextureNamer& namer);
 
 // The second pass over the finished first one's output (file), from the
 // places noted or, where they were given up, by reading it through buffer.

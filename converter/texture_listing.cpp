@@ -7,9 +7,6 @@
 
 namespace {
 
-// Nothing is written: the scan's steps can be as small as the first cache.
-constexpr size_t listing_step = size_t(16) << 10;
-
 void note_found(void* context, uint64_t offset, uint8_t version_char) {
     auto& list = *static_cast<std::vector<ListedTexture>*>(context);
     ListedTexture t;
@@ -45,7 +42,7 @@ bool dry_first_pass(StreamFile file, uint8_t* buffer, size_t capacity, Identifie
     InputStream in{file, buffer, capacity, 0, 0, 0, &out};
     const TextureNamer namer{&list, note_found, keep_name};
     try {
-        write_renamed_copy(in, out, places, namer, listing_step);
+        write_renamed_copy(in, out, places, namer);
         return true;
     } catch (const FileError&) {
         // a chunk cut off before its name (its entry says so), or a file

@@ -23,6 +23,7 @@ TEST(TextureScan, SieveFindsWhatAByteByByteLookFinds) {
                                 0xF4, 0xF8, 0xD4, 0xE3, 0xF0, 0xD2, 0x34, 0x38, 0x14, 0x00, 0xFF, '4'};
     const LetterPair one[1] = {last_pair(texture_pattern)};
     const LetterPair two[2] = {last_pair(desc_pattern), last_pair(marker_pattern)};
+    const LetterPair three[3] = {last_pair(texture_pattern), last_pair(desc_pattern), last_pair(marker_pattern)};
     std::mt19937 rng(7);
     for (int round = 0; round < 300; ++round) {
         // now dense, now sparse, so that long stretches without a place are sieved too
@@ -34,6 +35,7 @@ TEST(TextureScan, SieveFindsWhatAByteByByteLookFinds) {
             const size_t n = j + rng() % (b.size() - j + 1);
             ASSERT_EQ(next_candidate<1>(b.data(), j, n, one), by_bytes<1>(b, j, n, one)) << round << " " << j;
             ASSERT_EQ(next_candidate<2>(b.data(), j, n, two), by_bytes<2>(b, j, n, two)) << round << " " << j;
+            ASSERT_EQ(next_candidate<3>(b.data(), j, n, three), by_bytes<3>(b, j, n, three)) << round << " " << j;
         }
     }
 }

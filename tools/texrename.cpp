@@ -51,7 +51,6 @@ const char usage[] =
 const command_line::Tool tool{"texrename", usage};
 
 constexpr size_t buffer_bytes = size_t(1) << 20;
-constexpr size_t conversion_step = size_t(256) << 10;
 
 std::string shown(std::string_view name) { return base::shown_name(name); }
 
@@ -276,14 +275,12 @@ int main(int argc, char** argv) {
         // the input read in place: its long stretches go to the output from
         // the mapping itself
         texture_files::MappedInput mapped(in.fd, in_length);
-        // steps that the second cache holds while their places are noted,
-        // each going out from the mapping as it is
         texture_files::WrittenAhead written(work.fd);
-        OutputStream to{written.stream(), output_buffer.get(), conversion_step};
+        OutputStream to{written.stream(), output_buffer.get(), buffer_bytes};
         InputStream from{mapped.stream(), input_buffer.get(), buffer_bytes, 0, 0, 0, &to};
         IdentifierPlaces places;
         const TextureNamer namer{&job, no_report, next_name};
-        const uint64_t length = write_renamed_copy(from, to, places, namer, conversion_step);
+        const uint64_t length = write_renamed_copy(from, to, places, namer);
         fix_desc_sizes(texture_files::host_stream_file(work.fd), length, places, input_buffer.get(), buffer_bytes);
         if (out.straight()) {
             for (uint64_t at = 0; at < length;) {
