@@ -102,6 +102,16 @@ TEST(Texrename, NamesFileAndMapGiveTheSameBytes) {
     r = texrename("--map=granite=slate " + shell_quoted(in) + " --map rust=iron " + shell_quoted(dir + "/b.tex"));
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(testing_support::read_file(dir + "/b.tex"), expect);
+    // the names from standard input
+    r = texrename(shell_quoted(in) + " " + shell_quoted(dir + "/d.tex") + " --names=- < " + shell_quoted(dir + "/names.txt"));
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(testing_support::read_file(dir + "/d.tex"), expect);
+    // an automatic path is found by its base name, and the new name gets one
+    const std::string automatic = testing_support::write_file(
+        work() + "/auto.tex", TexFile{}.header().texture('4', "c:\\vorlane\\textures\\stone.vrt").desc("d").bytes);
+    r = texrename(shell_quoted(automatic) + " " + shell_quoted(dir + "/e.tex") + " --path --map=stone=granite");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(testing_support::read_file(dir + "/e.tex"), texrenew(automatic, {"granite"}, true));
     // an OLD that names nothing is told, the job done all the same
     r = texrename(shell_quoted(in) + " " + shell_quoted(dir + "/c.tex") + " --map=granite=slate --map=rust=iron "
                   "--map=marble=x");
