@@ -7,8 +7,8 @@
 // (a full disk, say) leaves exactly the bytes the byte-wise procedure would
 // have left.
 //
-// A stream knows its file only as two calls with a context: texrenew's are
-// the PC's DOS files (converter/files.h), the tools' the host's own.  A
+// A stream knows its file only as a few calls with a context: texrenew's
+// are the PC's DOS files (converter/files.h), the tools' the host's own.  A
 // failing call raises its error (throws); the passes only let it through.
 #pragma once
 
