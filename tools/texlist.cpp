@@ -198,10 +198,19 @@ std::string refused(const std::string& file, const std::string& reason, bool jso
     return json ? "{\"file\": " + json_string(file) + ", \"error\": " + json_string(reason) + ", \"verdict\": {\"code\": 2}}" : "";
 }
 
+// A file is read through a mapping: one cut short while it is read faults
+// there.  That is a file that cannot be read, not a crash.
+void file_cut_short(int) {
+    static const char message[] = "texlist: a file was cut short while it was read\n";
+    (void)!::write(2, message, sizeof message - 1);
+    ::_exit(2);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGBUS, file_cut_short);
     static uint8_t buffer[scan_buffer];
     static const command_line::Option options[] = {{"json"}};
     command_line::Parsed parsed;

@@ -153,6 +153,15 @@ void aside_made(const std::string& path) {
 }
 void aside_gone(const std::string&) { aside_there = 0; }
 
+// The input is read through a mapping: one cut short while it is read
+// faults there.  That is an input that cannot be used, not a crash.
+void input_cut_short(int) {
+    if (aside_there) ::unlink(aside_path);
+    static const char message[] = "texrename: the input was cut short while it was read\n";
+    (void)!::write(2, message, sizeof message - 1);
+    ::_exit(10);
+}
+
 void end_by_signal(int signal_number) {
     if (aside_there) ::unlink(aside_path);
     std::signal(signal_number, SIG_DFL);
@@ -170,6 +179,7 @@ struct Descriptor {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGBUS, input_cut_short);
     static const command_line::Option options[] = {
         {"path"}, {"no-path"}, {"names", 0, true}, {"map", 0, true}};
     command_line::Parsed parsed;
@@ -296,6 +306,8 @@ int main(int argc, char** argv) {
         return say(10, "cannot read " + shown(in_path) + ": " + std::strerror(e.error));
     } catch (const texture_files::WriteFailure& e) {
         out.abandon();
+        // bytes written from the mapping of an input cut short are not there
+        if (e.error == EFAULT) return say(10, "the input was cut short while it was read");
         return say(1, "cannot write " + shown(out_path) + ": " + std::strerror(e.error));
     } catch (const FileError&) {
         // the one refusal of the passes the scan cannot foresee: a new name
