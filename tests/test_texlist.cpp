@@ -8,6 +8,7 @@
 
 #include "support/test_support.h"
 #include "tex_fixtures.h"
+#include "tools/sample_animation.h"
 
 namespace {
 
@@ -152,6 +153,22 @@ TEST(Texlist, NoTextureChunkIsNotATextureFile) {
 }
 
 // An animation: whatever its pixels spell, its header's sizes give it away.
+TEST(Texlist, SampleAnimationAsInput) {
+    Bytes flc = make_sample_animation(64, 40, 8);
+    const Listed plain = list_bytes(flc, false);
+    if (plain.out.find("texture chunk at") == std::string::npos) {
+        EXPECT_EQ(plain.code, 10) << plain.out;
+        EXPECT_TRUE(has(plain.out, "no texture chunk found: not a texture file?")) << plain.out;
+    }
+    // "TXT" in its pixels makes a texture chunk there, and the verdict tells
+    const size_t at = flc.size() / 2;
+    std::memcpy(flc.data() + at, "TXT4", 4);
+    const Listed planted = list_bytes(flc, false);
+    EXPECT_EQ(planted.code, 1) << planted.out;
+    EXPECT_TRUE(has(planted.out, "texture chunk at " + std::to_string(at) + ": version 4.0")) << planted.out;
+    EXPECT_TRUE(has(planted.out, "sizes that lie: the outer size (at 4); the inner size (at 16)")) << planted.out;
+}
+
 TEST(Texlist, AnimationAsInput) {
     const auto files = testing_support::corpus_files("flic");
     if (files.empty()) GTEST_SKIP() << "no corpus";
