@@ -6,9 +6,9 @@
 # the copyright file and the changelog.
 include(GNUInstallDirs)
 
-set(installed_programs Cinerun texrenew flcframes flcsample flcexport flcinfo flcmake texsample)
+set(installed_programs Cinerun texrenew flcframes flcsample flcexport flcinfo flcmake texsample texlist texrename)
 # the ones that answer --help and --version, checked after installing
-set(programs_with_help Cinerun texrenew flcsample flcframes flcexport flcinfo flcmake texsample)
+set(programs_with_help Cinerun texrenew flcsample flcframes flcexport flcinfo flcmake texsample texlist texrename)
 install(TARGETS ${installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # one manual page for each installed program
 set(installed_pages ${installed_programs})
@@ -96,7 +96,9 @@ The tools flcframes, flcexport, flcsample and texsample turn an animation
 into PNG pictures or an animated GIF or WebP, and write sample animations
 and a sample texture file; flcinfo tells what an animation file holds and
 whether it is damaged; flcmake makes an animation of PNG pictures or of an
-animated GIF or WebP. File managers show an animation as its first
+animated GIF or WebP; texlist tells which texture chunks a texture file
+holds and whether its sizes agree, and texrename gives them new names as
+texrenew does, from a script. File managers show an animation as its first
 picture through flcframes.")
 include(CPack)
 

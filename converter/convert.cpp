@@ -1,12 +1,12 @@
 #include "converter/convert.h"
 
-#include "converter/desc_pass.h"
 #include "converter/error_trap.h"
 #include "converter/files.h"
 #include "converter/identifier_places.h"
-#include "converter/renaming_pass.h"
+#include "converter/texture_conversion.h"
 #include "converter/streams.h"
 #include "converter/texture_format.h"
+#include "converter/texture_report.h"
 
 namespace {
 
@@ -15,6 +15,14 @@ constexpr size_t buffer_bytes = size_t(1) << 20;
 // The two buffers live as long as the program, as its other state does.
 uint8_t input_buffer_bytes[buffer_bytes];
 uint8_t output_buffer_bytes[buffer_bytes];
+
+// The dialogue names the chunks: the report on row 21, the question on 22.
+void show_found(void*, uint64_t, uint8_t version_char) { show_texture_found(char(version_char)); }
+
+std::string ask_stored_name(void* context, const FoundTexture& chunk) {
+    const bool auto_paths = *static_cast<const bool*>(context);
+    return build_stored_name(ask_new_texture_name(chunk.stored_name), auto_paths);
+}
 
 } // namespace
 
@@ -45,34 +53,23 @@ void convert_texture_file(const ConversionRequest& request) {
     DosFile input = file_open(request.input_path, DosAccess::read);
     CloseOnUnwind input_guard{input};
 
-    OutputStream out{&output, output_buffer_bytes, buffer_bytes};
-    InputStream in{&input, input_buffer_bytes, buffer_bytes, 0, 0, 0, &out};
+    OutputStream out{dos_stream_file(output), output_buffer_bytes, buffer_bytes};
+    InputStream in{dos_stream_file(input), input_buffer_bytes, buffer_bytes, 0, 0, 0, &out};
     IdentifierPlaces places;
-    renaming_pass(in, out, places, request);
-
-    out.flush();
-    const uint64_t output_length = out.position();
-    const int64_t outer_size = int64_t(output_length) - int64_t(outer_size_bias);
-    const int64_t inner_size = int64_t(output_length) - int64_t(inner_size_bias);
-    out.seek(outer_size_offset);
-    write_be32(out, outer_size);
-    out.seek(inner_size_offset);
-    write_be32(out, inner_size);
-    out.flush();
+    bool auto_paths = request.auto_paths;
+    const TextureNamer namer{&auto_paths, show_found, ask_stored_name};
+    const uint64_t output_length = write_renamed_copy(in, out, places, namer);
     file_close(input);
     file_close(output);
 
-    uint8_t sizes[8];
-    store_be32(sizes, uint32_t(outer_size));
-    store_be32(sizes + 4, uint32_t(inner_size));
-    places.feed(sizes, 4, outer_size_offset);
-    places.feed(sizes + 4, 4, inner_size_offset);
-    places.finish(output_length);
     // the second pass commits the file to the disk before it closes it
     const std::string aside = unfinished_output_name();
-    if (places.given_up)
-        desc_pass(aside, output_length, input_buffer_bytes, buffer_bytes);
-    else
-        desc_pass_at_places(aside, output_length, places);
+    DosFile second = file_open(aside, DosAccess::read_write);
+    {
+        CloseOnUnwind guard{second};
+        fix_desc_sizes(dos_stream_file(second), output_length, places, input_buffer_bytes, buffer_bytes);
+        file_commit(second);
+        file_close(second);
+    }
     file_put_in_place(request.output_path);
 }

@@ -124,3 +124,21 @@ void close_all_files() {
     for (uint16_t handle : open_handles) dos_close(handle);
     open_handles.clear();
 }
+
+namespace {
+
+size_t read_dos_file(void* context, uint64_t position, uint8_t* dest, size_t count) {
+    DosFile& file = *static_cast<DosFile*>(context);
+    if (file.position != position) file_seek(file, position);
+    return file_read(file, dest, count);
+}
+
+void write_dos_file(void* context, uint64_t position, const uint8_t* src, size_t count) {
+    DosFile& file = *static_cast<DosFile*>(context);
+    if (file.position != position) file_seek(file, position);
+    file_write(file, src, count);
+}
+
+} // namespace
+
+StreamFile dos_stream_file(DosFile& file) { return {&file, read_dos_file, write_dos_file}; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "converter/streams.h"
 #include "runtime/dos_files.h"
 
 struct DosFile {
@@ -44,6 +45,10 @@ void file_close(DosFile& file);
 void file_close_quietly(DosFile& file);
 // Every file the program still has open, closed (the error trap, the end).
 void close_all_files();
+
+// A stream on a DOS file: DOS's file pointer is moved only where the stream
+// does not stand already.
+StreamFile dos_stream_file(DosFile& file);
 
 // Closes a job's file when an error leaves the job.
 struct CloseOnUnwind {

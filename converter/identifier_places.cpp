@@ -64,3 +64,53 @@ void IdentifierPlaces::finish(uint64_t length) {
     desc.insert(desc.begin(), first_desc.begin(), first_desc.end());
     marker.insert(marker.begin(), first_marker.begin(), first_marker.end());
 }
+
+size_t IdentifierPlaces::scan_and_feed(const uint8_t* data, size_t i, size_t n, uint64_t position, uint32_t& window,
+                                       bool& matched) {
+    matched = false;
+    if (given_up || position < sizeof head || position != next || n - i < 8) {
+        const size_t to = scan_window(data, i, n, window, texture_pattern, matched);
+        feed(data + i, to - i, position);
+        return to;
+    }
+    // the first three bytes meet the windows of before, one at a time
+    size_t k = i;
+    for (; k < i + 3; ++k) {
+        window = ((window << 8) | fold(data[k])) & texture_pattern.mask;
+        shift(data[k], position + (k - i));
+        if (window == texture_pattern.target) {
+            matched = true;
+            next = position + (k + 1 - i);
+            return k + 1;
+        }
+    }
+    // then every place is sought in data itself
+    static constexpr LetterPair pairs[3] = {last_pair(texture_pattern), last_pair(desc_pattern),
+                                            last_pair(marker_pattern)};
+    size_t end = n;
+    for (size_t j = k;; ++j) {
+        j = next_candidate<3>(data, j, n, pairs);
+        if (j == n) break;
+        if (ends_at(data, j, texture_pattern)) {
+            matched = true;
+            end = j + 1;
+            break;
+        }
+        if (ends_at(data, j, desc_pattern)) note(position + (j - i) - 3, desc);
+        if (ends_at(data, j, marker_pattern)) note(position + (j - i) - 2, marker);
+        if (given_up) {
+            // the places are given up: the rest is the scan alone
+            uint32_t w = 0;
+            for (size_t t = j - 2; t <= j; ++t) w = (w << 8) | fold(data[t]);
+            window = w & texture_pattern.mask;
+            return scan_window(data, j + 1, n, window, texture_pattern, matched);
+        }
+    }
+    uint32_t w = 0;
+    for (size_t t = end - 4; t < end; ++t) w = (w << 8) | fold(data[t]);
+    desc_window = w;
+    marker_window = w & marker_pattern.mask;
+    window = w & texture_pattern.mask;
+    next = position + (end - i);
+    return end;
+}

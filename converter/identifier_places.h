@@ -29,6 +29,12 @@ struct IdentifierPlaces {
     void feed(const uint8_t* data, size_t n, uint64_t position);
     // The header sizes written: the places that begin in the first 20 bytes.
     void finish(uint64_t length);
+    // What the first pass does with each stretch it reads, with one sieve
+    // for the three identifiers: scan_window for "TXT" over data[i, n)
+    // (window, matched and the place it stops as that gives them), and
+    // feed of the bytes it went over, data[i] standing at `position`.
+    size_t scan_and_feed(const uint8_t* data, size_t i, size_t n, uint64_t position, uint32_t& window,
+                         bool& matched);
 
 private:
     void note(uint64_t at, std::vector<uint64_t>& places);

@@ -51,7 +51,7 @@ constexpr LetterPair last_pair(const Pattern& p) { return {p.letters[p.length - 
 
 // The first place in [j, n) whose folded byte and the one before it are one
 // of the count pairs; n when there is none.  data[j - 1] must be in the
-// buffer.  Made for 1 and 2 pairs.
+// buffer.  Made for 1 to 3 pairs.
 template <int count> size_t next_candidate(const uint8_t* data, size_t j, size_t n, const LetterPair* pairs);
 
 // Shifts data[i..n) into the window and stops right after the byte that

@@ -7,7 +7,6 @@
 #include "converter/error_trap.h"
 #include "converter/identifier_scan.h"
 #include "converter/texture_format.h"
-#include "converter/texture_report.h"
 
 namespace {
 
@@ -17,15 +16,15 @@ namespace {
     raise_error(ErrorKind::other_error);
 }
 
-void handle_texture_chunk(InputStream& in, OutputStream& out, IdentifierPlaces& places,
-                          const ConversionRequest& request) {
+void handle_texture_chunk(InputStream& in, OutputStream& out, IdentifierPlaces& places, const TextureNamer& namer) {
+    const uint64_t offset = in.position() - texture_chunk_id.size();
     int version = in.get();
     if (version < 0) chunk_cut_off(out);
     const uint8_t version_byte = uint8_t(version);
     out.put(version_byte);
     out.flush();
 
-    show_texture_found(char(version_byte));
+    namer.found(namer.context, offset, version_byte);
 
     // chunk_size and the fixed block, copied as they are
     const uint32_t name_offset = name_offset_for(version_byte);
@@ -44,16 +43,24 @@ void handle_texture_chunk(InputStream& in, OutputStream& out, IdentifierPlaces& 
     if (got < name_offset) chunk_cut_off(out);
     int old_length = in.get();
     if (old_length < 0) chunk_cut_off(out);
-    std::string old_name;
+    FoundTexture found;
+    found.offset = offset;
+    found.version_char = version_byte;
+    found.chunk_size = uint32_t(block[0]) << 24 | uint32_t(block[1]) << 16 | uint32_t(block[2]) << 8 | block[3];
+    found.name_length = uint8_t(old_length);
+    std::string& old_name = found.stored_name;
     for (int i = 0; i < old_length; ++i) {
         int c = in.get();
-        if (c < 0) break;
+        if (c < 0) {
+            found.name_cut = true;
+            break;
+        }
         old_name.push_back(char(c));
     }
     if ((1 + old_name.size()) % 2 == 1) in.get(); // the old pad byte
     out.flush();
 
-    std::string name = build_stored_name(ask_new_texture_name(old_name), request.auto_paths);
+    std::string name = namer.stored_name(namer.context, found);
 
     if (name.size() > max_stored_name) raise_error(ErrorKind::other_error);
     const uint32_t field_length = name_field_length(name.size());
@@ -76,17 +83,16 @@ void handle_texture_chunk(InputStream& in, OutputStream& out, IdentifierPlaces& 
 
 } // namespace
 
-void renaming_pass(InputStream& in, OutputStream& out, IdentifierPlaces& places, const ConversionRequest& request) {
+void renaming_pass(InputStream& in, OutputStream& out, IdentifierPlaces& places, const TextureNamer& namer) {
     uint32_t window = 0;
     for (;;) {
         if (in.index == in.length && !in.fill()) return;
         size_t from = in.index;
         bool matched = false;
-        size_t to = scan_window(in.buffer, from, in.length, window, texture_pattern, matched);
-        places.feed(in.buffer + from, to - from, out.position());
+        size_t to = places.scan_and_feed(in.buffer, from, in.length, out.position(), window, matched);
         out.write(in.buffer + from, to - from);
         in.index = to;
         // the chunk's own bytes never enter the window: it still holds "TXT"
-        if (matched) handle_texture_chunk(in, out, places, request);
+        if (matched) handle_texture_chunk(in, out, places, namer);
     }
 }

@@ -13,8 +13,11 @@ bool InputStream::fill() {
     start += length;
     length = 0;
     index = 0;
-    if (file->position != start) file_seek(*file, start);
-    length = file_read(*file, buffer, capacity);
+    if (file.view) {
+        buffer = const_cast<uint8_t*>(file.view(file.context, start, length));
+        return length > 0;
+    }
+    length = file.read(file.context, start, buffer, capacity);
     return length > 0;
 }
 
@@ -36,8 +39,7 @@ void InputStream::seek(uint64_t to) {
 void OutputStream::write(const uint8_t* bytes, size_t count) {
     if (length == 0 && count >= capacity) {
         // a long run goes to the file as it is
-        if (file->position != start) file_seek(*file, start);
-        file_write(*file, bytes, count);
+        if (file.write) file.write(file.context, start, bytes, count);
         start += count;
         return;
     }
@@ -55,9 +57,8 @@ void OutputStream::put(uint8_t byte) { write(&byte, 1); }
 
 void OutputStream::flush() {
     if (length == 0) return;
-    if (file->position != start) file_seek(*file, start);
     size_t n = length;
-    file_write(*file, buffer, n);
+    if (file.write) file.write(file.context, start, buffer, n);
     length = 0;
     start += n;
 }

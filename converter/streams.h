@@ -6,16 +6,32 @@
 // before anything is shown, asked or read from the disk, so a job that fails
 // (a full disk, say) leaves exactly the bytes the byte-wise procedure would
 // have left.
+//
+// A stream knows its file only as a few calls with a context: texrenew's
+// are the PC's DOS files (converter/files.h), the tools' the host's own.  A
+// failing call raises its error (throws); the passes only let it through.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "converter/files.h"
+struct StreamFile {
+    void* context = nullptr;
+    // Up to count bytes from position on; fewer only at the end of the file.
+    size_t (*read)(void* context, uint64_t position, uint8_t* dest, size_t count) = nullptr;
+    // All count bytes at position.  None: the bytes go nowhere (a dry run
+    // that only follows the positions).
+    void (*write)(void* context, uint64_t position, const uint8_t* src, size_t count) = nullptr;
+    // Where the file can be read in place (a mapping of it): the bytes from
+    // position on, `available` of them (0 at the end).  None: reads go into
+    // the stream's buffer.  A view at or past the end tells the file that
+    // the stream is done with it.
+    const uint8_t* (*view)(void* context, uint64_t position, size_t& available) = nullptr;
+};
 
-// Reads a file from a position on, through a buffer.
+// Reads a file from a position on, through a buffer (or the file's view).
 struct InputStream {
-    DosFile* file = nullptr;
+    StreamFile file;
     uint8_t* buffer = nullptr;
     size_t capacity = 0;
     uint64_t start = 0;   // file position of buffer[0]
@@ -33,7 +49,7 @@ struct InputStream {
 
 // Writes a file through a buffer; a seek writes out what is pending first.
 struct OutputStream {
-    DosFile* file = nullptr;
+    StreamFile file;
     uint8_t* buffer = nullptr;
     size_t capacity = 0;
     uint64_t start = 0;  // file position of buffer[0]

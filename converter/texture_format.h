@@ -67,3 +67,10 @@ constexpr std::string_view default_texture_folder = "c:\\vorlane\\textures\\";
 constexpr std::string_view texture_suffix = ".vrt";
 
 std::string build_stored_name(std::string_view typed_name, bool auto_paths);
+// A stored name that build_stored_name made with automatic pathnames on:
+// the default folder and the suffix around it (their letters in either
+// case, as a renderer's own tools may write them).
+bool is_automatic_path(std::string_view stored_name);
+// The name a user would give it: the typed name inside an automatic path;
+// otherwise what follows the last folder separator, less its last suffix.
+std::string_view base_name(std::string_view stored_name);

@@ -63,7 +63,7 @@ TEST(WriteBe32, MostSignificantFirstAndRefusesWhatDoesNotFit) {
     std::string path = testing_support::temp_dir() + "/be32.bin";
     DosFile file = file_create(path);
     uint8_t buffer[16];
-    OutputStream out{&file, buffer, sizeof buffer};
+    OutputStream out{dos_stream_file(file), buffer, sizeof buffer};
     const int64_t fitting[] = {0, 0xD2, 0x12E, 0x01020304, 0xFFFFFFFF};
     for (int64_t v : fitting) write_be32(out, v);
     size_t written = 0;
