@@ -5,6 +5,7 @@
 #include "display/display.h"
 #include "base/little_endian.h"
 #include "base/vesa_records.h"
+#include "pc/display_hints.h"
 #include "pc/pc.h"
 #include "runtime/real_mode.h"
 

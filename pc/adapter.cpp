@@ -2,7 +2,7 @@
 // over a video memory of its own, the windows laid over the first megabyte,
 // and what changed since the screen was last looked at.  The VESA BIOS is
 // pc/vesa_bios.cpp, the DAC pc/dac.cpp, and how each window's writes reach
-// video memory pc/window_copy.cpp.
+// video memory pc/copy_regime.cpp.
 //
 // Video memory is a memfd of its own.  A window (A000:0000 in mode 13h, the
 // VESA windows A and B) is the first megabyte at the window's address: what
@@ -17,6 +17,7 @@
 // reads it or someone starts watching.
 #include "pc/adapter.h"
 #include "pc/adapter_modes.h"
+#include "pc/display_hints.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 
 #include "pc/config.h"
 #include "pc/pc.h"
-#include "pc/window_copy.h"
+#include "pc/copy_regime.h"
 
 namespace pc {
 

@@ -50,6 +50,13 @@ void fail(Regs& r, uint16_t code) {
     r.eax = code;
 }
 
+// The carry clear: the call did what it was asked (with AX, EAX, its answer).
+void succeed(Regs& r) { r.carry = false; }
+void succeed(Regs& r, uint64_t ax) {
+    r.carry = false;
+    r.eax = ax;
+}
+
 const char* flat_string(uint64_t address) { return reinterpret_cast<const char*>(uintptr_t(address)); }
 
 // A name a program handed to DOS, as the host file it names; empty when the
@@ -116,6 +123,19 @@ int new_handle(int fd) {
     return int(machine.dos.handles.size() - 1);
 }
 
+// A new handle for `fd` in AX; with none left (or no fd), the file is
+// closed and the call fails.
+bool give_handle(Regs& r, int fd) {
+    const int h = fd < 0 ? -1 : new_handle(fd);
+    if (h < 0) {
+        if (fd >= 0) ::close(fd);
+        fail(r, err_too_many_open);
+        return false;
+    }
+    succeed(r, uint64_t(h));
+    return true;
+}
+
 int host_fd(uint16_t handle) {
     Machine& machine = current_machine();
     if (handle < first_file_handle || handle >= machine.dos.handles.size()) return -1;
@@ -167,13 +187,7 @@ void open_file(Regs& r, bool create) {
     if (Dos::Unnamed* u = create ? nullptr : unnamed_file(name)) {
         int fd = reopen(u->fd, flags);
         if (fd < 0) return fail(r, err_access_denied);
-        int h = new_handle(fd);
-        if (h < 0) {
-            ::close(fd);
-            return fail(r, err_too_many_open);
-        }
-        r.carry = false;
-        r.eax = uint64_t(h);
+        give_handle(r, fd);
         return;
     }
     // DOS opens only files; a folder is no file to read or write
@@ -182,13 +196,7 @@ void open_file(Regs& r, bool create) {
     if (!create && (r.al() & 0x70) == share_deny_all && names_open_file(name)) return fail(r, err_sharing_violation);
     int fd = ::open(name.c_str(), flags, 0666);
     if (fd < 0) return fail(r, dos_error_for(errno, name));
-    int h = new_handle(fd);
-    if (h < 0) {
-        ::close(fd);
-        return fail(r, err_too_many_open);
-    }
-    r.carry = false;
-    r.eax = uint64_t(h);
+    give_handle(r, fd);
 }
 
 void close_file(Regs& r) {
@@ -196,7 +204,7 @@ void close_file(Regs& r) {
     if (fd < 0) return fail(r, err_invalid_handle);
     ::close(fd);
     current_machine().dos.handles[r.bx()] = -1;
-    r.carry = false;
+    succeed(r);
 }
 
 void read_file(Regs& r) {
@@ -210,8 +218,7 @@ void read_file(Regs& r) {
             dest[got++] = c;
             if (c == 0x0D) break;
         }
-        r.carry = false;
-        r.eax = got;
+        succeed(r, got);
         return;
     }
     int fd = host_fd(r.bx());
@@ -227,8 +234,7 @@ void read_file(Regs& r) {
         if (n == 0) break;
         got += uint64_t(n);
     }
-    r.carry = false;
-    r.eax = got;
+    succeed(r, got);
 }
 
 void write_file(Regs& r) {
@@ -238,8 +244,7 @@ void write_file(Regs& r) {
     if (r.bx() == 1 || r.bx() == 2) {
         if (r.bx() == 1) stdout_write(std::string_view(reinterpret_cast<const char*>(src), count));
         else note_stderr(std::string_view(reinterpret_cast<const char*>(src), count));
-        r.carry = false;
-        r.eax = count;
+        succeed(r, count);
         return;
     }
     int fd = host_fd(r.bx());
@@ -254,8 +259,7 @@ void write_file(Regs& r) {
         // DOS truncates the file at the position on a write of 0 bytes
         off_t pos = lseek(fd, 0, SEEK_CUR);
         if (pos >= 0 && ftruncate(fd, pos) != 0) return fail(r, err_access_denied);
-        r.carry = false;
-        r.eax = 0;
+        succeed(r, 0);
         return;
     }
     uint64_t done = 0;
@@ -271,8 +275,7 @@ void write_file(Regs& r) {
         done += uint64_t(n);
     }
     machine.dos.bytes_written += int64_t(done);
-    r.carry = false;
-    r.eax = done; // fewer than asked: the disk is full
+    succeed(r, done); // fewer than asked: the disk is full
 }
 
 void delete_file(Regs& r) {
@@ -280,14 +283,14 @@ void delete_file(Regs& r) {
     if (name.empty()) return fail(r, err_invalid_name);
     if (unnamed_file(name)) {
         drop_unnamed(name);
-        r.carry = false;
+        succeed(r);
         return;
     }
     if (is_directory(name)) return fail(r, err_access_denied);
     if (names_open_file(name)) return fail(r, err_access_denied);
     if (::unlink(name.c_str()) != 0) return fail(r, dos_error_for(errno, name));
     keep_on_abnormal_exit(name);
-    r.carry = false;
+    succeed(r);
 }
 
 // Eight hexadecimal digits, different from run to run and from call to
@@ -316,16 +319,12 @@ void create_in_folder(Regs& r, char* path) {
             path[folder_length] = '\0';
             return fail(r, dos_error_for(errno, name));
         }
-        int h = new_handle(fd);
-        if (h < 0) {
-            ::close(fd);
+        if (!give_handle(r, fd)) {
             ::unlink(name.c_str());
             path[folder_length] = '\0';
-            return fail(r, err_too_many_open);
+            return;
         }
         remove_on_abnormal_exit(name);
-        r.carry = false;
-        r.eax = uint64_t(h);
         return;
     }
     path[folder_length] = '\0';
@@ -391,17 +390,12 @@ void create_beside(Regs& r) {
             return fail(r, err_access_denied);
         }
     }
-    int fd = reopen(scratch, O_RDWR | O_CLOEXEC);
-    int h = fd < 0 ? -1 : new_handle(fd);
-    if (h < 0) {
-        if (fd >= 0) ::close(fd);
+    if (!give_handle(r, reopen(scratch, O_RDWR | O_CLOEXEC))) {
         ::close(scratch);
         made[folder.size()] = '\0';
-        return fail(r, err_too_many_open);
+        return;
     }
     machine.dos.unnamed.push_back({name, scratch, d.path});
-    r.carry = false;
-    r.eax = uint64_t(h);
 }
 
 // The bytes of an unnamed output go into its device; a device that refuses
@@ -429,7 +423,7 @@ void pour_into_device(Regs& r, const Dos::Unnamed& u) {
     }
     if (::close(device) != 0 && errno != EINTR) ok = false;
     if (!ok) return fail(r, err_write_fault);
-    r.carry = false;
+    succeed(r);
 }
 
 // 56h: DS:DX the old name, ES:DI the new one (flat, in EDX and EDI).  As on
@@ -478,7 +472,7 @@ void rename_file(Regs& r) {
         return fail(r, lstat(from.c_str(), &old) == 0 ? dos_error_for(err, d.path) : dos_error_for(err, from));
     }
     keep_on_abnormal_exit(from);
-    r.carry = false;
+    succeed(r);
 }
 
 // 68h: everything written to the file is on the disk when it returns.
@@ -486,7 +480,7 @@ void commit_file(Regs& r) {
     int fd = host_fd(r.bx());
     if (fd < 0) return fail(r, err_invalid_handle);
     if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return fail(r, err_general_failure);
-    r.carry = false;
+    succeed(r);
 }
 
 void seek_file(Regs& r) {
@@ -503,7 +497,7 @@ void seek_file(Regs& r) {
     if (whence != SEEK_SET) offset = int32_t(uint32_t(offset)); // signed from the current or end position
     off_t pos = lseek(fd, off_t(offset), whence);
     if (pos < 0) return fail(r, err_general_failure);
-    r.carry = false;
+    succeed(r);
     r.set_ax(uint16_t(pos));
     r.set_dx(uint16_t(uint64_t(pos) >> 16));
 }
@@ -520,7 +514,7 @@ void allocate_paragraphs(Regs& r) {
         uint32_t gap = limit > cursor ? limit - cursor : 0;
         if (want > 0 && gap >= want) {
             blocks.insert(blocks.begin() + long(i), {uint16_t(cursor), uint16_t(want)});
-            r.carry = false;
+            succeed(r);
             r.set_ax(uint16_t(cursor));
             return;
         }
@@ -536,7 +530,7 @@ void free_paragraphs(Regs& r) {
     for (size_t i = 0; i < blocks.size(); ++i)
         if (blocks[i].first == r.es) {
             blocks.erase(blocks.begin() + long(i));
-            r.carry = false;
+            succeed(r);
             return;
         }
     fail(r, 0x09);

@@ -1,9 +1,9 @@
-// One window's copying regime (pc/window_copy.h).  A 640 x 480 picture
+// One window's copying regime (pc/copy_regime.h).  A 640 x 480 picture
 // moves the window five times a picture, and copying each new bank in whole
 // and the whole window back out was more than a third of a pass while a
 // delta frame writes a few lines: hence the told 64ths, and for a program
 // that never reads the window, the writes written through.
-#include "pc/window_copy.h"
+#include "pc/copy_regime.h"
 
 #include <algorithm>
 #include <bit>
