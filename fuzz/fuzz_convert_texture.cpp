@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
     unlink(output_path.c_str());
 
-    pc::Config config = tex_fixtures::tex_pc(keys);
+    pc::TestConfig config = tex_fixtures::tex_pc(keys);
     config.disk_full_after = disk_room;
     pc::install(config);
     Outcome outcome = Outcome::completed;

@@ -154,8 +154,8 @@ void read_real_clock(Machine& machine) {
 // One tick on, at once: the count moves as on a machine too slow to see the
 // ticks between.
 void run_one_tick_ahead(Machine& machine) {
-    if (machine.config.driven_clock) {
-        advance_ticks(std::max<uint32_t>(1, machine.config.ticks_per_read));
+    if (machine.instruments.driven_clock) {
+        advance_ticks(std::max<uint32_t>(1, machine.instruments.ticks_per_read));
         return;
     }
     uint32_t now = ticks_at(machine_ns(machine));
@@ -182,7 +182,7 @@ int64_t present_interval_ns(const Machine& machine) {
 void present(Machine& machine) {
     Timer& timer = machine.timer;
     if (!anyone_watches(machine)) return;
-    if (!machine.config.driven_clock) {
+    if (!machine.instruments.driven_clock) {
         const int64_t due = timer.last_present_ns + present_interval_ns(machine);
         while (monotonic_ns() < due) idle_until(due);
     }
@@ -202,7 +202,7 @@ void hold(Machine& machine) {
     Timer& timer = machine.timer;
     timer.person = PersonClock::held;
     while (timer.person == PersonClock::held && machine.key_producers() > 0) {
-        if (machine.config.driven_clock) service();
+        if (machine.instruments.driven_clock) service();
         else idle_until(monotonic_ns() + longest_sleep_ns);
     }
     if (stands(timer.person)) pause_clock(false);
@@ -260,7 +260,7 @@ void idle(Machine& machine, uint32_t value) {
         timer.activity = false;
         return;
     }
-    if (machine.config.driven_clock || !machine.config.idle) return;
+    if (machine.instruments.driven_clock || !machine.config.idle) return;
     if (!timer.spinning) {
         ++timer.unchanged_reads;
         if (anyone_watches(machine) || timer.person != PersonClock::running) {
@@ -302,7 +302,7 @@ void idle(Machine& machine, uint32_t value) {
 
 void timer_update() {
     Machine& machine = current_machine();
-    if (!machine.config.driven_clock) read_real_clock(machine);
+    if (!machine.instruments.driven_clock) read_real_clock(machine);
 }
 
 uint32_t tick_count() { return read_u32(bda_timer); }
@@ -339,7 +339,7 @@ static void serve(Machine& machine, size_t i, int64_t now) {
 
 void service() {
     Machine& machine = current_machine();
-    if (!machine.config.driven_clock) read_real_clock(machine);
+    if (!machine.instruments.driven_clock) read_real_clock(machine);
     if (!machine.backends.empty()) service_due_backends(machine);
 }
 
@@ -394,9 +394,9 @@ void tick_read() {
     service();
     check_point(machine);
     if (timer.hurry || steps(timer.person)) run_one_tick_ahead(machine);
-    else if (machine.config.driven_clock && machine.config.ticks_per_read && timer.person == PersonClock::running)
-        advance_ticks(machine.config.ticks_per_read);
-    if (machine.config.on_tick_read) machine.config.on_tick_read(timer.reads);
+    else if (machine.instruments.driven_clock && machine.instruments.ticks_per_read && timer.person == PersonClock::running)
+        advance_ticks(machine.instruments.ticks_per_read);
+    if (machine.instruments.on_tick_read) machine.instruments.on_tick_read(timer.reads);
     idle(machine, tick_count());
 }
 
@@ -423,7 +423,7 @@ void pause_clock(bool paused) {
         adapter_output_changed();
         return;
     }
-    if (!machine.config.driven_clock && stands(timer.person)) set_machine_ns(machine, timer.frozen_ns);
+    if (!machine.instruments.driven_clock && stands(timer.person)) set_machine_ns(machine, timer.frozen_ns);
     timer.person = PersonClock::running;
     timer.activity = true;
 }
@@ -435,7 +435,7 @@ namespace {
 // From a count that stands, the count runs again as `to` (stepping or seeking).
 void start_step(Machine& machine, PersonClock to) {
     Timer& timer = machine.timer;
-    if (!machine.config.driven_clock) set_machine_ns(machine, timer.frozen_ns);
+    if (!machine.instruments.driven_clock) set_machine_ns(machine, timer.frozen_ns);
     timer.person = to;
     timer.activity = true;
     // the picture of this step is the first change from what is out now

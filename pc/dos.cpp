@@ -250,8 +250,8 @@ void write_file(Regs& r) {
     int fd = host_fd(r.bx());
     if (fd < 0) return fail(r, err_invalid_handle);
     uint64_t allowed = count;
-    if (machine.config.disk_full_after >= 0) {
-        int64_t room = machine.config.disk_full_after - machine.dos.bytes_written;
+    if (machine.instruments.disk_full_after >= 0) {
+        int64_t room = machine.instruments.disk_full_after - machine.dos.bytes_written;
         if (room < 0) room = 0;
         if (uint64_t(room) < allowed) allowed = uint64_t(room);
     }

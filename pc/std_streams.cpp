@@ -12,7 +12,7 @@ namespace pc {
 
 void stdout_write(std::string_view text) {
     Machine& machine = current_machine();
-    if (machine.config.capture_stdout) {
+    if (machine.instruments.capture_stdout) {
         machine.captured.append(text);
         return;
     }
@@ -49,7 +49,7 @@ void stdout_printf(const char* format, ...) {
 std::string& captured_stdout() { return current_machine().captured; }
 
 void note_stderr(std::string_view text) {
-    if (installed() && current_machine().config.capture_stdout) return; // tests keep quiet
+    if (installed() && current_machine().instruments.capture_stdout) return; // tests keep quiet
     write_all(2, text);
 }
 

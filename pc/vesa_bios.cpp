@@ -102,7 +102,7 @@ void vbe_set_mode(Regs& r) {
     uint16_t bx = r.bx();
     bool clear = !(bx & 0x8000);
     uint16_t number = bx & 0x01FF;
-    if (current_machine().config.refuse_set_mode || (bx & 0x4000)) return r.set_ax(vbe_failed); // no linear frame buffer
+    if (current_machine().instruments.refuse_set_mode || (bx & 0x4000)) return r.set_ax(vbe_failed); // no linear frame buffer
     if (number < 0x100) {
         if (number == 0x13) {
             set_mode_13h(clear);

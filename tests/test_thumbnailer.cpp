@@ -63,7 +63,7 @@ struct Picture {
 // The first picture the player shows of `path`, in this process, coloured
 // as the screen shows it.
 Picture first_picture(const std::string& path) {
-    pc::Config config;
+    pc::TestConfig config;
     config.driven_clock = true;
     config.capture_stdout = true;
     pc::install(config);
