@@ -27,12 +27,6 @@
 
 namespace pc {
 
-int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 void recompute_next_backend(Machine& machine) {
     int64_t next = INT64_MAX;
     for (const auto& b : machine.backends) next = std::min(next, b.due_ns);
