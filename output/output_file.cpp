@@ -167,10 +167,20 @@ bool OutputFile::open(const std::string& named) {
     const size_t slash = destination_.path.find_last_of('/');
     const std::string base = slash == std::string::npos ? destination_.path : destination_.path.substr(slash + 1);
     std::string path = folder + "/." + base + ".XXXXXX";
+    // A signal between making the file and noting it (the note is also what
+    // first sets the handlers that remove such files) would leave it: held
+    // off until the file is known.
+    sigset_t every, before;
+    sigfillset(&every);
+    pthread_sigmask(SIG_BLOCK, &every, &before);
     fd_ = mkostemp(path.data(), O_CLOEXEC);
-    if (fd_ < 0) return error_ = errno, false;
-    aside_ = path;
-    note_temporary_made(aside_);
+    const int err = errno;
+    if (fd_ >= 0) {
+        aside_ = path;
+        note_temporary_made(aside_);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (fd_ < 0) return error_ = err, false;
     return true;
 }
 
