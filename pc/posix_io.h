@@ -1,6 +1,7 @@
 // Small pieces of POSIX that the machine and the back ends share: writing
-// everything to a descriptor (base/posix_write.h), and taking a terminal raw
-// and giving it back.  Both are safe in a signal handler (no allocation, no locks), since the
+// everything to a descriptor (base/posix_write.h), setting a signal's
+// handler, and taking a terminal raw and giving it back.  Writing and the
+// terminal are safe in a signal handler (no allocation, no locks), since the
 // fatal-signal and stop handlers use them.
 #pragma once
 
@@ -18,6 +19,16 @@ namespace pc {
 
 // The project's one write loop, under the name the back ends know.
 using base::write_all;
+
+// `handler` for `sig`, nothing masked while it runs, with `flags`
+// (SA_RESTART, SA_RESETHAND); the action it replaces into *old when asked.
+inline bool set_signal_handler(int sig, void (*handler)(int), int flags, struct sigaction* old = nullptr) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = flags;
+    return sigaction(sig, &sa, old) == 0;
+}
 
 // A terminal's settings as found, and the raw ones the program reads keys in
 // (no line editing, no echo, reads that return at once).  take() saves and
