@@ -90,6 +90,9 @@ std::vector<Backend*> attached_backends();
 
 // ---- the BIOS keyboard buffer (character code, scan code) ---------------------
 bool push_key(uint8_t ascii, uint8_t scan);
+// The keys still waiting in the BIOS buffer dropped and this one put in, so
+// that the program's next look takes it (a person's Esc: pc/key_queue.h).
+void push_stop_key(uint8_t ascii, uint8_t scan);
 bool key_waiting();
 uint16_t take_key();          // 0 when none; scan << 8 | ascii
 bool keys_exhausted();        // no key is waiting and none can ever come
