@@ -13,6 +13,7 @@
 #include "output/output_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +66,14 @@ std::string host_name_at(uint64_t address) {
     std::string_view name = flat_string(address);
     if (name.empty() || name.size() > 255) return {};
     return host_file_name(name);
+}
+
+// A name the host gave the program (its command line), which no DOS rule
+// reads: the file it names is opened byte for byte.
+std::string host_own_name_at(uint64_t address) {
+    std::string_view name = flat_string(address);
+    if (name.empty() || name.size() >= PATH_MAX) return {};
+    return std::string(name);
 }
 
 bool is_directory(const std::string& path) {
@@ -164,6 +173,9 @@ void drop_unnamed(const std::string& name) {
         }
 }
 
+// AL bit 3 of the open call (3Dh), reserved on DOS and the PC's own
+// extension here: the name is the host's own, as given.
+constexpr uint8_t open_host_name = 0x08;
 // AL bits 4 to 6 of the open call (3Dh): how the file may be shared.  The
 // stand-in keeps one rule of them: an exclusive open (deny all) of a file
 // that is open already is refused; every other mode is the compatibility
@@ -171,7 +183,7 @@ void drop_unnamed(const std::string& name) {
 constexpr uint8_t share_deny_all = 0x10;
 
 void open_file(Regs& r, bool create) {
-    std::string name = host_name_at(r.edx);
+    std::string name = !create && (r.al() & open_host_name) ? host_own_name_at(r.edx) : host_name_at(r.edx);
     if (name.empty()) return fail(r, err_invalid_name);
     int flags = O_CLOEXEC;
     if (create) {

@@ -24,7 +24,8 @@ void close_animation(int32_t file) {
 bool open_animation(const char* name) {
     player.animation_name = name;
     // read-only; DOS files carry no line-end translation
-    const DosResult opened = dos_open(name, DosAccess::read);
+    // the name is the host's own (a command line's), opened as given
+    const DosResult opened = dos_open_host_name(name, DosAccess::read);
     if (opened.refused()) {
         pc::stdout_printf("Error opening file \"%s\".\n", name);
         return false;

@@ -68,6 +68,20 @@ TEST(CinerunBinary, MissingFileExitsWithTen) {
     EXPECT_EQ(r.out, banner + "Error opening file \"" + missing + "\".\n");
 }
 
+// The command line's name is the host's own: one that is no UTF-8 (as old
+// archives unpacked here often have) is opened byte for byte, and told back
+// as given to a pipe.
+TEST(CinerunBinary, ANameThatIsNotUtf8IsOpenedAsGiven) {
+    const std::string anim = sample_animation();
+    const std::string named = testing_support::temp_dir() + "/bad\377\376utf8.flc";
+    ASSERT_EQ(std::rename(anim.c_str(), named.c_str()), 0);
+    auto r = run_shell("printf '\\033' | " + shell_word(program) + " " + shell_word(named) + " 2>/dev/null");
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.out;
+    EXPECT_NE(r.out.find("Loading \"" + named + "\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("FileName = " + named + "\nHeader id = AF12\n"), std::string::npos) << r.out;
+}
+
 // The player's own answer to a file shorter than its header says, exactly,
 // and a note beside it on standard error.
 TEST(CinerunBinary, AFileShorterThanItsHeaderSaysIsToldWhatIsMissing) {
