@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace pc {
@@ -91,6 +92,15 @@ void stdout_printf(const char* format, ...) __attribute__((format(printf, 1, 2))
 // One-off notes for the user on standard error, outside the program's own
 // output (which the tests and scripts read on standard output).
 void note_stderr(std::string_view text);
+// A name from outside (a file name on the command line) as the program's
+// own output shows it: where standard output is a terminal, escaped
+// (base/shown_name.h), so that a name's control characters cannot retitle
+// or recolour it; to a file or a pipe the bytes as given, which is what a
+// script reading the output knows the file by.
+std::string stdout_name(std::string_view name);
+// The same for a note on standard error: escaped always, as that is read by
+// a person.
+std::string stderr_name(std::string_view name);
 
 // ---- the timer ------------------------------------------------------------------
 uint32_t tick_count(); // the count at 0040:006C

@@ -227,6 +227,34 @@ TEST(CinerunBinary, TerminalIsReadRawAndRestoredOnEveryWayOut) {
     }
 }
 
+// A name whose control characters would retitle and recolour a terminal:
+// shown escaped on one, and as given to a pipe, whose reader knows the file
+// by its bytes.
+TEST(CinerunBinary, ANameWithControlCharactersIsShownEscapedOnATerminalOnly) {
+    const std::string dir = testing_support::temp_dir();
+    const std::string named = dir + "/\x1b]2;owned\a\x1b[31mx.flc";
+    const std::string shown = dir + "/\\e]2;owned\\a\\e[31mx.flc";
+    ASSERT_EQ(std::rename(sample_animation().c_str(), named.c_str()), 0);
+
+    InTerminal t(named);
+    ASSERT_GT(t.pid, 0);
+    ASSERT_TRUE(t.await([&] { return raw(t.settings()); }));
+    ASSERT_EQ(write(t.master, "\x1b", 1), 1);
+    const int status = t.wait_end();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(t.out.find("Loading \"" + shown + "\""), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("FileName = " + shown + "\r\n"), std::string::npos) << t.out;
+    // (the status line is the terminal picture's, tested with it)
+    EXPECT_EQ(t.out.find("Loading \"" + named), std::string::npos) << "the name's own escapes reached the terminal";
+    EXPECT_EQ(t.out.find("FileName = " + named), std::string::npos) << "the name's own escapes reached the terminal";
+
+    auto r = run_shell("printf '\\033' | " + shell_word(program) + " " + shell_word(named) + " 2>/dev/null");
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_NE(r.out.find("Loading \"" + named + "\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("FileName = " + named + "\n"), std::string::npos) << r.out;
+}
+
 // A picture a minute (the cap of a damaged speed): Esc typed on the terminal
 // ends the wait at once, well before the next picture is due.
 TEST(CinerunBinary, EscOnTheTerminalEndsALongWaitAtOnce) {
