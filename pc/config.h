@@ -41,7 +41,7 @@ struct Config {
     uint64_t heap_limit = uint64_t(1) << 30;
     uint64_t heap_max_request = ~uint64_t(0);
 
-    // sleep while the program reads an unchanged tick count
+    // the real clock: sleep while the program reads an unchanged tick count
     // over and over (off only to measure what idling saves)
     bool idle = true;
 
