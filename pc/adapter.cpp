@@ -197,9 +197,17 @@ WindowPlacement window_of(uint8_t attributes, uint16_t segment, uint16_t size_kb
     return p;
 }
 
-} // namespace
+// The placed window that bytes linear .. linear + count lie in, or -1.
+inline int window_holding(uint32_t linear, uint32_t count) {
+    const Adapter& card = adapter();
+    for (int w = 0; w < 2; ++w) {
+        const WindowPlacement& p = card.win[w];
+        if (p.placed && linear >= p.base && linear - p.base < p.size && count <= p.size - (linear - p.base)) return w;
+    }
+    return -1;
+}
 
-Adapter& adapter() { return current_machine().adapter; }
+} // namespace
 
 void set_mode_13h(bool clear) {
     leave_graphics();
@@ -257,10 +265,6 @@ void set_vesa_mode(const VbeModeSpec& s, bool clear) {
     forbid_outside_windows();
 }
 
-bool position_fits(const WindowPlacement& p, uint64_t position) {
-    uint64_t offset = position * granularity_bytes();
-    return offset + p.size <= adapter().bytes;
-}
 
 void move_window(int w, uint32_t position) {
     Adapter& card = adapter();
@@ -343,16 +347,6 @@ void adapter_watch_output(bool watching) {
     // shows its video memory whole from now on, and what is written into it
     // goes back as any window's does.
     for (auto& copy : card.copy) copy.stop_writing_through();
-}
-
-// The placed window that bytes linear .. linear + count lie in, or -1.
-int window_holding(uint32_t linear, uint32_t count) {
-    const Adapter& card = adapter();
-    for (int w = 0; w < 2; ++w) {
-        const WindowPlacement& p = card.win[w];
-        if (p.placed && linear >= p.base && linear - p.base < p.size && count <= p.size - (linear - p.base)) return w;
-    }
-    return -1;
 }
 
 void note_window_write(uint32_t linear, uint32_t count) {

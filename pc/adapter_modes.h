@@ -6,10 +6,11 @@
 #include <cstdint>
 
 #include "pc/adapter_state.h"
+#include "pc/machine_state.h"
 
 namespace pc {
 
-Adapter& adapter();
+inline Adapter& adapter() { return current_machine().adapter; }
 
 void set_mode_13h(bool clear);
 const VbeModeSpec* find_mode(uint16_t number);
@@ -18,7 +19,10 @@ const VbeModeSpec* find_mode(uint16_t number);
 bool mode_usable(const VbeModeSpec& s);
 void set_vesa_mode(const VbeModeSpec& s, bool clear);
 // A window may only show video memory that is there.
-bool position_fits(const WindowPlacement& p, uint64_t position);
+inline bool position_fits(const WindowPlacement& p, uint64_t position) {
+    const uint64_t offset = position * (uint64_t(adapter().offered.granularity_kb) * 1024);
+    return offset + p.size <= adapter().bytes;
+}
 void move_window(int w, uint32_t position);
 
 } // namespace pc

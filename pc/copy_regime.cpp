@@ -30,6 +30,10 @@ void WindowCopy::fill(uint8_t* window, uint8_t* video, uint32_t size, CopyRegime
     window_ = window;
     video_ = video;
     size_ = size;
+    // every window of a real adapter is a power of two: a shift, not a
+    // division, for each told write
+    const uint32_t block = block_bytes();
+    block_shift_ = (block & (block - 1)) == 0 ? std::countr_zero(block) : -1;
     regime_ = regime;
     told_ = 0;
     if (regime == CopyRegime::through) {

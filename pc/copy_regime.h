@@ -75,10 +75,10 @@ public:
 
 private:
     uint32_t block_bytes() const { return (size_ + 63) / 64; }
+    uint32_t block_of(uint32_t at) const { return block_shift_ >= 0 ? at >> block_shift_ : at / block_bytes(); }
     // The 64ths that bytes lo .. lo + count touch.
     uint64_t blocks(uint32_t lo, uint32_t count) const {
-        const uint32_t block = block_bytes();
-        const uint32_t first = lo / block, last = (lo + count - 1) / block;
+        const uint32_t first = block_of(lo), last = block_of(lo + count - 1);
         const uint64_t upto = last >= 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1;
         return upto & ~((uint64_t(1) << first) - 1);
     }
@@ -89,6 +89,7 @@ private:
     uint8_t* window_ = nullptr; // the window in the first megabyte
     uint8_t* video_ = nullptr;  // the video memory it shows
     uint32_t size_ = 0;
+    int block_shift_ = -1; // a 64th of the window as a shift, where it is a power of two
     CopyRegime regime_ = CopyRegime::whole;
     uint64_t told_ = 0;           // 64ths told of since the last copy back
     uint64_t stale_ = 0;          // through: 64ths that do not show video memory yet
