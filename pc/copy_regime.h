@@ -42,7 +42,7 @@ public:
     // what is written into it goes back as any window's does.
     void stop_writing_through() {
         settle();
-        if (regime_ == CopyRegime::through) regime_ = CopyRegime::whole;
+        set_written_through(false);
     }
 
     // The program wrote bytes lo .. lo + count of the window (within it).
