@@ -120,6 +120,15 @@ bool names_open_file(const std::string& path) {
     return false;
 }
 
+// Whether new_handle would find one: asked before a call that changes a
+// file, so that a refusal leaves the file as it was.
+bool handle_free() {
+    const Machine& machine = current_machine();
+    for (size_t i = first_file_handle; i < machine.dos.handles.size(); ++i)
+        if (machine.dos.handles[i] < 0) return true;
+    return machine.dos.handles.size() < 255;
+}
+
 int new_handle(int fd) {
     Machine& machine = current_machine();
     for (size_t i = first_file_handle; i < machine.dos.handles.size(); ++i)
@@ -205,6 +214,8 @@ void open_file(Regs& r, bool create) {
     // DOS opens only files; a folder is no file to read or write
     if (is_directory(name)) return fail(r, err_access_denied);
     if (create && names_open_file(name)) return fail(r, err_access_denied);
+    // 3Ch truncates: with no handle to give, the file is not touched
+    if (create && !handle_free()) return fail(r, err_too_many_open);
     if (!create && (r.al() & 0x70) == share_deny_all && names_open_file(name)) return fail(r, err_sharing_violation);
     int fd = ::open(name.c_str(), flags, 0666);
     if (fd < 0) return fail(r, dos_error_for(errno, name));
