@@ -11,7 +11,7 @@
 namespace {
 
 void open_screen(int32_t width, int32_t height, uint16_t granularity_kb = 64) {
-    pc::Config c;
+    pc::TestConfig c;
     c.driven_clock = true;
     c.capture_stdout = true;
     for (auto& s : c.vbe_modes) s.granularity_kb = granularity_kb;

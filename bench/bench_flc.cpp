@@ -31,7 +31,7 @@ using namespace flc;
 namespace {
 
 void start_pc() {
-    pc::Config config;
+    pc::TestConfig config;
     config.driven_clock = true; // frame_delay is 0: the clock is never waited on
     config.capture_stdout = true;
     pc::install(config);

@@ -93,7 +93,7 @@ bool after_picture(void* context) {
 }
 
 bool open(const std::string& path, bool idle, Counter** counter, int64_t attach = 1) {
-    pc::Config config;
+    pc::TestConfig config;
     config.capture_stdout = true;
     config.idle = idle;
     pc::install(config);
@@ -214,7 +214,7 @@ BENCHMARK(BM_WakeUpLateness)->ArgName("busy_cores")->Arg(0)->Arg(6)->Iterations(
 // paused: how often the back end is served, and the CPU it takes.
 void BM_ServiceWhileWaiting(benchmark::State& state) {
     const bool paused = state.range(0) != 0;
-    pc::install(pc::Config{});
+    pc::install(pc::TestConfig{});
     auto& counter = static_cast<Counter&>(pc::attach_backend(std::make_unique<Counter>()));
     if (paused) pc::pause_clock(true);
     for (auto _ : state) {

@@ -27,7 +27,7 @@ std::string sample_file(int width, int height) {
 void play_passes(benchmark::State& state, bool from_disk) {
     const int width = int(state.range(0)), height = width == 320 ? 200 : 480;
     const std::string path = sample_file(width, height);
-    pc::Config config;
+    pc::TestConfig config;
     config.driven_clock = true;
     config.ticks_per_read = 1;
     config.capture_stdout = true;

@@ -138,7 +138,7 @@ std::vector<Picture> sample_pictures(int width, int height, int count) {
     FILE* f = fopen(name.c_str(), "wb");
     fwrite(file.data(), 1, file.size(), f);
     fclose(f);
-    pc::Config config;
+    pc::TestConfig config;
     config.driven_clock = true;
     config.capture_stdout = true;
     pc::install(config);
@@ -231,7 +231,7 @@ void BM_PlayerPace(benchmark::State& state) {
     std::vector<int64_t> gaps;
     for (auto _ : state) {
         gaps.clear();
-        pc::Config c = pc::program_config();
+        pc::TestConfig c = pc::program_config();
         c.keys = pc::KeySource::none;
         int64_t start = now_ns(), last = 0;
         c.on_tick_read = [&](uint64_t) {

@@ -110,9 +110,9 @@ void BM_ConvertTextureFile(benchmark::State& state) {
     for (auto _ : state) {
         remove_output(state);
         state.PauseTiming();
-        pc::Config c;
+        pc::TestConfig c;
         c.capture_stdout = true;
-        c.keys = pc::KeySource::scripted;
+        c.keys_scripted = true;
         c.scripted_keys = new_names;
         pc::install(c);
         state.ResumeTiming();

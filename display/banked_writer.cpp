@@ -1,6 +1,7 @@
 // Runs of pixels into banked video memory, and palette entries into the DAC.
 
 #include "display/display.h"
+#include "pc/display_hints.h"
 #include "pc/pc.h"
 
 namespace {

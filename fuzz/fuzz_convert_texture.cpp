@@ -157,10 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unlink(output_path.c_str());
 
     // the tests' PC: its clock driven, its output kept, the keys scripted
-    pc::Config config;
+    pc::TestConfig config;
     config.driven_clock = true;
     config.capture_stdout = true;
-    config.keys = pc::KeySource::scripted;
+    config.keys_scripted = true;
     config.scripted_keys = keys;
     config.disk_full_after = disk_room;
     pc::install(config);

@@ -37,7 +37,7 @@ inline bool write_file(const uint8_t* data, size_t size) {
 
 // A machine on a driven clock, its output captured, its heap held small.
 inline void install_machine() {
-    pc::Config config;
+    pc::TestConfig config;
     config.driven_clock = true;
     config.capture_stdout = true;
     config.heap_limit = 64u << 20;

@@ -33,6 +33,7 @@
 #include "host/picture_thread.h"
 #include "host/terminal_query.h"
 #include "pc/kept_output.h"
+#include "pc/key_queue.h"
 #include "pc/posix_io.h"
 
 namespace host {
@@ -246,19 +247,16 @@ class TerminalPictureBackend final : public Backend {
 
     // Keys typed faster than the BIOS buffer empties wait here.
     void feed_keys() {
-        while (!pending_keys_.empty() && push_key(uint8_t(pending_keys_.front()), uint8_t(pending_keys_.front() >> 8)))
-            pending_keys_.pop_front();
+        pending_keys_.feed();
     }
 
     void take_key(uint16_t key) {
         const uint8_t ascii = uint8_t(key);
         if (graphics_ && status_.take_key(ascii)) return;
         if (graphics_) key = PictureStatus::key_as(key);
-        if (pending_keys_.size() < 256) pending_keys_.push_back(key);
-        if (key == 0x011B) {
-            feed_keys();
-            clock_end_waits();
-        }
+        if (key != KeyQueue::esc) return pending_keys_.add(key);
+        pending_keys_.stop(key);
+        clock_end_waits();
     }
 
     // ---- pictures ---------------------------------------------------------------
@@ -398,7 +396,7 @@ class TerminalPictureBackend final : public Backend {
     uint64_t shown_announced_ = 0; // the pictures the program had announced then
     PictureJob job_;
     PictureStatus status_;
-    std::deque<uint16_t> pending_keys_;
+    KeyQueue pending_keys_;
     struct sigaction old_winch_ {}, old_tstp_ {};
 };
 

@@ -8,6 +8,8 @@
 #include <climits>
 #include <vector>
 
+#include "base/posix_write.h"
+
 namespace output {
 
 namespace {
@@ -35,26 +37,6 @@ void sync_folder(const std::string& folder) {
     if (dir < 0) return;
     fsync(dir);
     ::close(dir);
-}
-
-// One write; a reader that has left a FIFO or a socket answers EPIPE
-// instead of ending the program with SIGPIPE.
-ssize_t write_once(int fd, const void* bytes, size_t size) {
-    sigset_t pipe_signal, before;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-    sigset_t pending_before;
-    sigpending(&pending_before);
-    const ssize_t n = ::write(fd, bytes, size);
-    const int err = errno;
-    if (n < 0 && err == EPIPE && !sigismember(&pending_before, SIGPIPE)) {
-        const timespec now{0, 0};
-        sigtimedwait(&pipe_signal, nullptr, &now); // the one this write raised
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    errno = err;
-    return n;
 }
 
 } // namespace
@@ -133,19 +115,25 @@ bool put_in_place(const std::string& aside, const Destination& d) {
     return true;
 }
 
+// The one write loop with SIGPIPE held off while it runs: a reader that
+// has left a FIFO or a socket answers EPIPE instead of ending the program,
+// and the signal the write raised is taken back (one pending before stays).
 bool write_all(int fd, const void* bytes, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    while (size > 0) {
-        const ssize_t n = write_once(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        p += n;
-        size -= size_t(n);
+    sigset_t pipe_signal, before, pending;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    sigpending(&pending);
+    const bool pending_before = sigismember(&pending, SIGPIPE);
+    const bool ok = base::write_all(fd, bytes, size);
+    const int err = errno;
+    if (!ok && err == EPIPE && !pending_before) {
+        const timespec now{0, 0};
+        sigtimedwait(&pipe_signal, nullptr, &now);
     }
-    return true;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = err;
+    return ok;
 }
 
 void watch_temporaries(TemporaryNote made, TemporaryNote gone) {
@@ -179,10 +167,20 @@ bool OutputFile::open(const std::string& named) {
     const size_t slash = destination_.path.find_last_of('/');
     const std::string base = slash == std::string::npos ? destination_.path : destination_.path.substr(slash + 1);
     std::string path = folder + "/." + base + ".XXXXXX";
+    // A signal between making the file and noting it (the note is also what
+    // first sets the handlers that remove such files) would leave it: held
+    // off until the file is known.
+    sigset_t every, before;
+    sigfillset(&every);
+    pthread_sigmask(SIG_BLOCK, &every, &before);
     fd_ = mkostemp(path.data(), O_CLOEXEC);
-    if (fd_ < 0) return error_ = errno, false;
-    aside_ = path;
-    note_temporary_made(aside_);
+    const int err = errno;
+    if (fd_ >= 0) {
+        aside_ = path;
+        note_temporary_made(aside_);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (fd_ < 0) return error_ = err, false;
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "pc/config.h"
 #include "pc/pc.h"
+#include "pc/copy_regime.h"
 
 namespace pc {
 
@@ -32,20 +33,11 @@ struct Adapter {
     int width = 0, height = 0, bytes_per_line = 0;
     WindowPlacement win[2];
     std::vector<uint8_t> saved_low[2]; // the low memory under the placed windows
-    std::vector<uint8_t> filled[2];    // with two windows: what each was filled with
-    // What the program said it wrote through each window since it was last
-    // copied back: one bit for each 64th of the window; `told` once it said
-    // so since then.
-    bool told[2] = {false, false};
-    uint64_t told_blocks[2] = {0, 0};
-    // A program that only writes through its one window and tells every
-    // write (windows_written_only) has the window written through: each
-    // told write goes on into video memory at once (`through`), and a moved
-    // window is not filled: `stale` holds the 64ths that do not show video
-    // memory yet, copied in only when the machine itself reads the window.
+    WindowCopy copy[2];                // how each placed window's writes reach video memory
+    // The program only writes through its one window and tells every write
+    // (windows_written_only): the window is written through while nobody
+    // watches.
     bool write_only = false;
-    bool through[2] = {false, false};
-    uint64_t stale[2] = {0, 0};
     uint8_t dac[256][3] = {};
     uint8_t write_index = 0, read_index = 0, component = 0;
     bool dac_reading = false;

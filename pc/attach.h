@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/dac_colour.h"
 #include "pc/config.h"
 #include "pc/pc.h"
 #include "pc/desktop_hints.h"
@@ -89,6 +90,9 @@ std::vector<Backend*> attached_backends();
 
 // ---- the BIOS keyboard buffer (character code, scan code) ---------------------
 bool push_key(uint8_t ascii, uint8_t scan);
+// The keys still waiting in the BIOS buffer dropped and this one put in, so
+// that the program's next look takes it (a person's Esc: pc/key_queue.h).
+void push_stop_key(uint8_t ascii, uint8_t scan);
 bool key_waiting();
 uint16_t take_key();          // 0 when none; scan << 8 | ascii
 bool keys_exhausted();        // no key is waiting and none can ever come
@@ -148,6 +152,8 @@ constexpr bool is_text_mode(uint8_t bios_mode) { return bios_mode <= 3 || bios_m
 // Code page 437 as Unicode (the glyphs of the PC's character generator,
 // control codes included).
 char32_t cp437_unicode(uint8_t code);
+// The code page 437 character for a Unicode one; 0 when it has none.
+uint8_t cp437_for_unicode(char32_t u);
 
 // ---- the graphics screen as a monitor would show it -------------------------
 // What the adapter shows now: for back ends, tools and tests.  The picture
@@ -167,12 +173,9 @@ struct ScreenView {
 // Valid until the next call into the PC.
 ScreenView screen();
 
-// A 6-bit DAC component as the 8-bit intensity a monitor shows (0 -> 0,
-// 63 -> 255), for every back end and tool that turns the DAC into colours.
-constexpr uint8_t dac_to_8bit(uint8_t v) {
-    v &= 0x3F;
-    return uint8_t(v << 2 | v >> 4);
-}
+// A 6-bit DAC component as the 8-bit intensity a monitor shows
+// (base/dac_colour.h), under the name the back ends know.
+using base::dac_to_8bit;
 
 // ---- the terminal and standard error ------------------------------------------
 // Ways out that must restore the terminal (normal end, error, signal).

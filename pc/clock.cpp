@@ -27,12 +27,6 @@
 
 namespace pc {
 
-int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 void recompute_next_backend(Machine& machine) {
     int64_t next = INT64_MAX;
     for (const auto& b : machine.backends) next = std::min(next, b.due_ns);
@@ -134,7 +128,7 @@ int64_t time_of_day_ns(Machine& machine) {
 
 // The machine's own time of day: the time of day less its lag.
 int64_t machine_ns(Machine& machine) {
-    if (machine.timer.paused && !machine.timer.stepping) return machine.timer.frozen_ns;
+    if (stands(machine.timer.person)) return machine.timer.frozen_ns;
     return wrap_day(time_of_day_ns(machine) - machine.timer.lag_ns);
 }
 
@@ -147,15 +141,15 @@ void write_ticks(Machine& machine, uint32_t ticks) {
 }
 
 void read_real_clock(Machine& machine) {
-    if (machine.timer.paused && !machine.timer.stepping) return; // the count stands
+    if (stands(machine.timer.person)) return; // the count stands
     write_ticks(machine, ticks_at(machine_ns(machine)));
 }
 
 // One tick on, at once: the count moves as on a machine too slow to see the
 // ticks between.
 void run_one_tick_ahead(Machine& machine) {
-    if (machine.config.driven_clock) {
-        advance_ticks(std::max<uint32_t>(1, machine.config.ticks_per_read));
+    if (machine.instruments.driven_clock) {
+        advance_ticks(std::max<uint32_t>(1, machine.instruments.ticks_per_read));
         return;
     }
     uint32_t now = ticks_at(machine_ns(machine));
@@ -182,7 +176,7 @@ int64_t present_interval_ns(const Machine& machine) {
 void present(Machine& machine) {
     Timer& timer = machine.timer;
     if (!anyone_watches(machine)) return;
-    if (!machine.config.driven_clock) {
+    if (!machine.instruments.driven_clock) {
         const int64_t due = timer.last_present_ns + present_interval_ns(machine);
         while (monotonic_ns() < due) idle_until(due);
     }
@@ -191,29 +185,28 @@ void present(Machine& machine) {
     timer.last_present_ns = monotonic_ns();
 }
 
-void freeze(Machine& machine) {
+// The count stops where it is now, in state `to`.
+void freeze(Machine& machine, PersonClock to) {
     machine.timer.frozen_ns = machine_ns(machine);
-    machine.timer.stepping = false;
+    machine.timer.person = to;
 }
 
 // Held until Space, `.`, `,` or Esc; nobody left to press them lets it go.
 void hold(Machine& machine) {
     Timer& timer = machine.timer;
-    timer.held = true;
-    while (timer.paused && !timer.stepping && machine.key_producers() > 0) {
-        if (machine.config.driven_clock) service();
+    timer.person = PersonClock::held;
+    while (timer.person == PersonClock::held && machine.key_producers() > 0) {
+        if (machine.instruments.driven_clock) service();
         else idle_until(monotonic_ns() + longest_sleep_ns);
     }
-    if (timer.paused && !timer.stepping) pause_clock(false);
-    timer.held = false;
+    if (stands(timer.person)) pause_clock(false);
 }
 
 // A step's picture is out and stands: the program stops at its next check,
 // so that one that never waits does not put out the picture after it too.
 void stand_after_step(Machine& machine) {
-    freeze(machine);
+    freeze(machine, PersonClock::standing);
     machine.timer.hurry = false;
-    machine.timer.hold_next = true;
 }
 
 // The program reads the tick count or looks at the keyboard: what it has put
@@ -222,31 +215,26 @@ void stand_after_step(Machine& machine) {
 void check_point(Machine& machine) {
     Timer& timer = machine.timer;
     const bool watched = anyone_watches(machine);
-    adapter_watch_output(watched || timer.paused);
-    if (timer.seeking) {
+    const PersonClock person = timer.person;
+    adapter_watch_output(watched || person != PersonClock::running);
+    if (person == PersonClock::seeking || person == PersonClock::arrived) {
         // what the program has put out is taken as seen, so that the next
         // step starts from the picture the seek stops at
         adapter_output_changed();
-        if (!timer.seek_reached) return;
-        timer.seeking = false;
-        timer.seek_reached = false;
+        if (person != PersonClock::arrived) return;
         timer.activity = true;
         present(machine);
         stand_after_step(machine);
         return;
     }
-    if (!watched && !timer.paused) return;
-    if (timer.paused && !timer.stepping && timer.hold_next) {
-        timer.hold_next = false;
-        hold(machine);
-        return;
-    }
+    if (!watched && person == PersonClock::running) return;
+    if (person == PersonClock::standing) return hold(machine);
     if (timer.spinning) return; // nothing came between the reads of a wait loop
     if (!adapter_output_changed()) return;
     timer.activity = true;
     present(machine);
-    if (!timer.paused) return;
-    if (timer.stepping) return stand_after_step(machine);
+    if (person == PersonClock::running) return;
+    if (person == PersonClock::stepping) return stand_after_step(machine);
     hold(machine);
 }
 
@@ -266,10 +254,10 @@ void idle(Machine& machine, uint32_t value) {
         timer.activity = false;
         return;
     }
-    if (machine.config.driven_clock || !machine.config.idle) return;
+    if (machine.instruments.driven_clock || !machine.config.idle) return;
     if (!timer.spinning) {
         ++timer.unchanged_reads;
-        if (anyone_watches(machine) || timer.paused) {
+        if (anyone_watches(machine) || timer.person != PersonClock::running) {
             // every read looked at the screen: nothing was put out between these
             timer.spinning = timer.unchanged_reads >= reads_before_look;
         } else if (timer.unchanged_reads == reads_before_look) {
@@ -282,7 +270,7 @@ void idle(Machine& machine, uint32_t value) {
     }
     int64_t now = monotonic_ns();
     int64_t deadline = now + longest_sleep_ns;
-    if (!timer.paused || timer.stepping) {
+    if (!stands(timer.person)) {
         int64_t until_tick = tick_start_ns(uint64_t(value) + 1) - machine_ns(machine);
         if (until_tick <= awake_before_tick_ns) return;
         deadline = std::min(deadline, now + until_tick - awake_before_tick_ns);
@@ -308,7 +296,7 @@ void idle(Machine& machine, uint32_t value) {
 
 void timer_update() {
     Machine& machine = current_machine();
-    if (!machine.config.driven_clock) read_real_clock(machine);
+    if (!machine.instruments.driven_clock) read_real_clock(machine);
 }
 
 uint32_t tick_count() { return read_u32(bda_timer); }
@@ -345,7 +333,7 @@ static void serve(Machine& machine, size_t i, int64_t now) {
 
 void service() {
     Machine& machine = current_machine();
-    if (!machine.config.driven_clock) read_real_clock(machine);
+    if (!machine.instruments.driven_clock) read_real_clock(machine);
     if (!machine.backends.empty()) service_due_backends(machine);
 }
 
@@ -399,10 +387,10 @@ void tick_read() {
     ++timer.reads;
     service();
     check_point(machine);
-    if (timer.hurry || timer.stepping) run_one_tick_ahead(machine);
-    else if (machine.config.driven_clock && machine.config.ticks_per_read && !timer.paused)
-        advance_ticks(machine.config.ticks_per_read);
-    if (machine.config.on_tick_read) machine.config.on_tick_read(timer.reads);
+    if (timer.hurry || steps(timer.person)) run_one_tick_ahead(machine);
+    else if (machine.instruments.driven_clock && machine.instruments.ticks_per_read && timer.person == PersonClock::running)
+        advance_ticks(machine.instruments.ticks_per_read);
+    if (machine.instruments.on_tick_read) machine.instruments.on_tick_read(timer.reads);
     idle(machine, tick_count());
 }
 
@@ -420,55 +408,60 @@ void clock_key_taken() { current_machine().timer.hurry = false; }
 void pause_clock(bool paused) {
     Machine& machine = current_machine();
     Timer& timer = machine.timer;
-    if (paused == timer.paused) return;
+    if (paused == (timer.person != PersonClock::running)) return;
     if (paused) {
         timer_update();
-        freeze(machine);
-        timer.paused = true;
+        freeze(machine, PersonClock::paused);
         // what is out now is what the paused screen shows
         adapter_watch_output(true);
         adapter_output_changed();
         return;
     }
-    if (!machine.config.driven_clock && !timer.stepping) set_machine_ns(machine, timer.frozen_ns);
-    timer.paused = false;
-    timer.stepping = false;
-    timer.seeking = false;
-    timer.seek_reached = false;
-    timer.hold_next = false;
+    if (!machine.instruments.driven_clock && stands(timer.person)) set_machine_ns(machine, timer.frozen_ns);
+    timer.person = PersonClock::running;
     timer.activity = true;
 }
 
-bool clock_paused() { return installed() && current_machine().timer.paused; }
+bool clock_paused() { return installed() && current_machine().timer.person != PersonClock::running; }
 
-void step_clock() {
-    Machine& machine = current_machine();
+namespace {
+
+// From a count that stands, the count runs again as `to` (stepping or seeking).
+void start_step(Machine& machine, PersonClock to) {
     Timer& timer = machine.timer;
-    if (!timer.paused || timer.stepping) return;
-    if (!machine.config.driven_clock) set_machine_ns(machine, timer.frozen_ns);
-    timer.stepping = true;
+    if (!machine.instruments.driven_clock) set_machine_ns(machine, timer.frozen_ns);
+    timer.person = to;
     timer.activity = true;
     // the picture of this step is the first change from what is out now
     adapter_output_changed();
+}
+
+} // namespace
+
+void step_clock() {
+    Machine& machine = current_machine();
+    if (stands(machine.timer.person)) start_step(machine, PersonClock::stepping);
 }
 
 void step_back_clock() {
     Machine& machine = current_machine();
     Timer& timer = machine.timer;
     const int number = machine.hints.picture_number;
-    if (!timer.paused || timer.stepping || number <= 0) return;
+    if (!stands(timer.person) || number <= 0) return;
     timer.seek_target = number > 1 ? number - 1 : machine.hints.picture_count;
     timer.seek_wraps = 0;
-    timer.seek_reached = false;
-    timer.seeking = true;
-    step_clock();
+    start_step(machine, PersonClock::seeking);
 }
 
-bool clock_seeking() { return installed() && current_machine().timer.seeking; }
+bool clock_seeking() {
+    if (!installed()) return false;
+    const PersonClock person = current_machine().timer.person;
+    return person == PersonClock::seeking || person == PersonClock::arrived;
+}
 
 void clock_picture_numbered(int before, int number, int count) {
     Timer& timer = current_machine().timer;
-    if (!timer.seeking || timer.seek_reached) return;
+    if (timer.person != PersonClock::seeking) return;
     if (number < before) {
         ++timer.seek_wraps;
         // a loop that starts again after the target never shows it: the
@@ -479,7 +472,7 @@ void clock_picture_numbered(int before, int number, int count) {
     // known once the numbers start again
     const int target = timer.seek_target > 0 ? timer.seek_target : count;
     // numbers that never match (a damaged file) stop the seek after two loops
-    timer.seek_reached = (target > 0 && number == target) || timer.seek_wraps > 2;
+    if ((target > 0 && number == target) || timer.seek_wraps > 2) timer.person = PersonClock::arrived;
 }
 
 void end_waits_now() {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/monotonic.h"
+
 namespace pc {
 
 // BIOS data area (segment 0040h, as linear addresses)
@@ -24,7 +26,7 @@ void clock_picture_numbered(int before, int number, int count);
 // Sleep until `deadline_ns` (monotonic) or until a back end's descriptor
 // wakes, servicing back ends as they come due.
 void idle_until(int64_t deadline_ns);
-int64_t monotonic_ns();
+using base::monotonic_ns;
 void service_due_backends(Machine& machine);
 // The earliest due time of the back ends, after one of them changed.
 void recompute_next_backend(Machine& machine);

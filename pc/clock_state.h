@@ -7,6 +7,37 @@
 
 namespace pc {
 
+// The clock as a person at the machine has it.  Every state but `running`
+// is paused as far as the program and the back ends are told.
+//
+//   running   --pause-->        paused
+//   paused    --the program puts out a picture, at its check--> held
+//   held      --nobody left to press a key--> running
+//   paused, held, standing --step--> stepping, --step back--> seeking
+//   stepping  --the next picture is out, at its check--> standing
+//   seeking   --the picture sought is out--> arrived
+//   arrived   --at the next check, presented--> standing
+//   standing  --the program's next check--> held
+//   any       --go on--> running
+enum class PersonClock : uint8_t {
+    running,
+    paused,   // the tick count stands at frozen_ns
+    held,     // paused with a picture out: the program stands at its check
+    standing, // a step has stopped: held at the next check
+    stepping, // paused, but running until one more picture is out
+    seeking,  // a step back: stepping on, nothing presented, until seek_target is out
+    arrived,  // the step back's picture is out: presented at the next check
+};
+
+// The count stands still (the time of day goes on without it).
+constexpr bool stands(PersonClock c) {
+    return c == PersonClock::paused || c == PersonClock::held || c == PersonClock::standing;
+}
+// Paused, but the count runs for a step forwards or back.
+constexpr bool steps(PersonClock c) {
+    return c == PersonClock::stepping || c == PersonClock::seeking || c == PersonClock::arrived;
+}
+
 struct Timer {
     uint64_t reads = 0;
     // the local time of day changes only with the second: converted once a second
@@ -16,16 +47,13 @@ struct Timer {
     // The machine's clock against the time of day, in nanoseconds: behind by
     // the pauses, ahead by the waits ended early.  Taken modulo a day.
     int64_t lag_ns = 0;
-    bool paused = false;   // the tick count stands at frozen_ns
-    bool stepping = false; // paused, but running until one more picture is out
-    bool held = false;     // paused with a picture out: the program stands at its check
-    bool hold_next = false; // a step has stopped: held at the next check
-    bool hurry = false;    // one tick further on every read, until a key is taken
+    PersonClock person = PersonClock::running;
+    // One tick further on every read, until a key is taken: apart from the
+    // person's clock, as it outlasts a pause made before the key is taken.
+    bool hurry = false;
     int64_t frozen_ns = 0; // the machine's time of day when it stopped
-    // A step back: stepping on, nothing presented, until the picture numbered
-    // seek_target is out (0: the last of the loop, once its length is known).
-    bool seeking = false;
-    bool seek_reached = false;
+    // The picture a step back stops at (0: the last of the loop, once its
+    // length is known).
     int seek_target = 0;
     int seek_wraps = 0; // times the numbers started again meanwhile
 

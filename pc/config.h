@@ -4,8 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <string>
 #include <vector>
 
 namespace pc {
@@ -28,12 +26,13 @@ std::vector<VbeModeSpec> standard_vbe_modes();
 
 enum class KeySource {
     none,      // only what a test pushes, or a back end delivers
-    scripted,  // Config::scripted_keys, one byte per poll, like a pipe
     stdin_auto // a terminal read raw; a pipe or file byte by byte
 };
 
-// Everything a test may want to vary.  The shipped programs use the defaults
-// (one ordinary PC); nothing here is read from the environment.
+// The PC itself, as a tool or a test may vary it.  The shipped programs use
+// the defaults (one ordinary PC); nothing here is read from the environment.
+// What only a test fits to the machine (a driven clock, scripted keys,
+// faults, logs) is pc/instruments.h's, through inspect/pc_inspect.h.
 struct Config {
     // conventional memory free for INT 21h 48h, in bytes (640 KB PC, less
     // what DOS and the program itself take)
@@ -41,37 +40,18 @@ struct Config {
     // extender heap: largest total granted, and largest single request
     uint64_t heap_limit = uint64_t(1) << 30;
     uint64_t heap_max_request = ~uint64_t(0);
-    // DOS writes to files fail (short write) once this many bytes have been
-    // written in all; negative means never
-    int64_t disk_full_after = -1;
 
-    // timer: the real clock (local time since midnight) or one a test drives
-    bool driven_clock = false;
-    uint32_t start_tick = 0;
-    uint32_t ticks_per_read = 0; // driven clock: advance on every tick read
-    // real clock: sleep while the program reads an unchanged tick count
+    // the real clock: sleep while the program reads an unchanged tick count
     // over and over (off only to measure what idling saves)
     bool idle = true;
-    // called on every tick read, with the number of reads so far (tests
-    // script time and keys with it)
-    std::function<void(uint64_t)> on_tick_read;
 
     // video adapter
     bool vbe_present = true;
     std::vector<VbeModeSpec> vbe_modes = standard_vbe_modes();
-    bool refuse_set_mode = false;  // 4F02h answers failure
     uint32_t video_memory_bytes = 4u << 20;
     uint8_t start_video_mode = 3;
 
     KeySource keys = KeySource::none;
-    std::string scripted_keys;
-
-    // standard output: captured into a string (tests) or written to fd 1
-    bool capture_stdout = false;
-    // keep a log of every interrupt call (tests)
-    bool record_interrupts = false;
-    // keep a log of every port write (tests)
-    bool record_ports = false;
 };
 
 // The configuration the shipped programs use where they run: the keys from

@@ -13,6 +13,7 @@
 #include "output/output_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,13 @@ void fail(Regs& r, uint16_t code) {
     r.eax = code;
 }
 
+// The carry clear: the call did what it was asked (with AX, EAX, its answer).
+void succeed(Regs& r) { r.carry = false; }
+void succeed(Regs& r, uint64_t ax) {
+    r.carry = false;
+    r.eax = ax;
+}
+
 const char* flat_string(uint64_t address) { return reinterpret_cast<const char*>(uintptr_t(address)); }
 
 // A name a program handed to DOS, as the host file it names; empty when the
@@ -58,6 +66,14 @@ std::string host_name_at(uint64_t address) {
     std::string_view name = flat_string(address);
     if (name.empty() || name.size() > 255) return {};
     return host_file_name(name);
+}
+
+// A name the host gave the program (its command line), which no DOS rule
+// reads: the file it names is opened byte for byte.
+std::string host_own_name_at(uint64_t address) {
+    std::string_view name = flat_string(address);
+    if (name.empty() || name.size() >= PATH_MAX) return {};
+    return std::string(name);
 }
 
 bool is_directory(const std::string& path) {
@@ -104,6 +120,15 @@ bool names_open_file(const std::string& path) {
     return false;
 }
 
+// Whether new_handle would find one: asked before a call that changes a
+// file, so that a refusal leaves the file as it was.
+bool handle_free() {
+    const Machine& machine = current_machine();
+    for (size_t i = first_file_handle; i < machine.dos.handles.size(); ++i)
+        if (machine.dos.handles[i] < 0) return true;
+    return machine.dos.handles.size() < 255;
+}
+
 int new_handle(int fd) {
     Machine& machine = current_machine();
     for (size_t i = first_file_handle; i < machine.dos.handles.size(); ++i)
@@ -114,6 +139,19 @@ int new_handle(int fd) {
     if (machine.dos.handles.size() >= 255) return -1;
     machine.dos.handles.push_back(fd);
     return int(machine.dos.handles.size() - 1);
+}
+
+// A new handle for `fd` in AX; with none left (or no fd), the file is
+// closed and the call fails.
+bool give_handle(Regs& r, int fd) {
+    const int h = fd < 0 ? -1 : new_handle(fd);
+    if (h < 0) {
+        if (fd >= 0) ::close(fd);
+        fail(r, err_too_many_open);
+        return false;
+    }
+    succeed(r, uint64_t(h));
+    return true;
 }
 
 int host_fd(uint16_t handle) {
@@ -144,6 +182,9 @@ void drop_unnamed(const std::string& name) {
         }
 }
 
+// AL bit 3 of the open call (3Dh), reserved on DOS and the PC's own
+// extension here: the name is the host's own, as given.
+constexpr uint8_t open_host_name = 0x08;
 // AL bits 4 to 6 of the open call (3Dh): how the file may be shared.  The
 // stand-in keeps one rule of them: an exclusive open (deny all) of a file
 // that is open already is refused; every other mode is the compatibility
@@ -151,7 +192,7 @@ void drop_unnamed(const std::string& name) {
 constexpr uint8_t share_deny_all = 0x10;
 
 void open_file(Regs& r, bool create) {
-    std::string name = host_name_at(r.edx);
+    std::string name = !create && (r.al() & open_host_name) ? host_own_name_at(r.edx) : host_name_at(r.edx);
     if (name.empty()) return fail(r, err_invalid_name);
     int flags = O_CLOEXEC;
     if (create) {
@@ -167,28 +208,18 @@ void open_file(Regs& r, bool create) {
     if (Dos::Unnamed* u = create ? nullptr : unnamed_file(name)) {
         int fd = reopen(u->fd, flags);
         if (fd < 0) return fail(r, err_access_denied);
-        int h = new_handle(fd);
-        if (h < 0) {
-            ::close(fd);
-            return fail(r, err_too_many_open);
-        }
-        r.carry = false;
-        r.eax = uint64_t(h);
+        give_handle(r, fd);
         return;
     }
     // DOS opens only files; a folder is no file to read or write
     if (is_directory(name)) return fail(r, err_access_denied);
     if (create && names_open_file(name)) return fail(r, err_access_denied);
+    // 3Ch truncates: with no handle to give, the file is not touched
+    if (create && !handle_free()) return fail(r, err_too_many_open);
     if (!create && (r.al() & 0x70) == share_deny_all && names_open_file(name)) return fail(r, err_sharing_violation);
     int fd = ::open(name.c_str(), flags, 0666);
     if (fd < 0) return fail(r, dos_error_for(errno, name));
-    int h = new_handle(fd);
-    if (h < 0) {
-        ::close(fd);
-        return fail(r, err_too_many_open);
-    }
-    r.carry = false;
-    r.eax = uint64_t(h);
+    give_handle(r, fd);
 }
 
 void close_file(Regs& r) {
@@ -196,7 +227,7 @@ void close_file(Regs& r) {
     if (fd < 0) return fail(r, err_invalid_handle);
     ::close(fd);
     current_machine().dos.handles[r.bx()] = -1;
-    r.carry = false;
+    succeed(r);
 }
 
 void read_file(Regs& r) {
@@ -210,8 +241,7 @@ void read_file(Regs& r) {
             dest[got++] = c;
             if (c == 0x0D) break;
         }
-        r.carry = false;
-        r.eax = got;
+        succeed(r, got);
         return;
     }
     int fd = host_fd(r.bx());
@@ -227,8 +257,7 @@ void read_file(Regs& r) {
         if (n == 0) break;
         got += uint64_t(n);
     }
-    r.carry = false;
-    r.eax = got;
+    succeed(r, got);
 }
 
 void write_file(Regs& r) {
@@ -238,15 +267,14 @@ void write_file(Regs& r) {
     if (r.bx() == 1 || r.bx() == 2) {
         if (r.bx() == 1) stdout_write(std::string_view(reinterpret_cast<const char*>(src), count));
         else note_stderr(std::string_view(reinterpret_cast<const char*>(src), count));
-        r.carry = false;
-        r.eax = count;
+        succeed(r, count);
         return;
     }
     int fd = host_fd(r.bx());
     if (fd < 0) return fail(r, err_invalid_handle);
     uint64_t allowed = count;
-    if (machine.config.disk_full_after >= 0) {
-        int64_t room = machine.config.disk_full_after - machine.dos.bytes_written;
+    if (machine.instruments.disk_full_after >= 0) {
+        int64_t room = machine.instruments.disk_full_after - machine.dos.bytes_written;
         if (room < 0) room = 0;
         if (uint64_t(room) < allowed) allowed = uint64_t(room);
     }
@@ -254,8 +282,7 @@ void write_file(Regs& r) {
         // DOS truncates the file at the position on a write of 0 bytes
         off_t pos = lseek(fd, 0, SEEK_CUR);
         if (pos >= 0 && ftruncate(fd, pos) != 0) return fail(r, err_access_denied);
-        r.carry = false;
-        r.eax = 0;
+        succeed(r, 0);
         return;
     }
     uint64_t done = 0;
@@ -271,8 +298,7 @@ void write_file(Regs& r) {
         done += uint64_t(n);
     }
     machine.dos.bytes_written += int64_t(done);
-    r.carry = false;
-    r.eax = done; // fewer than asked: the disk is full
+    succeed(r, done); // fewer than asked: the disk is full
 }
 
 void delete_file(Regs& r) {
@@ -280,14 +306,14 @@ void delete_file(Regs& r) {
     if (name.empty()) return fail(r, err_invalid_name);
     if (unnamed_file(name)) {
         drop_unnamed(name);
-        r.carry = false;
+        succeed(r);
         return;
     }
     if (is_directory(name)) return fail(r, err_access_denied);
     if (names_open_file(name)) return fail(r, err_access_denied);
     if (::unlink(name.c_str()) != 0) return fail(r, dos_error_for(errno, name));
     keep_on_abnormal_exit(name);
-    r.carry = false;
+    succeed(r);
 }
 
 // Eight hexadecimal digits, different from run to run and from call to
@@ -316,16 +342,12 @@ void create_in_folder(Regs& r, char* path) {
             path[folder_length] = '\0';
             return fail(r, dos_error_for(errno, name));
         }
-        int h = new_handle(fd);
-        if (h < 0) {
-            ::close(fd);
+        if (!give_handle(r, fd)) {
             ::unlink(name.c_str());
             path[folder_length] = '\0';
-            return fail(r, err_too_many_open);
+            return;
         }
         remove_on_abnormal_exit(name);
-        r.carry = false;
-        r.eax = uint64_t(h);
         return;
     }
     path[folder_length] = '\0';
@@ -391,17 +413,12 @@ void create_beside(Regs& r) {
             return fail(r, err_access_denied);
         }
     }
-    int fd = reopen(scratch, O_RDWR | O_CLOEXEC);
-    int h = fd < 0 ? -1 : new_handle(fd);
-    if (h < 0) {
-        if (fd >= 0) ::close(fd);
+    if (!give_handle(r, reopen(scratch, O_RDWR | O_CLOEXEC))) {
         ::close(scratch);
         made[folder.size()] = '\0';
-        return fail(r, err_too_many_open);
+        return;
     }
     machine.dos.unnamed.push_back({name, scratch, d.path});
-    r.carry = false;
-    r.eax = uint64_t(h);
 }
 
 // The bytes of an unnamed output go into its device; a device that refuses
@@ -429,7 +446,7 @@ void pour_into_device(Regs& r, const Dos::Unnamed& u) {
     }
     if (::close(device) != 0 && errno != EINTR) ok = false;
     if (!ok) return fail(r, err_write_fault);
-    r.carry = false;
+    succeed(r);
 }
 
 // 56h: DS:DX the old name, ES:DI the new one (flat, in EDX and EDI).  As on
@@ -478,7 +495,7 @@ void rename_file(Regs& r) {
         return fail(r, lstat(from.c_str(), &old) == 0 ? dos_error_for(err, d.path) : dos_error_for(err, from));
     }
     keep_on_abnormal_exit(from);
-    r.carry = false;
+    succeed(r);
 }
 
 // 68h: everything written to the file is on the disk when it returns.
@@ -486,7 +503,7 @@ void commit_file(Regs& r) {
     int fd = host_fd(r.bx());
     if (fd < 0) return fail(r, err_invalid_handle);
     if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return fail(r, err_general_failure);
-    r.carry = false;
+    succeed(r);
 }
 
 void seek_file(Regs& r) {
@@ -503,7 +520,7 @@ void seek_file(Regs& r) {
     if (whence != SEEK_SET) offset = int32_t(uint32_t(offset)); // signed from the current or end position
     off_t pos = lseek(fd, off_t(offset), whence);
     if (pos < 0) return fail(r, err_general_failure);
-    r.carry = false;
+    succeed(r);
     r.set_ax(uint16_t(pos));
     r.set_dx(uint16_t(uint64_t(pos) >> 16));
 }
@@ -520,7 +537,7 @@ void allocate_paragraphs(Regs& r) {
         uint32_t gap = limit > cursor ? limit - cursor : 0;
         if (want > 0 && gap >= want) {
             blocks.insert(blocks.begin() + long(i), {uint16_t(cursor), uint16_t(want)});
-            r.carry = false;
+            succeed(r);
             r.set_ax(uint16_t(cursor));
             return;
         }
@@ -536,7 +553,7 @@ void free_paragraphs(Regs& r) {
     for (size_t i = 0; i < blocks.size(); ++i)
         if (blocks[i].first == r.es) {
             blocks.erase(blocks.begin() + long(i));
-            r.carry = false;
+            succeed(r);
             return;
         }
     fail(r, 0x09);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pc/attach.h"
+#include "pc/posix_io.h"
 
 namespace pc {
 
@@ -68,11 +69,7 @@ void install_signal_handlers() {
         if (!siginfo && now.sa_handler == SIG_IGN) continue;
         const bool timer_or_user = sig == SIGALRM || sig == SIGVTALRM || sig == SIGPROF || sig == SIGUSR1 || sig == SIGUSR2;
         if (timer_or_user && (siginfo || now.sa_handler != SIG_DFL)) continue;
-        struct sigaction sa {};
-        sa.sa_handler = on_fatal_signal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND;
-        sigaction(sig, &sa, nullptr);
+        set_signal_handler(sig, on_fatal_signal, SA_RESETHAND);
     }
     std::atexit(run_restores);
 }

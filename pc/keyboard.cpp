@@ -48,13 +48,7 @@ void give_terminal_back_and_stop(int) {
     take_terminal_again(0);
 }
 
-void set_signal(int sig, void (*handler)(int)) {
-    struct sigaction sa {};
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(sig, &sa, nullptr);
-}
+void set_signal(int sig, void (*handler)(int)) { set_signal_handler(sig, handler, SA_RESTART); }
 
 uint16_t head() { return read_u16(bda_kbd_head); }
 uint16_t tail() { return read_u16(bda_kbd_tail); }
@@ -114,11 +108,7 @@ void push_next_pending_key() {
 
 // Keys a terminal delivered at once beyond what the BIOS buffer holds go in
 // as it empties, so that typing ahead loses nothing.
-void feed_typed_ahead() {
-    std::deque<uint16_t>& typed_ahead = keyboard().typed_ahead;
-    while (!typed_ahead.empty() && push_key(uint8_t(typed_ahead.front()), uint8_t(typed_ahead.front() >> 8)))
-        typed_ahead.pop_front();
-}
+void feed_typed_ahead() { keyboard().typed_ahead.feed(); }
 
 // Terminal escape sequences for the cursor and function keys, as the
 // extended codes (0, scan code) of the PC keyboard.
@@ -137,9 +127,15 @@ uint8_t scan_for_sequence(const std::string& seq) {
     return 0;
 }
 
-void decode_terminal_bytes(const uint8_t* b, size_t n) {
+// Whether an Esc came among them.
+bool decode_terminal_bytes(const uint8_t* b, size_t n) {
     Keyboard& k = keyboard();
-    for (uint16_t key : terminal_keys(b, n, k.partial_terminal_bytes)) k.typed_ahead.push_back(key);
+    bool escape = false;
+    for (uint16_t key : terminal_keys(b, n, k.partial_terminal_bytes)) {
+        k.typed_ahead.add(key);
+        escape = escape || key == KeyQueue::esc;
+    }
+    return escape;
 }
 
 bool stdin_readable(int timeout_ms) {
@@ -208,6 +204,31 @@ bool push_key(uint8_t ascii, uint8_t scan) {
 }
 
 bool key_waiting() { return head() != tail(); }
+
+void push_stop_key(uint8_t ascii, uint8_t scan) {
+    write_u16(bda_kbd_head, tail());
+    push_key(ascii, scan);
+}
+
+void KeyQueue::add(uint16_t key) {
+    if (keys_.size() >= most) {
+        auto oldest = keys_.begin();
+        while (oldest != keys_.end() && *oldest == esc) ++oldest;
+        if (oldest != keys_.end()) keys_.erase(oldest);
+        else if (key == esc) return; // Esc and nothing else waits: one more says nothing new
+        else keys_.pop_front();
+    }
+    keys_.push_back(key);
+}
+
+void KeyQueue::stop(uint16_t key) {
+    keys_.clear();
+    push_stop_key(uint8_t(key), uint8_t(key >> 8));
+}
+
+void KeyQueue::feed() {
+    while (!keys_.empty() && push_key(uint8_t(keys_.front()), uint8_t(keys_.front() >> 8))) keys_.pop_front();
+}
 
 uint16_t take_key() {
     if (!key_waiting()) return 0;
@@ -355,9 +376,7 @@ void stdin_typed_while_idle() {
     if (n <= 0) return;
     bool escape = false;
     if (k.stdin_raw) {
-        size_t before = k.typed_ahead.size();
-        decode_terminal_bytes(buf, size_t(n));
-        for (size_t i = before; i < k.typed_ahead.size(); ++i) escape = escape || k.typed_ahead[i] == 0x011B;
+        escape = decode_terminal_bytes(buf, size_t(n));
     } else {
         // a pipe's bytes stay bytes: the program's looks take them one key at a time
         for (ssize_t i = 0; i < n; ++i) {

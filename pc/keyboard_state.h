@@ -6,6 +6,8 @@
 #include <deque>
 #include <string>
 
+#include "pc/key_queue.h"
+
 namespace pc {
 
 struct Keyboard {
@@ -14,7 +16,7 @@ struct Keyboard {
     // the start of a character a terminal sent that its next read completes
     std::string partial_terminal_bytes;
     // keys a terminal delivered at once beyond what the BIOS buffer holds
-    std::deque<uint16_t> typed_ahead;
+    KeyQueue typed_ahead;
     // a line end of a script or a pipe is one Enter, CR, LF or CR LF
     bool last_byte_was_cr = false;
     bool stdin_is_tty = false;

@@ -13,7 +13,7 @@
 #include "pc/adapter.h"
 #include "pc/clock.h"
 #include "output/output_file.h"
-#include "inspect/pc_inspect.h"
+#include "pc/instruments.h"
 #include "pc/dos.h"
 #include "pc/exit_cleanup.h"
 #include "pc/guarded_memory.h"
@@ -107,10 +107,13 @@ bool Machine::stdin_owned_by_backend() const {
     return false;
 }
 
-void install(const Config& config) {
+void install(const Config& config) { install(config, Instruments{}); }
+
+void install(const Config& config, const Instruments& instruments) {
     shutdown();
     auto machine = std::make_unique<Machine>();
     machine->config = config;
+    machine->instruments = instruments;
     machine->low = map_guarded(low_memory_bytes, -1);
     if (!machine->low) throw std::runtime_error("pc: cannot map the first megabyte");
     installed_machine = machine.release();
@@ -126,13 +129,13 @@ void install(const Config& config) {
     write_u16(bda_cursor_shape, 0x0607);
     // the screen as DOS leaves it: blank, in the text mode it was booted in
     if (config.start_video_mode == 3 || config.start_video_mode == 7) text_reset();
-    write_u32(bda_timer, config.start_tick % ticks_per_day);
+    write_u32(bda_timer, instruments.start_tick % ticks_per_day);
     timer_update();
 
     dos_reset();
     keyboard_reset();
     adapter_reset();
-    if (config.keys == KeySource::scripted) add_scripted_keys(config.scripted_keys);
+    if (instruments.keys_scripted) add_scripted_keys(instruments.scripted_keys);
     if (config.keys == KeySource::stdin_auto) stdin_keys_start();
 }
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "inspect/pc_inspect.h"
 #include "pc/adapter_state.h"
 #include "pc/attach.h"
 #include "pc/clock_state.h"
@@ -16,6 +15,7 @@
 #include "pc/dos_state.h"
 #include "pc/heap_state.h"
 #include "pc/hints_state.h"
+#include "pc/instruments.h"
 #include "pc/keyboard_state.h"
 
 namespace pc {
@@ -31,6 +31,7 @@ struct AttachedBackend {
 
 struct Machine {
     Config config;
+    Instruments instruments;
     uint8_t* low = nullptr;
 
     Timer timer;

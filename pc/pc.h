@@ -15,12 +15,14 @@
 // returns and whenever the screen is looked at (screen()).
 //
 // Beside this header: pc/config.h makes the machine, pc/desktop_hints.h takes
-// the player's hints for a window, pc/attach.h is the back ends' view, and
+// the player's hints for a window, pc/display_hints.h its writers' hints on
+// how they use a graphics window, pc/attach.h is the back ends' view, and
 // inspect/pc_inspect.h (outside the layers) the tests' and tools'.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace pc {
@@ -63,27 +65,6 @@ struct Regs {
 // ---- the extender's view of the first megabyte --------------------------
 uintptr_t extender_low_memory_base();
 uint8_t* low_memory(); // the same, as a pointer
-// What a program wrote through a graphics window, told after writing it:
-// at the next bank switch the adapter copies back only the bytes told of.
-// A program that tells one write tells every write through that window
-// until the window moves or the screen is looked at (screen()); one that
-// never tells has the whole window copied back, and every look at the
-// screen copies the whole window back.
-void note_window_write(uint32_t linear, uint32_t count);
-// Said once after a mode set by a program that writes through its window
-// and never reads it, and tells every write right after making it: until
-// the next mode set, a window that moves shows the new bank only where it
-// is written (a written block's other bytes are copied in with the tell),
-// so that a bank switch costs what is written rather than the window.
-// Video memory, screen() and the machine's own looks stay exact; a read of
-// the window by the program itself may see the bank shown before.  Not
-// with two windows placed, nor while someone watches the screen.
-void windows_written_only();
-// The program's block move of `count` bytes into a graphics window at
-// `linear`, told at once: as a copy into the first megabyte followed by
-// note_window_write, but a window written through takes the bytes straight
-// into video memory, its own bytes there filled when the machine reads them.
-void write_window(uint32_t linear, const uint8_t* from, uint32_t count);
 constexpr uint32_t low_memory_bytes = 0x100000;
 
 // ---- calls into the PC ---------------------------------------------------
@@ -111,6 +92,15 @@ void stdout_printf(const char* format, ...) __attribute__((format(printf, 1, 2))
 // One-off notes for the user on standard error, outside the program's own
 // output (which the tests and scripts read on standard output).
 void note_stderr(std::string_view text);
+// A name from outside (a file name on the command line) as the program's
+// own output shows it: where standard output is a terminal, escaped
+// (base/shown_name.h), so that a name's control characters cannot retitle
+// or recolour it; to a file or a pipe the bytes as given, which is what a
+// script reading the output knows the file by.
+std::string stdout_name(std::string_view name);
+// The same for a note on standard error: escaped always, as that is read by
+// a person.
+std::string stderr_name(std::string_view name);
 
 // ---- the timer ------------------------------------------------------------------
 uint32_t tick_count(); // the count at 0040:006C

@@ -1,6 +1,7 @@
 // Small pieces of POSIX that the machine and the back ends share: writing
-// everything to a descriptor, and taking a terminal raw and giving it back.
-// Both are safe in a signal handler (no allocation, no locks), since the
+// everything to a descriptor (base/posix_write.h), setting a signal's
+// handler, and taking a terminal raw and giving it back.  Writing and the
+// terminal are safe in a signal handler (no allocation, no locks), since the
 // fatal-signal and stop handlers use them.
 #pragma once
 
@@ -12,22 +13,22 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/posix_write.h"
+
 namespace pc {
 
-// Writes all of text, retrying on EINTR and short writes; stops at the first
-// real error (a closed pipe, a full disk), which callers report or ignore.
-// Returns whether every byte went out.
-inline bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
+// The project's one write loop, under the name the back ends know.
+using base::write_all;
+
+// `handler` for `sig`, nothing masked while it runs, with `flags`
+// (SA_RESTART, SA_RESETHAND); the action it replaces into *old when asked.
+inline bool set_signal_handler(int sig, void (*handler)(int), int flags, struct sigaction* old = nullptr) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = flags;
+    return sigaction(sig, &sa, old) == 0;
 }
-inline bool write_all(int fd, std::string_view text) { return write_all(fd, text.data(), text.size()); }
 
 // A terminal's settings as found, and the raw ones the program reads keys in
 // (no line editing, no echo, reads that return at once).  take() saves and

@@ -86,7 +86,7 @@ static void int10(Regs& r, bool real_mode) {
 
 static void dispatch(uint8_t number, Regs& r, bool real_mode) {
     Machine& machine = current_machine();
-    if (machine.config.record_interrupts) machine.interrupt_log.push_back({number, r});
+    if (machine.instruments.record_interrupts) machine.interrupt_log.push_back({number, r});
     machine.timer.activity = true;
     service();
     switch (number) {
@@ -106,7 +106,7 @@ void int86_real(uint8_t number, Regs& regs) { dispatch(number, regs, true); }
 // at each of the 768 data writes after it.
 void outp(uint16_t port, uint8_t value) {
     Machine& machine = current_machine();
-    if (machine.config.record_ports) machine.port_log.push_back({port, value});
+    if (machine.instruments.record_ports) machine.port_log.push_back({port, value});
     machine.timer.activity = true;
     if (port != dac_data_port && !machine.backends.empty()) service_due_backends(machine);
     adapter_out(port, value);

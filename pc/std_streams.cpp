@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
+#include "base/shown_name.h"
 #include "pc/machine_state.h"
 #include "pc/posix_io.h"
 
@@ -12,7 +15,7 @@ namespace pc {
 
 void stdout_write(std::string_view text) {
     Machine& machine = current_machine();
-    if (machine.config.capture_stdout) {
+    if (machine.instruments.capture_stdout) {
         machine.captured.append(text);
         return;
     }
@@ -48,8 +51,15 @@ void stdout_printf(const char* format, ...) {
 
 std::string& captured_stdout() { return current_machine().captured; }
 
+std::string stdout_name(std::string_view name) {
+    const bool captured = installed() && current_machine().instruments.capture_stdout;
+    return !captured && isatty(1) ? base::shown_name(name) : std::string(name);
+}
+
+std::string stderr_name(std::string_view name) { return base::shown_name(name); }
+
 void note_stderr(std::string_view text) {
-    if (installed() && current_machine().config.capture_stdout) return; // tests keep quiet
+    if (installed() && current_machine().instruments.capture_stdout) return; // tests keep quiet
     write_all(2, text);
 }
 

@@ -13,9 +13,6 @@ namespace pc {
 // are no UTF-8 (a stray byte), or -1 when `available` bytes are the start of
 // a character and more must follow.
 int utf8_sequence(const uint8_t* bytes, size_t available, char32_t& code_point);
-bool valid_utf8(std::string_view text);
-// The code page 437 character for a Unicode one; 0 when it has none.
-uint8_t cp437_for_unicode(char32_t u);
 // A DOS file name as the host names the file: a valid UTF-8 name as it is,
 // any other read as code page 437.
 std::string host_file_name(std::string_view dos_name);

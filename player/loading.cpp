@@ -24,9 +24,10 @@ void close_animation(int32_t file) {
 bool open_animation(const char* name) {
     player.animation_name = name;
     // read-only; DOS files carry no line-end translation
-    const DosResult opened = dos_open(name, DosAccess::read);
+    // the name is the host's own (a command line's), opened as given
+    const DosResult opened = dos_open_host_name(name, DosAccess::read);
     if (opened.refused()) {
-        pc::stdout_printf("Error opening file \"%s\".\n", name);
+        pc::stdout_printf("Error opening file \"%s\".\n", pc::stdout_name(name).c_str());
         return false;
     }
     player.animation_file = int32_t(opened.handle());
@@ -75,8 +76,8 @@ bool prepare_buffers() {
 }
 
 LoadResult load_whole_file(int32_t file) {
-    pc::stdout_printf("Loading \"%s\", %d bytes, %d frames...\n", player.animation_name, int32_t(player.flc_header.size),
-                      int(player.flc_header.frames));
+    pc::stdout_printf("Loading \"%s\", %d bytes, %d frames...\n", pc::stdout_name(player.animation_name).c_str(),
+                      int32_t(player.flc_header.size), int(player.flc_header.frames));
     seek_to(file, 0);
     const int64_t got = read_bytes(file, player.file_buffer, player.file_buffer_size);
     player.bytes_loaded = got > 0 ? uint32_t(got) : 0;

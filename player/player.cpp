@@ -18,7 +18,7 @@ void print_banner() {
 
 void print_header_dump(const char* name) {
     const FlcHeader& h = player.flc_header;
-    pc::stdout_printf("FileName = %s\n", name);
+    pc::stdout_printf("FileName = %s\n", pc::stdout_name(name).c_str());
     pc::stdout_printf("Header id = %04X\n", unsigned(h.id));
     pc::stdout_printf("file size = %d\n", int32_t(h.size));
     pc::stdout_printf("frames = %d\n", int(h.frames));
@@ -105,7 +105,7 @@ int run_player(int argc, char** argv) {
         // beside the player's own message, which stays as it is: what is
         // missing, and the way to play the rest
         const auto missing = player.flc_header.size - player.bytes_loaded;
-        pc::note_stderr("Cinerun: " + std::string(name) + " is " + std::to_string(missing) +
+        pc::note_stderr("Cinerun: " + pc::stderr_name(name) + " is " + std::to_string(missing) +
                         (missing == 1 ? " byte" : " bytes") + " shorter than its header says; -d plays what it holds\n");
     }
 

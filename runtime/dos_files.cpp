@@ -46,6 +46,13 @@ DosResult dos_open(const char* name, DosAccess access, DosSharing sharing) {
     return dos(0x3D, r);
 }
 
+DosResult dos_open_host_name(const char* name, DosAccess access) {
+    pc::Regs r;
+    r.set_al(uint8_t(uint8_t(access) | 0x08));
+    r.edx = flat(name);
+    return dos(0x3D, r);
+}
+
 DosResult dos_create(const char* name) {
     pc::Regs r;
     r.set_cx(0); // an ordinary file

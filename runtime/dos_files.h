@@ -26,6 +26,10 @@ enum class DosAccess : uint8_t { read = 0, write = 1, read_write = 2 };
 enum class DosSharing : uint8_t { compatibility = 0x00, exclusive = 0x10 };
 
 DosResult dos_open(const char* name, DosAccess access, DosSharing sharing = DosSharing::compatibility); // 3Dh
+// 3Dh with AL bit 3 set, the PC's own extension: `name` is the host's own
+// (the program's command line gave it), and the file it names is opened
+// byte for byte, where a DOS name that is not UTF-8 is read as code page 437.
+DosResult dos_open_host_name(const char* name, DosAccess access);
 DosResult dos_create(const char* name);                     // 3Ch, no attributes
 // 5Ah: a new file under a name DOS makes up in the folder `path` names (it
 // ends in a backslash or a slash, or is empty); DOS appends the name there,

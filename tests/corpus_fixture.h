@@ -42,7 +42,7 @@ inline Shown take_screen() {
 // The first pass of `path`, from memory or from disk.  keep: every picture
 // is kept; otherwise only the last one.
 inline Pass play_file(const std::string& path, bool from_disk, bool keep) {
-    pc::Config config;
+    pc::TestConfig config;
     config.driven_clock = true;
     config.capture_stdout = true;
     pc::install(config);

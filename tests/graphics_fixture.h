@@ -14,8 +14,8 @@
 
 namespace graphics_fixture {
 
-inline pc::Config quiet_pc() {
-    pc::Config c;
+inline pc::TestConfig quiet_pc() {
+    pc::TestConfig c;
     c.driven_clock = true;
     c.capture_stdout = true;
     c.record_interrupts = true;
@@ -23,7 +23,7 @@ inline pc::Config quiet_pc() {
     return c;
 }
 
-inline pc::VbeModeSpec* mode_spec(pc::Config& c, uint16_t number) {
+inline pc::VbeModeSpec* mode_spec(pc::TestConfig& c, uint16_t number) {
     for (auto& s : c.vbe_modes)
         if (s.number == number) return &s;
     return nullptr;
@@ -31,7 +31,7 @@ inline pc::VbeModeSpec* mode_spec(pc::Config& c, uint16_t number) {
 
 // The machine, the real-mode block and the display record as the player has them
 // just before it opens the screen; the logs start empty.
-inline void start(const pc::Config& c) {
+inline void start(const pc::TestConfig& c) {
     pc::install(c);
     reset_real_mode();
     reset_display();

@@ -24,7 +24,7 @@ struct RunawayClock {};
 constexpr uint64_t runaway_tick_reads = 2'000'000;
 
 // Watches every tick read: `watch` is called with the number of reads so far.
-template <typename F> void watch_tick_reads(pc::Config& c, F watch) {
+template <typename F> void watch_tick_reads(pc::TestConfig& c, F watch) {
     c.on_tick_read = [watch](uint64_t n) {
         if (n > runaway_tick_reads) throw RunawayClock{};
         watch(n);
@@ -44,20 +44,20 @@ struct PictureTicks {
     }
 };
 // The clock of `c` feeds `log` (which must outlive the PC's use of it).
-inline void log_pictures(pc::Config& c, PictureTicks* log) {
+inline void log_pictures(pc::TestConfig& c, PictureTicks* log) {
     watch_tick_reads(c, [log](uint64_t) { log->look(); });
 }
 
 // A PC for one test: a clock that moves one tick on every read (so every
 // wait ends), standard output captured, interrupts logged, keys scripted.
-inline pc::Config driven_pc(const std::string& keys = "") {
-    pc::Config c;
+inline pc::TestConfig driven_pc(const std::string& keys = "") {
+    pc::TestConfig c;
     c.driven_clock = true;
     c.start_tick = 1000;
     c.ticks_per_read = 1;
     c.capture_stdout = true;
     c.record_interrupts = true;
-    c.keys = pc::KeySource::scripted;
+    c.keys_scripted = true;
     c.scripted_keys = keys;
     watch_tick_reads(c, [](uint64_t) {});
     return c;

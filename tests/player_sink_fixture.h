@@ -31,7 +31,7 @@ using decode_fixture::Picture;
 
 // Installs a fresh PC and makes `pic` the current picture, every pixel
 // `fill`.
-inline void start(Picture& pic, int width, int height, uint8_t fill, pc::Config config = {}) {
+inline void start(Picture& pic, int width, int height, uint8_t fill, pc::TestConfig config = {}) {
     config.driven_clock = true;
     config.capture_stdout = true;
     pc::install(config);

@@ -6,6 +6,7 @@
 
 #include "graphics_fixture.h"
 #include "pc/adapter.h"
+#include "pc/display_hints.h"
 #include "inspect/pc_inspect.h"
 
 namespace {

@@ -68,6 +68,20 @@ TEST(CinerunBinary, MissingFileExitsWithTen) {
     EXPECT_EQ(r.out, banner + "Error opening file \"" + missing + "\".\n");
 }
 
+// The command line's name is the host's own: one that is no UTF-8 (as old
+// archives unpacked here often have) is opened byte for byte, and told back
+// as given to a pipe.
+TEST(CinerunBinary, ANameThatIsNotUtf8IsOpenedAsGiven) {
+    const std::string anim = sample_animation();
+    const std::string named = testing_support::temp_dir() + "/bad\377\376utf8.flc";
+    ASSERT_EQ(std::rename(anim.c_str(), named.c_str()), 0);
+    auto r = run_shell("printf '\\033' | " + shell_word(program) + " " + shell_word(named) + " 2>/dev/null");
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.out;
+    EXPECT_NE(r.out.find("Loading \"" + named + "\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("FileName = " + named + "\nHeader id = AF12\n"), std::string::npos) << r.out;
+}
+
 // The player's own answer to a file shorter than its header says, exactly,
 // and a note beside it on standard error.
 TEST(CinerunBinary, AFileShorterThanItsHeaderSaysIsToldWhatIsMissing) {
@@ -211,6 +225,34 @@ TEST(CinerunBinary, TerminalIsReadRawAndRestoredOnEveryWayOut) {
         EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]) << c.way;
         EXPECT_EQ(after.c_cc[VTIME], before.c_cc[VTIME]) << c.way;
     }
+}
+
+// A name whose control characters would retitle and recolour a terminal:
+// shown escaped on one, and as given to a pipe, whose reader knows the file
+// by its bytes.
+TEST(CinerunBinary, ANameWithControlCharactersIsShownEscapedOnATerminalOnly) {
+    const std::string dir = testing_support::temp_dir();
+    const std::string named = dir + "/\x1b]2;owned\a\x1b[31mx.flc";
+    const std::string shown = dir + "/\\e]2;owned\\a\\e[31mx.flc";
+    ASSERT_EQ(std::rename(sample_animation().c_str(), named.c_str()), 0);
+
+    InTerminal t(named);
+    ASSERT_GT(t.pid, 0);
+    ASSERT_TRUE(t.await([&] { return raw(t.settings()); }));
+    ASSERT_EQ(write(t.master, "\x1b", 1), 1);
+    const int status = t.wait_end();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(t.out.find("Loading \"" + shown + "\""), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("FileName = " + shown + "\r\n"), std::string::npos) << t.out;
+    // (the status line is the terminal picture's, tested with it)
+    EXPECT_EQ(t.out.find("Loading \"" + named), std::string::npos) << "the name's own escapes reached the terminal";
+    EXPECT_EQ(t.out.find("FileName = " + named), std::string::npos) << "the name's own escapes reached the terminal";
+
+    auto r = run_shell("printf '\\033' | " + shell_word(program) + " " + shell_word(named) + " 2>/dev/null");
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_NE(r.out.find("Loading \"" + named + "\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("FileName = " + named + "\n"), std::string::npos) << r.out;
 }
 
 // A picture a minute (the cap of a damaged speed): Esc typed on the terminal

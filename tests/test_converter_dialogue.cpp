@@ -40,8 +40,8 @@ protected:
         testing_support::write_file(dir + "/" + name, bytes);
         return bytes;
     }
-    int run(const std::string& keys, pc::Config c = tex_pc()) {
-        c.keys = pc::KeySource::scripted;
+    int run(const std::string& keys, pc::TestConfig c = tex_pc()) {
+        c.keys_scripted = true;
         c.scripted_keys = keys;
         pc::install(c);
         return run_converter();
@@ -93,7 +93,7 @@ TEST_F(Dialogue, AWholeJobShowsItsRowsAndWritesTheOutput) {
     TexFile f;
     f.header().texture('4', "stone").desc("xx", true, 13).texture('3', "bark");
     put_file("in.tex", f.bytes);
-    pc::Config c = tex_pc();
+    pc::TestConfig c = tex_pc();
     c.record_interrupts = true;
     EXPECT_EQ(run("in.tex\nout.tex\ny\nmarble\n\nn", c), exit_after_no);
 
@@ -218,7 +218,7 @@ TEST_F(Dialogue, OnlyYStartsAnotherJob) {
         {"F1", {{0, 0x3B}}, false},     {"E0 Up", {{0xE0, 0x48}}, false},
     };
     for (const auto& c : cases) {
-        pc::Config cfg = tex_pc();
+        pc::TestConfig cfg = tex_pc();
         cfg.keys = pc::KeySource::none;
         pc::install(cfg);
         // the whole job typed ahead, as into the BIOS buffer (15 keys)
@@ -241,7 +241,7 @@ TEST_F(Dialogue, OnlyYStartsAnotherJob) {
 // ---- the line input ------------------------------------------------------------------
 
 TEST_F(Dialogue, LineInputEditsWithBackspaceLeftAndEsc) {
-    pc::Config cfg = tex_pc();
+    pc::TestConfig cfg = tex_pc();
     cfg.keys = pc::KeySource::none;
     pc::install(cfg);
     {
@@ -331,7 +331,7 @@ TEST_F(Dialogue, EachErrorKindHasItsMessageAndItsWayOn) {
         {"full disk", "in.tex\nout.tex\nn\nstone\nk", 100, unknown.c_str(), exit_after_error},
     };
     for (const auto& c : cases) {
-        pc::Config cfg = tex_pc();
+        pc::TestConfig cfg = tex_pc();
         cfg.disk_full_after = c.disk_full_after;
         EXPECT_EQ(run(c.keys, cfg), c.status) << c.what;
         EXPECT_EQ(pc::bell_count(), 1u) << c.what;
@@ -348,8 +348,8 @@ TEST_F(Dialogue, EachErrorKindHasItsMessageAndItsWayOn) {
 
 TEST_F(Dialogue, EndingRestoresTheCursorShapeAndAnotherStartMode) {
     put_file("in.tex", TexFile().header().bytes);
-    pc::Config cfg = tex_pc();
-    cfg.keys = pc::KeySource::scripted;
+    pc::TestConfig cfg = tex_pc();
+    cfg.keys_scripted = true;
     cfg.scripted_keys = "in.tex\nout.tex\nn\nn";
     pc::install(cfg);
     pc::Regs shape;
@@ -398,7 +398,7 @@ TEST_F(Dialogue, TheOldOutputIsReplacedOnlyByAFinishedJob) {
     };
     for (const auto& c : cases) {
         put_file("out.tex", old_output);
-        pc::Config cfg = tex_pc();
+        pc::TestConfig cfg = tex_pc();
         cfg.disk_full_after = c.disk_full_after;
         EXPECT_EQ(run(c.keys, cfg), c.status) << c.what;
         EXPECT_EQ(row_trimmed(23), c.message) << c.what;

@@ -54,7 +54,7 @@ TEST_P(PixelChunkPacing, WaitsOutTheDelayAndStampsThePicture) {
     std::optional<B> seen_at_first_read, screen_at_first_read;
     Picture* shown = nullptr;
     Picture pic;
-    pc::Config config;
+    pc::TestConfig config;
     config.start_tick = 1000;
     config.ticks_per_read = 1;
     config.on_tick_read = [&](uint64_t) {
@@ -85,7 +85,7 @@ TEST_P(PixelChunkPacing, NoDelayMeansOnlyTheStamp) {
     const PacingCase& c = GetParam();
     int reads = 0;
     Picture pic;
-    pc::Config config;
+    pc::TestConfig config;
     config.start_tick = 50;
     config.on_tick_read = [&](uint64_t) { ++reads; };
     start(pic, 4, 2, 0xEE, config);
@@ -102,7 +102,7 @@ TEST(PaletteChunkPacing, NeverWaitsNorStamps) {
     for (ChunkDecoder decoder : {decode_color_256, decode_color_64}) {
         int reads = 0;
         Picture pic;
-        pc::Config config;
+        pc::TestConfig config;
         config.start_tick = 500;
         config.on_tick_read = [&](uint64_t) { ++reads; };
         start(pic, 4, 2, 0xEE, config);

@@ -10,7 +10,7 @@ namespace {
 using namespace graphics_fixture;
 
 // A screen opened the way the player opens it, for a frame of width x height.
-void open_for(const pc::Config& c, int32_t width, int32_t height, int32_t mode) {
+void open_for(const pc::TestConfig& c, int32_t width, int32_t height, int32_t mode) {
     start(c);
     ASSERT_EQ(open_graphics_screen(width, height), mode);
     pc::interrupt_log().clear();

@@ -30,7 +30,7 @@ std::vector<uint8_t> blocks(int width, int height) {
 
 struct Refusal {
     const char* name;
-    std::function<void(pc::Config&)> change;
+    std::function<void(pc::TestConfig&)> change;
 };
 
 class RefusedScreen : public ::testing::TestWithParam<Refusal> {};
@@ -56,13 +56,13 @@ TEST_P(RefusedScreen, EndsWithTheMessageAndExitTenWithoutTheHeaderDump) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedScreen,
-    ::testing::Values(Refusal{"SetModeRefused", [](pc::Config& c) { c.refuse_set_mode = true; }},
+    ::testing::Values(Refusal{"SetModeRefused", [](pc::TestConfig& c) { c.refuse_set_mode = true; }},
                       Refusal{"ModeNotListed",
-                              [](pc::Config& c) {
+                              [](pc::TestConfig& c) {
                                   std::erase_if(c.vbe_modes, [](auto& s) { return s.number == 0x101; });
                               }},
                       Refusal{"NoWriteableWindow",
-                              [](pc::Config& c) { gf::mode_spec(c, 0x101)->win_a_attributes = 0x03; }}),
+                              [](pc::TestConfig& c) { gf::mode_spec(c, 0x101)->win_a_attributes = 0x03; }}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CinerunScreen, APictureInABankedModeLandsCentredInVideoMemoryWithItsColoursInTheDac) {

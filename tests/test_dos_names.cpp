@@ -38,6 +38,25 @@ std::string read_through_dos(const std::string& name) {
     return std::string(buffer, size_t(got.bytes()));
 }
 
+// A name the host gave (a command line's) is opened byte for byte, though
+// it is no UTF-8; the same bytes as a DOS name still read as code page 437.
+TEST(DosNames, TheHostsOwnNameIsOpenedAsGiven) {
+    pc::install(scripted_pc());
+    const std::string dir = temp_dir();
+    const std::string raw = dir + "/bad\377\376utf8.flc";
+    write_file(raw, {'r', 'a', 'w'});
+    write_file(dir + "/bad\xC2\xA0\xE2\x96\xA0utf8.flc", {'4', '3', '7'});
+    DosResult r = dos_open_host_name(raw.c_str(), DosAccess::read);
+    ASSERT_FALSE(r.refused()) << r.error_code();
+    char buffer[8];
+    DosResult got = dos_read(r.handle(), buffer, sizeof buffer);
+    dos_close(r.handle());
+    EXPECT_EQ(std::string(buffer, size_t(got.bytes())), "raw");
+    EXPECT_EQ(read_through_dos(raw), "437");
+    EXPECT_TRUE(dos_open_host_name((dir + "/none\377.flc").c_str(), DosAccess::read).refused());
+    pc::shutdown();
+}
+
 // A name that is valid UTF-8 names the host file as it is; any other is
 // code page 437 and names the host file of those characters.
 TEST(DosNames, AreUtf8WhenValidAndCodePage437Otherwise) {

@@ -40,7 +40,7 @@ TEST(SampleAnimation, LoopsSeamlesslyFromOframe2) {
     ASSERT_EQ(h.oframe1, 128u);
     EXPECT_EQ(h.oframe2, 128u + get_u32(bytes.data() + 128));
 
-    pc::Config config;
+    pc::TestConfig config;
     config.driven_clock = true;
     config.capture_stdout = true;
     pc::install(config);

@@ -64,7 +64,7 @@ class FrameWalker : public ::testing::Test {
     PictureTicks pictures;
     Damage last_damage;
 
-    void make_pc(pc::Config c) {
+    void make_pc(pc::TestConfig c) {
         pc::install(c);
         reset_player_state();
         player.flc_header.width = W;

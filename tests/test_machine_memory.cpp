@@ -183,7 +183,7 @@ void write_byte_at(uint8_t* at) { *static_cast<volatile uint8_t*>(at) = 0x5A; }
 
 TEST_F(MemoryGuards, AByteJustOutsideTheFirstMegabyteStopsTheProgram) {
     auto overrun = [](long offset) {
-        pc::install(pc::Config{});
+        pc::install(pc::TestConfig{});
         write_byte_at(pc::low_memory() + offset);
         pc::shutdown();
     };
@@ -193,7 +193,7 @@ TEST_F(MemoryGuards, AByteJustOutsideTheFirstMegabyteStopsTheProgram) {
 
 TEST_F(MemoryGuards, AByteJustOutsideVideoMemoryStopsTheProgram) {
     auto overrun = [](bool after) {
-        pc::install(pc::Config{});
+        pc::install(pc::TestConfig{});
         testing_support::set_bios_mode(0x13); // the screen shows video memory
         const pc::ScreenView view = pc::screen();
         auto* vram = const_cast<uint8_t*>(view.video_memory);
@@ -205,7 +205,7 @@ TEST_F(MemoryGuards, AByteJustOutsideVideoMemoryStopsTheProgram) {
 }
 
 TEST_F(MemoryGuards, TheLastByteOfEachMemoryIsStillThere) {
-    pc::install(pc::Config{});
+    pc::install(pc::TestConfig{});
     write_byte_at(pc::low_memory() + pc::low_memory_bytes - 1);
     write_byte_at(pc::low_memory());
     EXPECT_EQ(pc::low_memory()[pc::low_memory_bytes - 1], 0x5A);
@@ -223,7 +223,7 @@ TEST_F(MemoryGuards, AWriteAboveTheGraphicsWindowIsReportedWhileAGraphicsModeIsS
     GTEST_SKIP() << "only a sanitizer build sees it";
 #else
     auto past_window = [](bool graphics) {
-        pc::install(pc::Config{});
+        pc::install(pc::TestConfig{});
         if (graphics) testing_support::set_bios_mode(0x13);
         write_byte_at(pc::low_memory() + 0xA0000 + 0x10000); // the byte after the window
         testing_support::set_bios_mode(0x03);

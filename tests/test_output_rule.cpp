@@ -139,7 +139,7 @@ TEST(OutputRule, ATemporaryIsRemovedWhenASignalEndsAProgramWithTheMachine) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             signal(sig, SIG_DFL);
-            pc::install(pc::Config{});
+            pc::install(pc::TestConfig{});
             output::OutputFile file;
             if (!file.open(dir + "/out") || !file.write("new", 3)) _exit(3);
             if (access(file.aside().c_str(), F_OK) != 0) _exit(4);

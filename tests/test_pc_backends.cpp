@@ -39,8 +39,8 @@ struct Recorder final : pc::Backend {
     bool delivers_keys() const override { return brings_keys; }
 };
 
-pc::Config quiet() {
-    pc::Config c;
+pc::TestConfig quiet() {
+    pc::TestConfig c;
     c.driven_clock = true;
     c.capture_stdout = true;
     return c;

@@ -118,7 +118,7 @@ class Clock : public ::testing::Test {
 // ---- the tick count while paused ------------------------------------------------
 
 TEST_F(Clock, PausedDrivenClockStandsAndGoesOnWithoutAJump) {
-    pc::Config c;
+    pc::TestConfig c;
     c.driven_clock = true;
     c.start_tick = 500;
     c.ticks_per_read = 1;
@@ -133,7 +133,7 @@ TEST_F(Clock, PausedDrivenClockStandsAndGoesOnWithoutAJump) {
 }
 
 TEST_F(Clock, PausedRealClockStandsAndGoesOnFromWhereItStood) {
-    pc::install(pc::Config{});
+    pc::install(pc::TestConfig{});
     pc::pause_clock(true);
     const uint32_t stood = pc::tick_count();
     timespec three_ticks{0, 170'000'000};
@@ -149,7 +149,7 @@ TEST_F(Clock, PausedRealClockStandsAndGoesOnFromWhereItStood) {
 // ---- Esc at once ---------------------------------------------------------------------
 
 TEST_F(Clock, EndWaitsNowRunsTheClockAheadUntilTheProgramTakesAKey) {
-    pc::install(pc::Config{});
+    pc::install(pc::TestConfig{});
     const uint32_t start = read_ticks();
     pc::push_key(0x1B, 0x01);
     pc::end_waits_now();
@@ -171,7 +171,7 @@ TEST_F(Clock, EndWaitsNowRunsTheClockAheadUntilTheProgramTakesAKey) {
 }
 
 TEST_F(Clock, EndWaitsNowResumesAPausedClock) {
-    pc::Config c;
+    pc::TestConfig c;
     c.driven_clock = true;
     pc::install(c);
     pc::pause_clock(true);
@@ -187,7 +187,7 @@ TEST_F(Clock, EndWaitsNowResumesAPausedClock) {
 class EscEndsTheWait : public Clock, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(EscEndsTheWait, WithTheDumpAndExitCode0) {
-    pc::Config c = driven_pc();
+    pc::TestConfig c = driven_pc();
     c.ticks_per_read = 0;
     const std::string file = solid_pictures(3, GetParam());
     uint64_t reads = 0;
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Delays, EscEndsTheWait, ::testing::Values(5000u, 4'000'
 // ---- pause and step in the player ----------------------------------------------------
 
 TEST_F(Clock, StepShowsExactlyOneMorePictureAndEscWhilePausedEnds) {
-    pc::Config c = driven_pc();
+    pc::TestConfig c = driven_pc();
     const std::string file = solid_pictures(6, 220); // 4 ticks a frame
     pc::install(c);
     Watcher* w = attach_watcher();
@@ -244,7 +244,7 @@ TEST_F(Clock, StepShowsExactlyOneMorePictureAndEscWhilePausedEnds) {
 // faster than the slower one wants.  Only gaps' lower bound is checked, which
 // a loaded machine cannot break.
 TEST_F(Clock, TheSlowestWatcherPacesAFileThatNeverWaits) {
-    pc::install(pc::Config{});
+    pc::install(pc::TestConfig{});
     const std::string file = solid_pictures(8, 0);
     std::vector<int64_t> times;
     Watcher* fast = attach_watcher();
@@ -264,7 +264,7 @@ TEST_F(Clock, TheSlowestWatcherPacesAFileThatNeverWaits) {
 }
 
 TEST_F(Clock, APausedFileThatNeverWaitsIsHeldAfterItsNextPicture) {
-    pc::Config c = driven_pc();
+    pc::TestConfig c = driven_pc();
     const std::string file = solid_pictures(8, 0);
     pc::install(c);
     Watcher* w = attach_watcher();
@@ -293,7 +293,7 @@ TEST_F(Clock, APausedFileThatNeverWaitsIsHeldAfterItsNextPicture) {
 // ---- presentation ---------------------------------------------------------------------
 
 TEST_F(Clock, EveryChangeOfVideoMemoryOrTheDacIsPresentedAtTheNextCheck) {
-    pc::Config c;
+    pc::TestConfig c;
     c.driven_clock = true;
     pc::install(c);
     set_mode(0x0013);
@@ -315,7 +315,7 @@ TEST_F(Clock, EveryChangeOfVideoMemoryOrTheDacIsPresentedAtTheNextCheck) {
 }
 
 TEST_F(Clock, ABankSwitchWithoutWritesIsNoNewPictureAndNothingIsPresentedUnwatched) {
-    pc::Config c;
+    pc::TestConfig c;
     c.driven_clock = true;
     pc::install(c);
     pc::Regs r;
@@ -349,7 +349,7 @@ long voluntary_switches() {
 }
 
 TEST_F(Clock, ADrivenClockNeverSleeps) {
-    pc::Config c;
+    pc::TestConfig c;
     c.driven_clock = true;
     pc::install(c);
     const long before = voluntary_switches();
@@ -362,7 +362,7 @@ TEST_F(Clock, ADrivenClockNeverSleeps) {
 // with (a loaded host's job may have milliseconds) and however often it is
 // raised again meanwhile.
 TEST_F(Clock, ARealClockWaitSleepsAndStillSeesEveryTickInOrder) {
-    pc::install(pc::Config{});
+    pc::install(pc::TestConfig{});
     const int slack_before = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
     constexpr unsigned long loaded_slack = 3'000'000;
     prctl(PR_SET_TIMERSLACK, loaded_slack, 0, 0, 0);

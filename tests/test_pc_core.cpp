@@ -10,8 +10,8 @@
 
 namespace {
 
-pc::Config driven() {
-    pc::Config c;
+pc::TestConfig driven() {
+    pc::TestConfig c;
     c.driven_clock = true;
     c.capture_stdout = true;
     return c;
@@ -51,7 +51,7 @@ TEST(Timer, ClockThatMovesOnEveryRead) {
 }
 
 TEST(Timer, RealClockIsTheTickOfTheDay) {
-    pc::Config c;
+    pc::TestConfig c;
     c.capture_stdout = true;
     pc::install(c);
     pc::tick_read();
@@ -66,7 +66,7 @@ TEST(Timer, RealClockIsTheTickOfTheDay) {
 
 TEST(Keyboard, ScriptGivesOneKeyPerPollAndThenNone) {
     auto c = driven();
-    c.keys = pc::KeySource::scripted;
+    c.keys_scripted = true;
     c.scripted_keys = "a\n";
     pc::install(c);
     auto st = dos(0x0B);
@@ -83,7 +83,7 @@ TEST(Keyboard, ScriptGivesOneKeyPerPollAndThenNone) {
 
 TEST(Keyboard, EveryKindOfLineEndIsOneEnter) {
     auto c = driven();
-    c.keys = pc::KeySource::scripted;
+    c.keys_scripted = true;
     c.scripted_keys = "a\r\nb\rc\nd\n\n";
     pc::install(c);
     std::string got;

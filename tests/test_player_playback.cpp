@@ -38,7 +38,7 @@ class Playback : public ::testing::Test {
     PictureTicks pictures;
 
     // the pictures are logged unless the test watches the clock itself
-    void make_pc(pc::Config c, bool log = true) {
+    void make_pc(pc::TestConfig c, bool log = true) {
         if (log) log_pictures(c, &pictures);
         pc::install(c);
         reset_player_state();

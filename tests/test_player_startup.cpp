@@ -53,7 +53,7 @@ struct Failure {
     const char* what;
     std::vector<uint8_t> file;          // written as anim.flc; empty: no file at all
     std::vector<std::string> args;      // "$F" stands for the file's path
-    std::function<void(pc::Config&)> pc;
+    std::function<void(pc::TestConfig&)> pc;
     std::function<std::string(const std::string& path)> out;
     int code;
     int closes; // DOS closes of the animation file
@@ -76,10 +76,10 @@ TEST(Startup, EveryFailureHasItsMessageAndExitCode) {
     auto too_long = fine;
     set_u32(too_long, 0, uint32_t(fine.size() + 1));
     auto wide = black_animation(640, 480);
-    auto no_pc_change = [](pc::Config&) {};
+    auto no_pc_change = [](pc::TestConfig&) {};
     const Failure cases[] = {
         {"no argument", {}, {}, no_pc_change, [](auto&) { return usage; }, 20, 0},
-        {"no conventional memory", fine, {"$F"}, [](pc::Config& c) { c.conventional_free_bytes = 32767; },
+        {"no conventional memory", fine, {"$F"}, [](pc::TestConfig& c) { c.conventional_free_bytes = 32767; },
          [](auto&) { return std::string("DOS Memory allocation error!\n"); }, 20, 0},
         {"no such file", {}, {"$F"}, no_pc_change,
          [](auto& p) { return "Error opening file \"" + p + "\".\n"; }, 10, 0},
@@ -97,16 +97,16 @@ TEST(Startup, EveryFailureHasItsMessageAndExitCode) {
          [](auto&) { return std::string("Frame size too large (1280 x 1025).\n"); }, 10, 1},
         {"width 0", with_size(0, 200), {"$F"}, no_pc_change,
          [](auto&) { return std::string("Error allocating frame buffer (0 bytes).\n"); }, 10, 0},
-        {"frame buffer refused", black_animation(), {"$F"}, [](pc::Config& c) { c.heap_limit = 63999; },
+        {"frame buffer refused", black_animation(), {"$F"}, [](pc::TestConfig& c) { c.heap_limit = 63999; },
          [](auto&) { return std::string("Error allocating frame buffer (64000 bytes).\n"); }, 10, 0},
         {"whole file short", too_long, {"$F"}, no_pc_change,
          [too_long](auto& p) { return loading_line(p, too_long) + "Error reading file (EOF)\n" + dump_of(p, too_long); },
          0, 0},
-        {"disk buffer refused", fine, {"$F", "-d"}, [](pc::Config& c) { c.heap_limit = 64000 + 127999; },
+        {"disk buffer refused", fine, {"$F", "-d"}, [](pc::TestConfig& c) { c.heap_limit = 64000 + 127999; },
          [fine](auto& p) { return "Insufficient memory!\n" + dump_of(p, fine); }, 0, 1},
-        {"no graphics mode", wide, {"$F"}, [](pc::Config& c) { c.vbe_present = false; },
+        {"no graphics mode", wide, {"$F"}, [](pc::TestConfig& c) { c.vbe_present = false; },
          [wide](auto& p) { return loading_line(p, wide) + "Unable to open graphics screen (640 x 480)\n"; }, 10, 1},
-        {"no graphics mode, from disk", wide, {"$F", "-d"}, [](pc::Config& c) { c.vbe_present = false; },
+        {"no graphics mode, from disk", wide, {"$F", "-d"}, [](pc::TestConfig& c) { c.vbe_present = false; },
          [](auto&) { return std::string("Unable to open graphics screen (640 x 480)\n"); }, 10, 0},
     };
     for (auto& c : cases) {

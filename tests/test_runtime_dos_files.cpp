@@ -2,6 +2,9 @@
 // carry and error code on a refusal, the count or handle otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 namespace {
 
 using testing_support::scripted_pc;
+namespace fs = std::filesystem;
 
 TEST(DosFiles, WriteSeekReadAndCloseHandBackWhatDosAnswered) {
     pc::install(scripted_pc());
@@ -68,6 +72,56 @@ TEST(DosFiles, RefusalsCarryTheDosErrorCode) {
     }
     EXPECT_FALSE(dos_delete((dir + "/there.bin").c_str()).refused());
     EXPECT_EQ(dos_open((dir + "/there.bin").c_str(), DosAccess::read).error_code(), 2);
+}
+
+// Once every handle is taken, each way of getting one more is refused with
+// "too many open files" (4) and leaves no host file open, nor a made-up
+// file behind.
+TEST(DosFiles, WithNoHandleLeftEveryOpenIsRefusedAndLeavesNothing) {
+    pc::install(scripted_pc());
+    const std::string dir = testing_support::temp_dir();
+    const std::string path = dir + "/held.bin";
+    testing_support::write_file(path, {1, 2, 3});
+    const std::string other = dir + "/other.bin";
+    testing_support::write_file(other, {4, 5});
+    std::vector<uint16_t> held;
+    for (;;) {
+        DosResult r = dos_open(path.c_str(), DosAccess::read);
+        if (r.refused()) {
+            EXPECT_EQ(r.error_code(), 4);
+            break;
+        }
+        held.push_back(r.handle());
+        ASSERT_LT(held.size(), 1000u) << "handles never ran out";
+    }
+    const auto host_files_open = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
+    const auto open_before = host_files_open();
+    char folder[64 + 13] = {};
+    std::snprintf(folder, sizeof folder, "%s/", dir.c_str());
+    char made[256] = {};
+    const struct {
+        const char* call;
+        DosResult result;
+    } calls[] = {
+        {"3Dh", dos_open(path.c_str(), DosAccess::read)},
+        {"3Dh, the host's name", dos_open_host_name(path.c_str(), DosAccess::read)},
+        {"3Ch", dos_create((dir + "/new.bin").c_str())},
+        {"3Ch over a file", dos_create(other.c_str())},
+        {"5Ah", dos_create_unique(folder)},
+        {"5Ah, beside", dos_create_beside((dir + "/out.bin").c_str(), made)},
+    };
+    for (const auto& c : calls) {
+        EXPECT_TRUE(c.result.refused()) << c.call;
+        EXPECT_EQ(c.result.error_code(), 4) << c.call;
+    }
+    EXPECT_EQ(host_files_open(), open_before) << "a refused open kept its host file";
+    EXPECT_EQ(testing_support::read_file(other), (std::vector<uint8_t>{4, 5})) << "3Ch truncated it";
+    for (uint16_t h : held) dos_close(h);
+    pc::shutdown();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"held.bin", "other.bin"}));
 }
 
 TEST(DosFiles, StandardInputStatusAndRead) {

@@ -54,7 +54,7 @@ JobResult run_job(const Job& job) {
     std::string dir = testing_support::temp_dir();
     ConversionRequest request{testing_support::write_file(dir + "/in.tex", job.input), dir + "/out.tex",
                               job.auto_paths};
-    pc::Config c = tex_pc(keys_for(job.names));
+    pc::TestConfig c = tex_pc(keys_for(job.names));
     c.disk_full_after = job.disk_full_after;
     pc::install(c);
     JobResult r;

@@ -38,7 +38,7 @@ TEST(TypedAhead, MoreKeysThanTheBiosBufferHoldsAllArriveInOrder) {
     ASSERT_GE(saved_stdin, 0);
     ASSERT_EQ(dup2(slave, 0), 0);
 
-    pc::Config c;
+    pc::TestConfig c;
     c.driven_clock = true;
     c.capture_stdout = true;
     c.keys = pc::KeySource::stdin_auto;

@@ -70,7 +70,7 @@ bool nearly_one_colour(const Picture& p);
 // `to_the_first_of_many`), in this process, coloured as the screen shows
 // them.
 std::vector<Picture> pass_pictures(const std::string& path, int most, bool to_the_first_of_many = false) {
-    pc::Config config;
+    pc::TestConfig config;
     config.driven_clock = true;
     config.capture_stdout = true;
     pc::install(config);

@@ -58,7 +58,8 @@ TEST_F(WindowCinerun, ShowsThePictureAndEscInTheWindowEndsPlaybackBeforeTheHeade
         shown = window_shows_screen(8);
         esc_sent = send_keys("Escape");
     };
-    host::install(c, host::Display::window);
+    pc::install(c); // with the tests' switches, which host::install would not fit
+    host::attach(host::Display::window);
     int code = pf::run_cinerun({path});
     if (!had_window) GTEST_SKIP() << "no window could be opened on this display";
     EXPECT_TRUE(shown);

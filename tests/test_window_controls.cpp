@@ -239,7 +239,7 @@ std::string solid_pictures(int count) {
 // out, pauses and types `keys` (',' back, '.' on) far apart; the log of
 // what was presented from the pause on.
 std::vector<std::string> steps(const std::string& file, int pause_in_pass, int pause_at, const std::string& keys) {
-    pc::Config c = driven_pc();
+    pc::TestConfig c = driven_pc();
     pc::install(c);
     std::vector<std::string> log;
     auto& w = static_cast<Watcher&>(pc::attach_backend(std::make_unique<Watcher>(&log)));
@@ -301,7 +301,7 @@ TEST(StepBack, ShowsThePictureBeforeAndStepsOnToTheSameAgain) {
 }
 
 TEST(StepBack, DoesNothingUnlessPaused) {
-    pc::Config c = driven_pc();
+    pc::TestConfig c = driven_pc();
     pc::install(c);
     pc::set_picture_number(3, 5);
     pc::step_back_clock();

@@ -109,7 +109,8 @@ class WindowPlayer : public WindowTest {
             if (opened == Clock::time_point{}) opened = Clock::now();
             on_read(std::chrono::duration<double>(Clock::now() - opened).count());
         };
-        host::install(c, host::Display::window);
+        pc::install(c); // with the tests' switches, which host::install would not fit
+        host::attach(host::Display::window);
         int code = pf::run_cinerun({path});
         returned = Clock::now();
         return code;

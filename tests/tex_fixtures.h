@@ -88,7 +88,7 @@ inline void put_be32(Bytes& b, size_t at, uint32_t v) {
 
 // ---- the PC ---------------------------------------------------------------------
 
-inline pc::Config tex_pc(const std::string& keys = "") { return testing_support::scripted_pc(keys); }
+inline pc::TestConfig tex_pc(const std::string& keys = "") { return testing_support::scripted_pc(keys); }
 
 // ---- the text screen --------------------------------------------------------------
 

@@ -384,14 +384,14 @@ class WindowTest : public ::testing::Test {
         if (pc::installed()) pc::shutdown();
         server.reset();
     }
-    static pc::Config window_pc() {
-        pc::Config c = graphics_fixture::quiet_pc();
+    static pc::TestConfig window_pc() {
+        pc::TestConfig c = graphics_fixture::quiet_pc();
         c.record_interrupts = false;
         c.record_ports = false;
         return c;
     }
     // The machine as graphics_fixture::start makes it, with the window back end.
-    static void start_in_window(const pc::Config& c = window_pc()) {
+    static void start_in_window(const pc::TestConfig& c = window_pc()) {
         graphics_fixture::start(c);
         host::attach(host::Display::window);
     }

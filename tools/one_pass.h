@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "display/display.h"
-#include "inspect/pc_inspect.h"
+#include "pc/attach.h"
 #include "player/player.h"
 
 namespace one_pass {

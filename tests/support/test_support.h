@@ -80,11 +80,11 @@ class TmuxServer {
 // A PC for one test: a driven clock, standard output captured, `keys` typed.
 // Header-only, so that the fuzz targets that share the tests' fixtures need
 // no test library.
-inline pc::Config scripted_pc(const std::string& keys = "") {
-    pc::Config c;
+inline pc::TestConfig scripted_pc(const std::string& keys = "") {
+    pc::TestConfig c;
     c.driven_clock = true;
     c.capture_stdout = true;
-    c.keys = pc::KeySource::scripted;
+    c.keys_scripted = true;
     c.scripted_keys = keys;
     return c;
 }
