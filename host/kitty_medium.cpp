@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/posix_write.h"
 #include "pc/attach.h"
 
 namespace host {
@@ -90,40 +91,12 @@ std::string shm_name() {
     return random_hex(name) ? name : std::string();
 }
 
-bool write_whole(int fd, const uint8_t* data, size_t n) {
-    while (n) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w, n -= size_t(w);
-    }
-    return true;
-}
-
 bool gone(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && st.st_nlink == 0;
 }
 
 } // namespace
-
-void append_base64(std::string& out, const uint8_t* data, size_t n) {
-    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const size_t start = out.size();
-    out.resize(start + (n + 2) / 3 * 4);
-    char* o = out.data() + start;
-    size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const uint32_t v = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
-        *o++ = digits[v >> 18], *o++ = digits[(v >> 12) & 63], *o++ = digits[(v >> 6) & 63], *o++ = digits[v & 63];
-    }
-    if (i < n) {
-        const uint32_t v = uint32_t(data[i]) << 16 | (i + 1 < n ? uint32_t(data[i + 1]) << 8 : 0);
-        *o++ = digits[v >> 18], *o++ = digits[(v >> 12) & 63];
-        *o++ = i + 1 < n ? digits[(v >> 6) & 63] : '=';
-        *o++ = '=';
-    }
-}
 
 KittyMedium kitty_medium_from_environment() {
     const char* chosen = std::getenv("CINERUN_KITTY_MEDIUM");
@@ -160,7 +133,7 @@ bool KittyObjects::put(const uint8_t* data, size_t n, std::string& keys, std::st
         free_slot(object.slot);
         return false;
     }
-    if (!write_whole(object.fd, data, n)) {
+    if (!base::write_all(object.fd, data, n)) {
         remove(object, true);
         return false;
     }
@@ -214,9 +187,9 @@ MediumQuestion::MediumQuestion(KittyMedium medium) : objects_(medium) {
     const uint8_t pixel[3] = {0, 0, 0};
     std::string keys, name;
     if (!objects_.put(pixel, sizeof pixel, keys, name)) return;
-    command_ = "\x1b_Gi=" + std::to_string(image_id) + ",s=1,v=1,a=q,f=24" + keys + ";";
-    append_base64(command_, reinterpret_cast<const uint8_t*>(name.data()), name.size());
-    command_ += "\x1b\\";
+    KittyKeys query;
+    query.add('i', image_id).add('s', 1).add('v', 1).add('a', 'q').add('f', 24).append(keys);
+    append_kitty_command(command_, query, name);
 }
 
 MediumQuestion::~MediumQuestion() = default;

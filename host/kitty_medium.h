@@ -16,6 +16,8 @@
 #include <deque>
 #include <string>
 
+#include "host/kitty_command.h"
+
 namespace host {
 
 enum class KittyMedium { pty, shared_memory, temp_file };
@@ -83,8 +85,5 @@ class MediumQuestion {
     KittyObjects objects_;
     std::string command_;
 };
-
-// Base64, as kitty's payloads are sent.
-void append_base64(std::string& out, const uint8_t* data, size_t n);
 
 } // namespace host

@@ -1,25 +1,16 @@
 #include "host/picture_status.h"
 
-#include <time.h>
-
 #include <cerrno>
 
 #include <string>
 
 #include "host/snapshot.h"
-#include "pc/posix_io.h"
+#include "base/monotonic.h"
+#include "base/posix_write.h"
+#include "host/escape_sequences.h"
+#include "pc/attach.h"
 
 namespace host {
-
-namespace {
-
-int64_t now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-} // namespace
 
 bool PictureStatus::take_key(uint8_t ascii) {
     if (ascii == ',') {
@@ -27,7 +18,7 @@ bool PictureStatus::take_key(uint8_t ascii) {
         return true;
     }
     if (ascii == 's' || ascii == 'S') {
-        note_.set(snapshot_now(), now_ns());
+        note_.set(snapshot_now(), base::monotonic_ns());
         return true;
     }
     return false;
@@ -44,15 +35,19 @@ TerminalSize PictureStatus::above_status(TerminalSize size) {
 }
 
 void PictureStatus::service(const TerminalSize& size) {
-    const int64_t now = now_ns();
+    const int64_t now = base::monotonic_ns();
     std::string base = pc::window_title();
     if (base.empty()) base = program_invocation_short_name;
     std::string text = picture_caption(base, pc::picture_position(), pc::clock_paused(), note_.text(now));
     // the last column would wrap the line on some terminals
     if (size.columns > 1 && int(text.size()) > size.columns - 1) text.resize(size_t(size.columns - 1));
     if (!pace_.due(text, now)) return;
-    std::string out = "\x1b[" + std::to_string(size.rows) + ";1H\x1b[0m" + text + "\x1b[K";
-    pc::write_all(1, out);
+    std::string out;
+    escape::append_move(out, size.rows - 1, 0);
+    out += escape::reset_colours;
+    out += text;
+    out += escape::clear_to_line_end;
+    base::write_all(1, out);
 }
 
 } // namespace host

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "host/picture_caption.h"
-#include "host/picture_form.h"
+#include "host/picture_place.h"
 
 namespace host {
 

@@ -11,7 +11,8 @@
 #include <string>
 
 #include "pc/attach.h"
-#include "pc/posix_io.h"
+#include "base/posix_write.h"
+#include "host/escape_sequences.h"
 
 namespace host {
 
@@ -31,7 +32,7 @@ void write_to_terminal(const std::string& out) {
             writing = false;
             break;
         }
-        pc::write_all(1, out.data() + done, std::min(piece, out.size() - done));
+        base::write_all(1, out.data() + done, std::min(piece, out.size() - done));
         writing = false;
     }
     tcdrain(1);
@@ -116,7 +117,7 @@ void PictureThread::run() {
         }
         out.clear();
         if (job.clear_first) {
-            out += "\x1b[0m\x1b[2J";
+            out += escape::clear_screen;
             writer_.forget();
         }
         writer_.draw({job.pixels.data(), job.dac, job.width, job.height}, job.place, out);

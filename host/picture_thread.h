@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/picture_form.h"
+#include "host/picture_writer.h"
 
 namespace host {
 

@@ -34,6 +34,8 @@
 #include "host/terminal_query.h"
 #include "pc/kept_output.h"
 #include "pc/posix_io.h"
+#include "base/posix_write.h"
+#include "host/escape_sequences.h"
 
 namespace host {
 
@@ -47,24 +49,21 @@ std::atomic<bool> restore_armed{false};
 std::atomic<bool> alternate_screen_on{false};
 std::atomic<bool> kitty_images{false};
 std::atomic<bool> window_resized{false};
-// standard input, raw while the back end reads its keys
-RawTerminal keys_terminal;
 // what the program printed while the graphics screen was up
 std::mutex held_mutex;
 KeptOutput held_output;
 
+// Standard input, raw while the back end reads its keys: the machine's one
+// terminal, which it leaves alone while a back end reads it.
+RawTerminal& keys_terminal() { return pc::standard_input_terminal(); }
+
 // Ends an image the writer may have been cut off in (ST), clears what
 // images a kitty terminal holds, then the normal screen and cursor back.
-constexpr std::string_view end_image = "\x1b\\";
-constexpr std::string_view kitty_delete_all = "\x1b_Ga=d\x1b\\";
-constexpr std::string_view leave_alternate = "\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr std::string_view enter_alternate = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
-
 void leave_graphics_screen() {
     if (!alternate_screen_on.exchange(false)) return;
-    write_all(1, end_image);
-    if (kitty_images) write_all(1, kitty_delete_all);
-    write_all(1, leave_alternate);
+    base::write_all(1, escape::string_terminator);
+    if (kitty_images) base::write_all(1, kitty_delete_all);
+    base::write_all(1, escape::leave_alternate);
 }
 
 // Also from a signal handler: no allocation, bounded waits.
@@ -74,7 +73,7 @@ void restore_terminal() {
     end_picture_writes();
     remove_kitty_objects();
     leave_graphics_screen();
-    keys_terminal.release();
+    keys_terminal().release();
     // what was held is written once, whichever way out comes first
     if (held_mutex.try_lock()) {
         held_output.write_out(1);
@@ -91,13 +90,13 @@ void on_terminal_stop(int) {
     const int saved_errno = errno;
     const bool alternate = alternate_screen_on;
     if (alternate) {
-        write_all(1, end_image);
-        write_all(1, leave_alternate);
+        base::write_all(1, escape::string_terminator);
+        base::write_all(1, escape::leave_alternate);
     }
-    keys_terminal.restore();
+    keys_terminal().restore();
     raise(SIGSTOP);
-    keys_terminal.retake();
-    if (alternate) write_all(1, enter_alternate);
+    keys_terminal().retake();
+    if (alternate) base::write_all(1, escape::enter_alternate);
     window_resized = true; // drawn anew, as after a resize
     errno = saved_errno;
 }
@@ -182,8 +181,8 @@ class TerminalPictureBackend final : public Backend {
         if (writer_) writer_->wait_until_idle();
         if (graphics) {
             if (!writer_ && !open_picture()) return;
-            if (!alternate_screen_on.exchange(true)) write_all(1, enter_alternate);
-            else write_all(1, "\x1b[0m\x1b[2J");
+            if (!alternate_screen_on.exchange(true)) base::write_all(1, escape::enter_alternate);
+            else base::write_all(1, escape::clear_screen);
             size_ = measured_size();
             graphics_ = true;
             shown_valid_ = false;
@@ -220,7 +219,7 @@ class TerminalPictureBackend final : public Backend {
 
     void take_keys() {
         if (config().keys != KeySource::stdin_auto || !isatty(0)) return;
-        owns_keys_ = keys_terminal.take(0);
+        owns_keys_ = keys_terminal().take(0);
     }
 
     void read_keys(int timeout_ms) {
@@ -273,11 +272,10 @@ class TerminalPictureBackend final : public Backend {
     // kitty images, whether the terminal reads them out of the pty.
     bool open_picture() {
         PictureForm form = picture_form_from_environment();
-        const char* chosen = std::getenv("CINERUN_TERMINAL");
         if (owns_keys_) {
             std::string typed;
             TerminalAnswers a;
-            const bool ask_kind = !(chosen && *chosen) && form.kind == PictureKind::symbols;
+            const bool ask_kind = !kind_chosen_by_hand() && form.kind == PictureKind::symbols;
             form = ask_for_form(0, 1, answer_wait_ms, form, ask_kind, kitty_medium_from_environment(), answers_,
                                 typed, a);
             answers_awaited_ = a.asked && !a.answered;
@@ -373,12 +371,14 @@ class TerminalPictureBackend final : public Backend {
         if (too_small_shown_) return;
         too_small_shown_ = true;
         shown_valid_ = false;
-        char line[160];
-        int n = std::snprintf(line, sizeof line,
-                              "\x1b[0m\x1b[2J\x1b[1;1HThe terminal is too small for the picture (%d x %d; it needs "
-                              "%d x %d).",
-                              size_.columns, size_.rows, smallest_columns, smallest_rows);
-        write_all(1, line, size_t(std::max(0, n)));
+        std::string out(escape::clear_screen);
+        escape::append_move(out, 0, 0);
+        char line[128];
+        const int n = std::snprintf(line, sizeof line,
+                                    "The terminal is too small for the picture (%d x %d; it needs %d x %d).",
+                                    size_.columns, size_.rows, smallest_columns, smallest_rows);
+        out.append(line, size_t(std::max(0, n)));
+        base::write_all(1, out);
     }
 
     // long enough for a terminal across a network, short enough not to be felt

@@ -4,18 +4,19 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/posix_io.h"
+#include "base/monotonic.h"
+#include "base/posix_write.h"
+#include "host/escape_sequences.h"
+#include "host/kitty_command.h"
 
 namespace host {
 
 namespace {
 
 constexpr int kitty_query_id = 31;
-constexpr const char* device_attributes_question = "\x1b[c";
 
 bool has(const std::string& s, size_t from, size_t to, const char* text) {
     const size_t n = std::strlen(text);
@@ -113,21 +114,24 @@ std::string AnswerReader::feed(const uint8_t* bytes, size_t n, bool more_follows
     return typed;
 }
 
-PictureForm form_from_answers(PictureForm form, const TerminalAnswers& answers) {
-    if (answers.kitty) form.kind = PictureKind::kitty;
-    else if (answers.sixels) form.kind = PictureKind::sixels;
-    if (answers.truecolor) form.colours = SymbolColours::truecolor;
-    return form;
-}
-
 // kitty's graphics query of a 1 x 1 image it is not to keep (and the one by
 // the medium); a colour of 24 bits set, asked back (DECRQSS) and reset; the
 // cells' pixels; the primary device attributes
 std::string terminal_questions(const std::string& medium_question) {
-    return "\x1b_Gi=" + std::to_string(kitty_query_id) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\" + medium_question +
-           "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"
-           "\x1b[16t" +
-           device_attributes_question;
+    std::string questions;
+    KittyKeys query;
+    query.add('i', kitty_query_id).add('s', 1).add('v', 1).add('a', 'q').add('t', 'd').add('f', 24);
+    append_kitty_command(questions, query, std::string_view("\0\0\0", 3));
+    questions += medium_question;
+    questions += escape::control_sequence;
+    questions += "48;2;1;2;3m";
+    questions += escape::device_control;
+    questions += "$qm";
+    questions += escape::string_terminator;
+    questions += escape::reset_colours;
+    questions += escape::cell_size_question;
+    questions += escape::device_attributes_question;
+    return questions;
 }
 
 PictureForm ask_for_form(int in, int out, int timeout_ms, PictureForm form, bool ask_kind, KittyMedium medium,
@@ -136,8 +140,8 @@ PictureForm ask_for_form(int in, int out, int timeout_ms, PictureForm form, bool
     // made before the question and removed after it, unless the terminal took it
     const MediumQuestion question(may_be_kitty ? medium : KittyMedium::pty);
     if (!ask_kind && question.command().empty()) return form;
-    const std::string questions =
-        ask_kind ? terminal_questions(question.command()) : question.command() + device_attributes_question;
+    const std::string questions = ask_kind ? terminal_questions(question.command())
+                                           : question.command() + std::string(escape::device_attributes_question);
     answers = ask_terminal(in, out, timeout_ms, reader, typed, questions);
     if (ask_kind) form = form_from_answers(form, answers);
     // OK alone is not enough: a terminal that reads the object but leaves it
@@ -148,11 +152,10 @@ PictureForm ask_for_form(int in, int out, int timeout_ms, PictureForm form, bool
 
 TerminalAnswers ask_terminal(int in, int out, int timeout_ms, AnswerReader& reader, std::string& typed,
                              const std::string& questions) {
-    pc::write_all(out, questions.data(), questions.size());
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+    base::write_all(out, questions);
+    const int64_t deadline = base::monotonic_ns() + int64_t(timeout_ms) * 1'000'000;
     while (!reader.answers().answered) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+        const int64_t left = (deadline - base::monotonic_ns() + 999'999) / 1'000'000;
         if (left <= 0) break;
         pollfd p{in, POLLIN, 0};
         if (poll(&p, 1, int(left)) <= 0 || !(p.revents & POLLIN)) {

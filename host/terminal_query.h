@@ -15,16 +15,6 @@
 
 namespace host {
 
-struct TerminalAnswers {
-    bool asked = false;    // the questions were written
-    bool answered = false; // the device attributes came back: nothing more will
-    bool sixels = false;
-    bool kitty = false;
-    bool kitty_medium = false; // it answered OK to the query by the medium
-    bool truecolor = false;
-    int cell_width = 0, cell_height = 0;
-};
-
 // The answers among bytes read from the terminal, taken out of them; what is
 // left is what was typed.  The device attributes are asked last, so their
 // answer ends the answers.
@@ -60,10 +50,5 @@ TerminalAnswers ask_terminal(int in, int out, int timeout_ms, AnswerReader& read
 // `answers` gets what came back.
 PictureForm ask_for_form(int in, int out, int timeout_ms, PictureForm form, bool ask_kind, KittyMedium medium,
                          AnswerReader& reader, std::string& typed, TerminalAnswers& answers);
-
-// The form the environment gave, bettered by what the terminal answered:
-// kitty's images before sixels before symbols, 24-bit colours where it
-// kept one.
-PictureForm form_from_answers(PictureForm environment, const TerminalAnswers& answers);
 
 } // namespace host

@@ -175,6 +175,10 @@ constexpr uint8_t dac_to_8bit(uint8_t v) {
 }
 
 // ---- the terminal and standard error ------------------------------------------
+// The terminal on standard input as the process takes it raw: one for the
+// machine and the back end that reads standard input instead of it.
+class RawTerminal;
+RawTerminal& standard_input_terminal();
 // Ways out that must restore the terminal (normal end, error, signal).
 void add_exit_restore(void (*restore)());
 
