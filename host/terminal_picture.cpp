@@ -34,6 +34,7 @@
 #include "host/terminal_query.h"
 #include "pc/kept_output.h"
 #include "pc/posix_io.h"
+#include "base/monotonic.h"
 #include "base/posix_write.h"
 #include "host/escape_sequences.h"
 
@@ -231,12 +232,17 @@ class TerminalPictureBackend final : public Backend {
             if (n > 0) {
                 std::string typed(reinterpret_cast<const char*>(bytes), size_t(n));
                 // an answer to the start's questions that came after their wait
-                if (answers_awaited_) {
-                    typed = answers_.feed(bytes, size_t(n), false);
-                    answers_awaited_ = !answers_.answers().answered;
-                }
+                if (answers_awaited_) typed = answers_.feed(bytes, size_t(n), false);
                 take_typed(typed);
             }
+        }
+        if (answers_awaited_) {
+            // an answer cut off for as long as the wait is none, and after
+            // late_answers_ms the questions are no longer out: what is held
+            // is the person's keys
+            const bool late = base::monotonic_ns() >= answers_until_ns_;
+            take_typed(late ? answers_.stop() : answers_.give_back(int64_t(answer_wait_ms) * 1'000'000));
+            answers_awaited_ = answers_.reading();
         }
         feed_keys();
     }
@@ -279,6 +285,7 @@ class TerminalPictureBackend final : public Backend {
             form = ask_for_form(0, 1, answer_wait_ms, form, ask_kind, kitty_medium_from_environment(), answers_,
                                 typed, a);
             answers_awaited_ = a.asked && !a.answered;
+            answers_until_ns_ = base::monotonic_ns() + int64_t(late_answers_ms) * 1'000'000;
             cell_width_ = a.cell_width, cell_height_ = a.cell_height;
             take_typed(typed);
         }
@@ -383,10 +390,13 @@ class TerminalPictureBackend final : public Backend {
 
     // long enough for a terminal across a network, short enough not to be felt
     static constexpr int answer_wait_ms = 100;
+    // a terminal across a slow link answers within this; later bytes are keys
+    static constexpr int late_answers_ms = 1000;
 
     std::unique_ptr<PictureThread> writer_;
     AnswerReader answers_;
     bool answers_awaited_ = false;
+    int64_t answers_until_ns_ = 0;
     int cell_width_ = 0, cell_height_ = 0;
     bool active_ = false;
     bool graphics_ = false;
