@@ -113,6 +113,8 @@ class TerminalPictureBackend final : public Backend {
     void start() override {
         if (!isatty(1)) return;
         active_ = true;
+        // what a Cinerun killed outright left for a kitty on this machine
+        remove_kitty_objects_left_behind();
         allow_picture_writes();
         restore_armed = true;
         add_exit_restore(restore_terminal);

@@ -998,11 +998,12 @@ pid_t cinerun_with_kitty_images(const std::string& dir, const char* file, const 
 // Cinerun in a pseudo-terminal whose other end is a kitty of the test's own:
 // it answers OK to the medium's query and takes the first pictures' objects,
 // then falls behind and takes none.  Whichever way the program ends, no
-// object it named is left in /dev/shm.
+// object it named is left in /dev/shm (after SIGKILL, once the next Cinerun
+// has started).
 TEST(CinerunKitty, NothingOfOursIsLeftAtAnyWayOut) {
     const std::string dir = testing_support::temp_dir();
     testing_support::write_file(dir + "/cycle.flc", cycling_animation(320, 200, 40));
-    for (const char* way : {"Esc", "SIGTERM", "SIGSEGV"}) {
+    for (const char* way : {"Esc", "SIGTERM", "SIGSEGV", "SIGKILL"}) {
         SCOPED_TRACE(way);
         int master = -1;
         // the sanitizer leaves SIGSEGV to the program's own handler
@@ -1029,7 +1030,7 @@ TEST(CinerunKitty, NothingOfOursIsLeftAtAnyWayOut) {
             if (!way_out_given && names.size() >= 8) {
                 way_out_given = true;
                 if (std::string(way) == "Esc") EXPECT_EQ(write(master, "\x1b", 1), 1);
-                else kill(pid, std::string(way) == "SIGTERM" ? SIGTERM : SIGSEGV);
+                else kill(pid, std::string(way) == "SIGTERM" ? SIGTERM : std::string(way) == "SIGKILL" ? SIGKILL : SIGSEGV);
             }
             ended = waitpid(pid, &status, WNOHANG) == pid;
         }
@@ -1038,6 +1039,15 @@ TEST(CinerunKitty, NothingOfOursIsLeftAtAnyWayOut) {
             waitpid(pid, &status, 0);
         }
         close(master);
+        if (std::string(way) == "SIGKILL") {
+            // nothing runs at SIGKILL: the next Cinerun removes what it left
+            const pid_t next = cinerun_with_kitty_images(dir, "missing.flc", "detect_leaks=0", master);
+            ASSERT_GE(next, 0);
+            for (char buf[4096]; read(master, buf, sizeof buf) > 0;) {
+            }
+            waitpid(next, nullptr, 0);
+            close(master);
+        }
         EXPECT_TRUE(ended) << "the program ended when told";
         EXPECT_TRUE(kitty.asked) << "the medium asked";
         ASSERT_GE(names.size(), 8u) << "pictures out of the pty";
