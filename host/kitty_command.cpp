@@ -1,6 +1,7 @@
 #include "host/kitty_command.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "host/escape_sequences.h"
 
@@ -29,15 +30,54 @@ KittyKeys& KittyKeys::append(std::string_view keys) {
     return *this;
 }
 
+namespace {
+
+bool tmux_set() {
+    const char* tmux = std::getenv("TMUX");
+    return tmux && *tmux;
+}
+
+constexpr std::string_view delete_all = "\x1b_Ga=d\x1b\\";
+constexpr std::string_view delete_all_through_tmux = "\x1bPtmux;\x1b\x1b_Ga=d\x1b\x1b\\\x1b\\";
+
+// The commands appended to `out` from `from` on, wrapped for tmux.
+void wrap_for_tmux(std::string& out, size_t from) {
+    if (!kitty_through_tmux()) return;
+    std::string commands = out.substr(from);
+    out.resize(from);
+    for (size_t at = 0; at < commands.size();) {
+        const size_t end = commands.find(escape::string_terminator, at) + escape::string_terminator.size();
+        out += "\x1bPtmux;";
+        for (size_t i = at; i < end; ++i) {
+            if (commands[i] == '\x1b') out += '\x1b';
+            out += commands[i];
+        }
+        out += escape::string_terminator;
+        at = end;
+    }
+}
+
+} // namespace
+
+bool kitty_through_tmux() {
+    static const bool through = tmux_set();
+    return through;
+}
+
+std::string_view kitty_delete_all() { return kitty_through_tmux() ? delete_all_through_tmux : delete_all; }
+
 void append_kitty_command(std::string& out, const KittyKeys& keys, std::string_view payload) {
+    const size_t from = out.size();
     out += escape::kitty_graphics;
     out += keys.text();
     out += ';';
     append_base64(out, reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
     out += escape::string_terminator;
+    wrap_for_tmux(out, from);
 }
 
 void append_kitty_transmission(std::string& out, const KittyKeys& keys, const uint8_t* data, size_t n) {
+    const size_t from = out.size();
     std::string b64;
     append_base64(b64, data, n);
     for (size_t at = 0;; at += kitty_chunk) {
@@ -49,6 +89,7 @@ void append_kitty_transmission(std::string& out, const KittyKeys& keys, const ui
         out += escape::string_terminator;
         if (last) break;
     }
+    wrap_for_tmux(out, from);
 }
 
 void append_base64(std::string& out, const uint8_t* data, size_t n) {

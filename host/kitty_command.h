@@ -26,8 +26,15 @@ class KittyKeys {
     std::string text_;
 };
 
-// The command that deletes every image the terminal holds for us.
-constexpr std::string_view kitty_delete_all = "\x1b_Ga=d\x1b\\";
+// Inside tmux (TMUX is set) every command goes through tmux's passthrough
+// (ESC P tmux; the command with its ESCs doubled ESC \): a string command
+// that tmux does not pass on becomes the pane's title, one wrapped so is
+// passed to the terminal outside where passthrough is on and dropped where
+// it is off.  Settled at the first call, which is not in a signal handler.
+bool kitty_through_tmux();
+// The command that deletes every image the terminal holds for us; safe in
+// a signal handler once kitty_through_tmux() has been asked.
+std::string_view kitty_delete_all();
 
 // base64 bytes a command carries at most, as the protocol asks
 constexpr size_t kitty_chunk = 4096;

@@ -63,7 +63,7 @@ RawTerminal& keys_terminal() { return pc::standard_input_terminal(); }
 void leave_graphics_screen() {
     if (!alternate_screen_on.exchange(false)) return;
     base::write_all(1, escape::string_terminator);
-    if (kitty_images) base::write_all(1, kitty_delete_all);
+    if (kitty_images) base::write_all(1, kitty_delete_all());
     base::write_all(1, escape::leave_alternate);
 }
 
@@ -304,6 +304,7 @@ class TerminalPictureBackend final : public Backend {
             active_ = false;
             return false;
         }
+        kitty_through_tmux(); // settled here, not first in a signal handler
         kitty_images = form.kind == PictureKind::kitty;
         return true;
     }

@@ -29,6 +29,10 @@
 
 namespace {
 
+// kitty's commands are wrapped for tmux when TMUX is set: these tests read
+// them as a terminal outside tmux does, whether or not they run in one
+const bool outside_tmux = unsetenv("TMUX") == 0;
+
 using host::PictureForm;
 using host::PictureKind;
 using host::PicturePlace;
@@ -806,6 +810,27 @@ TEST_F(CinerunInTerminal, ThePictureBandForBandThenTheTextBackInOrder) {
     EXPECT_LT(loading, unknown);
     EXPECT_LT(unknown, dump);
     EXPECT_NE(shown.find("oframe2 = "), std::string::npos) << shown;
+}
+
+// In tmux no question and no picture becomes the pane's title (tmux takes
+// a string command it does not pass through for one): asked for its kind,
+// and drawing kitty images, the pane's title after the program is what it
+// was before, the host's name.
+TEST_F(CinerunInTerminal, TheQuestionsAndPicturesLeaveTmuxsPaneTitleAlone) {
+    for (const char* environment : {"", "CINERUN_TERMINAL=kitty CINERUN_KITTY_MEDIUM=pty"}) {
+        SCOPED_TRACE(*environment ? environment : "the kind asked");
+        start(banded_animation(320, 200), 100, 40, environment);
+        const std::string before = pane("#{host}");
+        ASSERT_FALSE(before.empty());
+        ASSERT_TRUE(wait_until([&] { return pane("#{alternate_on}") == "1"; })) << text();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(pane("#{pane_title}"), before) << "while playing";
+        tmux("send-keys -t cine Escape");
+        EXPECT_EQ(wait_for_status(), "0");
+        EXPECT_EQ(pane("#{pane_title}"), before) << "after the exit";
+        server.stop();
+        std::remove((dir + "/status").c_str());
+    }
 }
 
 // A bar that moves one place a frame, over 8 frames, with a delay under a

@@ -25,6 +25,9 @@
 
 namespace {
 
+// the questions are read as a terminal outside tmux reads them
+const bool outside_tmux = unsetenv("TMUX") == 0;
+
 using host::AnswerReader;
 using host::TerminalAnswers;
 
