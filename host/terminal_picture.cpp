@@ -26,6 +26,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,9 @@ class TerminalPictureBackend final : public Backend {
             clear_next_ = true;
             too_small_shown_ = false;
             status_.forget();
+            // the mode's blank screen is not a picture: the first one is
+            first_picture_after_ = picture_position().announced;
+            first_picture_by_ns_ = base::monotonic_ns() + first_picture_wait_ns;
             return;
         }
         if (!graphics_) return;
@@ -362,6 +366,14 @@ class TerminalPictureBackend final : public Backend {
         if (same_pixels && same_dac) return false;
         const uint64_t announced = picture_position().announced;
         if (same_pixels && announced > 0 && announced == shown_announced_) return false;
+        // Nothing before the first picture but the first picture: the screen
+        // a mode starts with (one colour, the first frame's colours in it
+        // once they are set) waits until the program says a picture is out,
+        // or a while for a program that never says.
+        if (first_picture_after_ && announced == *first_picture_after_ &&
+            base::monotonic_ns() < first_picture_by_ns_)
+            return false;
+        first_picture_after_.reset();
         shown_announced_ = announced;
         shown_.resize(bytes);
         for (int y = 0; y < s.height; ++y)
@@ -414,6 +426,10 @@ class TerminalPictureBackend final : public Backend {
     uint8_t shown_dac_[256][3] = {};
     int shown_width_ = 0;
     uint64_t shown_announced_ = 0; // the pictures the program had announced then
+    // the pictures announced when the mode was set, until the first one is out
+    std::optional<uint64_t> first_picture_after_;
+    int64_t first_picture_by_ns_ = 0;
+    static constexpr int64_t first_picture_wait_ns = 1'000'000'000;
     PictureJob job_;
     PictureStatus status_;
     std::deque<uint16_t> pending_keys_;

@@ -1102,7 +1102,8 @@ std::vector<uint8_t> numbered_colours_animation(int frames) {
 
 // The player sets a frame's colours as it decodes them and its pixels after
 // the wait: each picture must still go to the terminal once, whole, in its
-// own colours, never the last one's pixels in the next one's colours, and
+// own colours, the first picture first (not the mode's blank screen in its
+// colours), never the last one's pixels in the next one's colours, and
 // at the file's own pace (one tick a picture, not held to less).
 TEST(CinerunKitty, EachPictureGoesOnceInItsOwnColours) {
     const std::string dir = testing_support::temp_dir();
@@ -1132,8 +1133,6 @@ TEST(CinerunKitty, EachPictureGoesOnceInItsOwnColours) {
             shm_unlink(name.c_str());
             // the DAC's 6 bits back from the 8 the terminal gets
             const std::pair<int, int> picture{(rgb[0] >> 2) / 2, (rgb[1] >> 2) / 20};
-            // the blank screen the mode starts with, before the first picture
-            if (shown.empty() && picture.second == 0) continue;
             kinds.push_back(command.substr(0, 3));
             shown.push_back(picture);
             last_shown = std::chrono::steady_clock::now();
@@ -1149,10 +1148,7 @@ TEST(CinerunKitty, EachPictureGoesOnceInItsOwnColours) {
     ASSERT_EQ(shown.size(), size_t(frames)) << "pictures out of the pty";
     for (size_t i = 0; i < shown.size(); ++i) {
         SCOPED_TRACE("picture " + std::to_string(i));
-        // the first one's colours went with the blank screen before it
-        if (i > 0) {
-            EXPECT_EQ(kinds[i], "a=T") << "whole, once: no edit after its colours went";
-        }
+        EXPECT_EQ(kinds[i], "a=T") << "whole, once: no edit after its colours went";
         EXPECT_EQ(shown[i].second, 1 + shown[i].first % 2) << "pixels of frame parity " << shown[i].second
                                                            << " in the colours of frame " << shown[i].first;
         if (i > 0) {
@@ -1176,18 +1172,23 @@ TEST(CinerunSixels, WrittenToATerminalTheyDecodeToThePicture) {
         "TERM=xterm-256color CINERUN_TERMINAL=sixels ASAN_OPTIONS=detect_leaks=0 script -q -e -c 'stty cols 80 "
         "rows 30; " + cinerun + " anim.flc' typescript >/dev/null 2>&1");
     std::string out = read_text(dir + "/typescript");
-    // the last picture written: the first may be the black of the mode just set
-    size_t start = out.rfind("\x1bP", out.find("\x1b[?1049l"));
-    ASSERT_NE(start, std::string::npos) << "no sixels written";
-    size_t end = out.find("\x1b\\", start);
-    ASSERT_NE(end, std::string::npos);
-    std::ofstream(dir + "/p.six", std::ios::binary) << out.substr(start, end + 2 - start);
-    int w = 0, h = 0;
-    auto rgb = decoded_sixels(dir, w, h);
-    ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
-    for (int band = 0; band < 8; ++band) {
-        const uint8_t* p = &rgb[(size_t((2 * band + 1) * h / 16) * w + w / 2) * 3];
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], pc::dac_to_8bit(uint8_t(colours[band][k] >> 2)), 3) << "band " << band;
+    // the first picture written and the last: nothing before the first
+    // picture (the mode's blank screen) is sent
+    const size_t first = out.find("\x1bP0;1;0q"), last = out.rfind("\x1bP", out.find("\x1b[?1049l"));
+    ASSERT_NE(first, std::string::npos) << "no sixels written";
+    for (const size_t start : {first, last}) {
+        SCOPED_TRACE(start == first ? "the first picture" : "the last picture");
+        size_t end = out.find("\x1b\\", start);
+        ASSERT_NE(end, std::string::npos);
+        std::ofstream(dir + "/p.six", std::ios::binary) << out.substr(start, end + 2 - start);
+        int w = 0, h = 0;
+        auto rgb = decoded_sixels(dir, w, h);
+        ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
+        for (int band = 0; band < 8; ++band) {
+            const uint8_t* p = &rgb[(size_t((2 * band + 1) * h / 16) * w + w / 2) * 3];
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(p[k], pc::dac_to_8bit(uint8_t(colours[band][k] >> 2)), 3) << "band " << band;
+        }
     }
     EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << "the normal screen back";
     EXPECT_NE(out.find("FileName = anim.flc"), std::string::npos);
