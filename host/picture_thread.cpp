@@ -21,6 +21,8 @@ namespace {
 // plain atomics: end_picture_writes() runs in a signal handler
 std::atomic<bool> writes_ending{false};
 std::atomic<bool> writing{false};
+// a picture's bytes are partly out: the terminal is inside its command
+std::atomic<bool> unfinished{false};
 
 // In pieces, so that a way out finds the terminal between two of them;
 // then until the terminal has read it all.
@@ -32,7 +34,9 @@ void write_to_terminal(const std::string& out) {
             writing = false;
             break;
         }
+        unfinished = true;
         base::write_all(1, out.data() + done, std::min(piece, out.size() - done));
+        if (done + piece >= out.size()) unfinished = false;
         writing = false;
     }
     tcdrain(1);
@@ -63,6 +67,8 @@ void end_picture_writes() {
 }
 
 void allow_picture_writes() { writes_ending = false; }
+
+bool picture_write_unfinished() { return unfinished || writing; }
 
 PictureThread::PictureThread(const PictureForm& form) : writer_(form) {
     thread_ = std::thread([this] { run(); });

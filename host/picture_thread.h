@@ -68,5 +68,8 @@ class PictureThread {
 void end_picture_writes();
 // Before a new back end's writer starts.
 void allow_picture_writes();
+// A picture's bytes were cut off (or are being written): the terminal may
+// be inside a string command, which the way out must end.  Signal-safe.
+bool picture_write_unfinished();
 
 } // namespace host

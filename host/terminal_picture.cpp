@@ -59,11 +59,12 @@ KeptOutput held_output;
 // terminal, which it leaves alone while a back end reads it.
 RawTerminal& keys_terminal() { return pc::standard_input_terminal(); }
 
-// Ends an image the writer may have been cut off in (ST), clears what
-// images a kitty terminal holds, then the normal screen and cursor back.
+// Ends an image the writer was cut off in (ST; only then, since a terminal
+// may complain of one with no string open), clears what images a kitty
+// terminal holds, then the normal screen and cursor back.
 void leave_graphics_screen() {
     if (!alternate_screen_on.exchange(false)) return;
-    base::write_all(1, escape::string_terminator);
+    if (picture_write_unfinished()) base::write_all(1, escape::string_terminator);
     if (kitty_images) base::write_all(1, kitty_delete_all());
     base::write_all(1, escape::leave_alternate);
 }
@@ -92,7 +93,7 @@ void on_terminal_stop(int) {
     const int saved_errno = errno;
     const bool alternate = alternate_screen_on;
     if (alternate) {
-        base::write_all(1, escape::string_terminator);
+        if (picture_write_unfinished()) base::write_all(1, escape::string_terminator);
         base::write_all(1, escape::leave_alternate);
     }
     keys_terminal().restore();

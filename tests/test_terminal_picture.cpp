@@ -1002,6 +1002,19 @@ struct SharedMemoryKitty {
     }
 };
 
+// Every string terminator (ESC \\) in `stream` ends a string command that is
+// open (ESC _, ESC P, ESC ]): a stray one is a parse error to a terminal.
+bool no_stray_terminator(const std::string& stream) {
+    bool open = false;
+    for (size_t i = 0; i + 1 < stream.size(); ++i) {
+        if (stream[i] != '\x1b') continue;
+        const char next = stream[i + 1];
+        if (next == '_' || next == 'P' || next == ']') open = true;
+        else if (next == '\\' && !std::exchange(open, false)) return false;
+    }
+    return true;
+}
+
 // Cinerun playing `file` in `dir` with kitty images, in a pseudo-terminal of
 // 100 x 30 cells whose other end is `master`; no window, the medium asked.
 pid_t cinerun_with_kitty_images(const std::string& dir, const char* file, const char* asan_options, int& master) {
@@ -1063,7 +1076,15 @@ TEST(CinerunKitty, NothingOfOursIsLeftAtAnyWayOut) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
         }
+        // what the program wrote after the last read of the loop
+        for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 50) > 0;) {
+            char buf[4096];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            kitty.stream.append(buf, size_t(n));
+        }
         close(master);
+        EXPECT_TRUE(no_stray_terminator(kitty.stream)) << "every ST ends a string";
         if (std::string(way) == "SIGKILL") {
             // nothing runs at SIGKILL: the next Cinerun removes what it left
             const pid_t next = cinerun_with_kitty_images(dir, "missing.flc", "detect_leaks=0", master);
