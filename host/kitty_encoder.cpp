@@ -1,21 +1,44 @@
 #include "host/kitty_encoder.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "base/dac_colour.h"
 #include "host/escape_sequences.h"
+#include "host/zlib_library.h"
 
 namespace host {
 
 namespace {
 
-// The one image a kitty terminal holds for us, and its one placement.
-constexpr int image_id = 1;
 // images handed out of the pty and not yet taken, at most (one being written
 // and one the terminal may still be reading)
 constexpr size_t images_waiting = 3;
+// The bytes a command's payload holds at most before base64: kitty_chunk.
+constexpr size_t command_bytes = kitty_chunk / 4 * 3;
+// An edit's strip before compression, at first: halved until it fits.
+constexpr size_t strip_bytes = 48 * 1024;
+// zlib's fastest: at 640 x 480 the bytes fall to about a fifth, and more
+// effort costs the program more than the terminal saves (bench_terminals.sh)
+constexpr int compression_level = 1;
+
+std::string_view bytes_of(const std::vector<uint8_t>& v, size_t n) {
+    return {reinterpret_cast<const char*>(v.data()), n};
+}
 
 } // namespace
+
+bool KittyEncoder::pack(size_t from, size_t n) {
+    const ZlibLibrary* z = load_zlib();
+    if (!z) return false;
+    uLongf size = z->compressBound(uLong(n));
+    packed_.resize(size);
+    if (z->compress2(packed_.data(), &size, rgb_.data() + from, uLong(n), compression_level) != Z_OK || size >= n)
+        return false;
+    packed_.resize(size);
+    return true;
+}
 
 void KittyEncoder::draw(const IndexedPicture& picture, const PicturePlace& place, const DrawnPicture& before,
                         std::string& out) {
@@ -48,29 +71,74 @@ void KittyEncoder::draw(const IndexedPicture& picture, const PicturePlace& place
     KittyKeys keys;
     if (edit) {
         // the changed rectangle written into the image the placement shows
-        keys.add('a', 'f').add('i', image_id).add('r', 1).add('q', 2).add('f', 24);
+        keys.add('a', 'f').add('i', image_id_).add('r', 1).add('q', 2).add('f', 24);
         keys.add('x', r.x0).add('y', r.y0).add('s', rw).add('v', rh);
-        append_image(out, keys);
-        return;
+    } else {
+        // the whole image under the same id and placement: the terminal
+        // replaces the one it holds instead of stacking another on it
+        keys.add('a', 'T').add('i', image_id_).add('p', 1).add('q', 2).add('C', 1).add('f', 24);
+        keys.add('s', w).add('v', h).add('c', place.columns).add('r', place.rows);
     }
-    // the whole image under the same id and placement: the terminal replaces
-    // the one it holds instead of stacking another on it
-    escape::append_move(out, place.top, place.left);
-    keys.add('a', 'T').add('i', image_id).add('p', 1).add('q', 2).add('C', 1).add('f', 24);
-    keys.add('s', w).add('v', h).add('c', place.columns).add('r', place.rows);
-    append_image(out, keys);
-}
-
-// The image of rgb_ (its first rgb_bytes_) out of the pty where the terminal
-// reads objects of ours, else (or when none can be made) in the pty.
-void KittyEncoder::append_image(std::string& out, const KittyKeys& keys) {
     std::string medium_keys, name;
     if (objects_.put(rgb_.data(), rgb_bytes_, medium_keys, name)) {
-        KittyKeys with_medium = keys;
-        append_kitty_command(out, with_medium.append(medium_keys), name);
+        if (!edit) escape::append_move(out, place.top, place.left);
+        append_kitty_command(out, keys.append(medium_keys), name);
         return;
     }
-    append_kitty_transmission(out, keys, rgb_.data(), rgb_bytes_);
+    if (edit) append_edit_in_stream(out, r);
+    else append_whole_in_stream(out, place, w, h, before.valid());
+}
+
+void KittyEncoder::append_whole_in_stream(std::string& out, const PicturePlace& place, int width, int height,
+                                          bool replaces) {
+    const int shown = image_id_;
+    if (replaces) image_id_ = shown == 1 ? 2 : 1;
+    escape::append_move(out, place.top, place.left);
+    KittyKeys keys;
+    keys.add('a', 'T').add('i', image_id_).add('p', 1).add('q', 2).add('C', 1).add('f', 24);
+    keys.add('s', width).add('v', height).add('c', place.columns).add('r', place.rows);
+    if (pack(0, rgb_bytes_)) append_kitty_transmission(out, keys.add('o', 'z'), packed_.data(), packed_.size());
+    else append_kitty_transmission(out, keys, rgb_.data(), rgb_bytes_);
+    if (!replaces) return;
+    // the picture before, once the new one is whole over it
+    KittyKeys gone;
+    gone.add('a', 'd').add('d', 'I').add('i', shown).add('q', 2);
+    append_kitty_command(out, gone, {});
+}
+
+void KittyEncoder::append_edit_in_stream(std::string& out, const ChangedRectangle& r) {
+    const int rw = r.x1 - r.x0;
+    const size_t row_bytes = size_t(rw) * 3;
+    // a row longer than one command holds goes in pieces of columns
+    const int piece_columns = int(std::min<size_t>(size_t(rw), command_bytes / 3));
+    size_t rows = std::max<size_t>(1, strip_bytes / row_bytes);
+    for (int y = r.y0; y < r.y1;) {
+        const int n = int(std::min<size_t>(rows, size_t(r.y1 - y)));
+        const size_t from = size_t(y - r.y0) * row_bytes, bytes = size_t(n) * row_bytes;
+        const bool packed = pack(from, bytes);
+        const size_t size = packed ? packed_.size() : bytes;
+        if (size > command_bytes && n > 1) {
+            rows = size_t(n) / 2;
+            continue;
+        }
+        if (size <= command_bytes) {
+            KittyKeys keys;
+            keys.add('a', 'f').add('i', image_id_).add('r', 1).add('q', 2).add('f', 24);
+            keys.add('x', r.x0).add('y', y).add('s', rw).add('v', n);
+            if (packed) append_kitty_command(out, keys.add('o', 'z'), bytes_of(packed_, size));
+            else append_kitty_command(out, keys, bytes_of(rgb_, from + bytes).substr(from));
+        } else {
+            // one row wider than a command: its pieces, each whole
+            for (int x = 0; x < rw; x += piece_columns) {
+                const int pw = std::min(piece_columns, rw - x);
+                KittyKeys keys;
+                keys.add('a', 'f').add('i', image_id_).add('r', 1).add('q', 2).add('f', 24);
+                keys.add('x', r.x0 + x).add('y', y).add('s', pw).add('v', 1);
+                append_kitty_command(out, keys, bytes_of(rgb_, from + size_t(x + pw) * 3).substr(from + size_t(x) * 3));
+            }
+        }
+        y += n;
+    }
 }
 
 } // namespace host

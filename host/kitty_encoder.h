@@ -1,7 +1,12 @@
-// Kitty's images: one image and one placement that the terminal keeps,
-// replaced whole when the colours or the place change, else edited in the
-// rectangle that changed.  The pixels go in the pty or, where the terminal
-// reads them, in an object of ours (host/kitty_medium).
+// Kitty's images: the picture as an image the terminal keeps, replaced whole
+// when the colours or the place change, else edited in the rectangle that
+// changed.  The pixels go in an object of ours where the terminal reads one
+// (host/kitty_medium): one command, one image.  Else they go in the stream,
+// compressed (o=z) where zlib is there, and so that kitty shows them as
+// sent: a whole picture under the other of two image ids, the one before
+// deleted after it (no black while the new one arrives); an edit in strips
+// of rows that each fit in one command (an edit in pieces was applied
+// wrong).
 #pragma once
 
 #include <cstdint>
@@ -21,10 +26,16 @@ class KittyEncoder final : public PictureEncoder {
     bool last_image_taken() const override { return objects_.last_taken(); }
 
   private:
-    void append_image(std::string& out, const KittyKeys& keys);
+    // rgb_'s first `n` bytes from `from` compressed into packed_; false when
+    // zlib is not there or it would not be shorter
+    bool pack(size_t from, size_t n);
+    void append_whole_in_stream(std::string& out, const PicturePlace& place, int width, int height, bool replaces);
+    void append_edit_in_stream(std::string& out, const ChangedRectangle& r);
 
     std::vector<uint8_t> rgb_; // the colours of the image being made
     size_t rgb_bytes_ = 0;     // of which this many
+    std::vector<uint8_t> packed_;
+    int image_id_ = 1;         // the image the terminal shows
     KittyObjects objects_;     // the images handed over out of the pty
 };
 

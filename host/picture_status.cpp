@@ -34,20 +34,27 @@ TerminalSize PictureStatus::above_status(TerminalSize size) {
     return size;
 }
 
-void PictureStatus::service(const TerminalSize& size) {
+std::string PictureStatus::take_line(const TerminalSize& size, bool with_picture) {
     const int64_t now = base::monotonic_ns();
     std::string base = pc::window_title();
     if (base.empty()) base = program_invocation_short_name;
     std::string text = picture_caption(base, pc::picture_position(), pc::clock_paused(), note_.text(now));
     // the last column would wrap the line on some terminals
     if (size.columns > 1 && int(text.size()) > size.columns - 1) text.resize(size_t(size.columns - 1));
-    if (!pace_.due(text, now)) return;
+    if (text == shown_ || (!with_picture && now - shown_ns_ < pace_ns)) return {};
+    shown_ = text;
+    shown_ns_ = now;
     std::string out;
     escape::append_move(out, size.rows - 1, 0);
     out += escape::reset_colours;
     out += text;
     out += escape::clear_to_line_end;
-    base::write_all(1, out);
+    return out;
+}
+
+void PictureStatus::service(const TerminalSize& size) {
+    const std::string line = take_line(size, false);
+    if (!line.empty()) base::write_all(1, line);
 }
 
 } // namespace host

@@ -127,6 +127,7 @@ void PictureThread::run() {
             writer_.forget();
         }
         writer_.draw({job.pixels.data(), job.dac, job.width, job.height}, job.place, out);
+        out += job.status;
         if (!out.empty()) {
             write_to_terminal(out);
             wait_until_taken(writer_, quitting_);

@@ -25,6 +25,7 @@ struct PictureJob {
     int width = 0, height = 0;
     PicturePlace place;
     bool clear_first = false;
+    std::string status; // written after the picture: the status line that names it
 };
 
 // Started with the back end, joined when it goes.  Writes to standard output.

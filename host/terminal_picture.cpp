@@ -339,9 +339,13 @@ class TerminalPictureBackend final : public Backend {
         }
         // the pictures a step back runs through are not shown, nor their numbers
         if (clock_seeking()) return;
-        status_.service(size_);
-        if (!take_if_changed(s)) return;
+        if (!take_if_changed(s)) {
+            status_.service(size_);
+            return;
+        }
         if (clear_next_) status_.forget();
+        // the line that names the picture goes with it
+        job_.status = status_.take_line(size_, true);
         job_.place = place;
         job_.clear_first = clear_next_;
         clear_next_ = false;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <chrono>
@@ -198,54 +199,103 @@ std::vector<KittyCommand> kitty_commands(const std::string& out) {
     return commands;
 }
 
-// One image, replaced whole or edited where it changed, never a second one.
-TEST(PictureForms, KittyKeepsOneImageAndSendsWhatChanged) {
+// The payload of a command sent compressed (o=z), inflated.
+std::vector<uint8_t> inflated(const KittyCommand& c) {
+    if (!c.keys.count("o")) return c.payload;
+    std::vector<uint8_t> out(size_t(c.number("s")) * size_t(c.number("v")) * 3);
+    uLongf size = uLongf(out.size());
+    if (uncompress(out.data(), &size, c.payload.data(), uLong(c.payload.size())) != Z_OK) return {};
+    out.resize(size);
+    return out;
+}
+
+// In the stream: one image shown, replaced whole under the other of two
+// ids (the one before deleted after it, so the area is never empty) or
+// edited where it changed, in strips of whole rows that each fit in one
+// command; the pixels compressed.
+TEST(PictureForms, KittyInTheStreamReplacesUnderTheOtherIdAndEditsInWholeStrips) {
     host::PictureWriter writer({PictureKind::kitty});
     const PicturePlace place{2, 1, 40, 15, 10, 20, true};
     Fixture f(640, 480);
     std::string out;
     writer.draw(f.view(), place, out);
     ASSERT_EQ(out.rfind("\x1b[2;3H\x1b_G", 0), 0u);
-    // a rectangle of 7 x 5 changes, then the DAC
+    // a rectangle of 7 x 5 changes, then the DAC, then a hundred rows of noise
     for (int y = 100; y < 105; ++y)
         for (int x = 200; x < 207; ++x) f.pixels[size_t(y) * 640 + x] = 12;
     writer.draw(f.view(), place, out);
     f.dac[12][0] = 1;
     writer.draw(f.view(), place, out);
-    const auto commands = kitty_commands(out);
-    ASSERT_EQ(commands.size(), 3u) << out.size();
-    for (const auto& c : commands) {
-        EXPECT_EQ(c.number("i"), 1) << "one image id";
-        EXPECT_EQ(c.keys.at("q"), "2") << "the terminal answers nothing into the keys";
-        EXPECT_EQ(c.number("f"), 24);
+    uint32_t seed = 7;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 640; ++x) f.pixels[size_t(y) * 640 + x] = uint8_t((seed = seed * 1664525 + 1013904223) >> 24);
+    writer.draw(f.view(), place, out);
+    for (size_t at = out.find("\x1b_G"); at != std::string::npos; at = out.find("\x1b_G", at + 1)) {
+        const size_t semi = out.find(';', at), end = out.find("\x1b\\", at);
+        ASSERT_LE(end - semi - 1, 4096u) << "a payload of at most 4096 bytes a command";
     }
+    const auto commands = kitty_commands(out);
+    ASSERT_GE(commands.size(), 6u) << out.size();
+    for (const auto& c : commands) EXPECT_EQ(c.keys.at("q"), "2") << "the terminal answers nothing into the keys";
+    const Fixture first(640, 480);
     for (int k : {0, 2}) {
         const auto& c = commands[size_t(k)];
         EXPECT_EQ(c.keys.at("a"), "T");
+        EXPECT_EQ(c.number("i"), k == 0 ? 1 : 2) << "the other id";
+        EXPECT_EQ(c.keys.at("o"), "z");
         EXPECT_EQ(c.number("p"), 1) << "one placement";
         EXPECT_EQ(c.number("c"), 40);
         EXPECT_EQ(c.number("r"), 15);
         ASSERT_EQ(c.number("s"), 640);
         ASSERT_EQ(c.number("v"), 480);
-        ASSERT_EQ(c.payload.size(), 640u * 480 * 3);
+        const std::vector<uint8_t> pixels = inflated(c);
+        ASSERT_EQ(pixels.size(), 640u * 480 * 3);
+        EXPECT_LT(c.payload.size(), pixels.size() / 4) << "compressed";
+        if (k == 0)
+            for (int y : {0, 13, 240, 479})
+                for (int x : {0, 79, 80, 321, 639}) {
+                    uint8_t want[3];
+                    first.rgb_at(x, y, want);
+                    EXPECT_EQ(0, std::memcmp(&pixels[(size_t(y) * 640 + x) * 3], want, 3)) << x << "," << y;
+                }
     }
-    const Fixture first(640, 480);
-    for (int y : {0, 13, 240, 479})
-        for (int x : {0, 79, 80, 321, 639}) {
-            uint8_t want[3];
-            first.rgb_at(x, y, want);
-            EXPECT_EQ(0, std::memcmp(&commands[0].payload[(size_t(y) * 640 + x) * 3], want, 3)) << x << "," << y;
-        }
     const auto& edit = commands[1];
     EXPECT_EQ(edit.keys.at("a"), "f");
+    EXPECT_EQ(edit.number("i"), 1);
     EXPECT_EQ(edit.number("r"), 1) << "the image's own frame edited";
     EXPECT_EQ(edit.number("x"), 200);
     EXPECT_EQ(edit.number("y"), 100);
     ASSERT_EQ(edit.number("s"), 7);
     ASSERT_EQ(edit.number("v"), 5);
-    ASSERT_EQ(edit.payload.size(), 7u * 5 * 3);
+    const std::vector<uint8_t> edited = inflated(edit);
+    ASSERT_EQ(edited.size(), 7u * 5 * 3);
     const uint8_t changed[3] = {pc::dac_to_8bit(62), pc::dac_to_8bit(62), pc::dac_to_8bit(62)};
-    for (size_t i = 0; i < edit.payload.size(); i += 3) ASSERT_EQ(0, std::memcmp(&edit.payload[i], changed, 3)) << i;
+    for (size_t i = 0; i < edited.size(); i += 3) ASSERT_EQ(0, std::memcmp(&edited[i], changed, 3)) << i;
+    const auto& deleted = commands[3];
+    EXPECT_EQ(deleted.keys.at("a"), "d");
+    EXPECT_EQ(deleted.keys.at("d"), "I");
+    EXPECT_EQ(deleted.number("i"), 1) << "the picture before, after the new one";
+    // the noise: strips of whole rows, in order, each its own command
+    int next_row = 0;
+    for (size_t k = 4; k < commands.size(); ++k) {
+        const auto& strip = commands[k];
+        EXPECT_EQ(strip.keys.at("a"), "f");
+        EXPECT_EQ(strip.number("i"), 2);
+        EXPECT_FALSE(strip.keys.count("m")) << "whole in one command";
+        EXPECT_EQ(strip.number("x"), 0);
+        ASSERT_EQ(strip.number("y"), next_row);
+        ASSERT_EQ(strip.number("s"), 640);
+        const std::vector<uint8_t> rows = inflated(strip);
+        ASSERT_EQ(rows.size(), size_t(strip.number("v")) * 640 * 3);
+        for (int y = 0; y < strip.number("v"); ++y)
+            for (int x : {0, 333, 639}) {
+                uint8_t want[3];
+                f.rgb_at(x, next_row + y, want);
+                EXPECT_EQ(0, std::memcmp(&rows[(size_t(y) * 640 + x) * 3], want, 3)) << x << "," << next_row + y;
+            }
+        next_row += strip.number("v");
+    }
+    EXPECT_EQ(next_row, 100);
 }
 
 // A kitty image out of the pty: the one command's object, as the terminal
@@ -1180,6 +1230,22 @@ TEST(CinerunKitty, EachPictureGoesOnceInItsOwnColours) {
     // held at every change, as at 33 ms a showing, they took 1.9 s
     const double seconds = std::chrono::duration<double>(last_shown - first_shown).count();
     EXPECT_LT(seconds, 1.75) << "the file's own pace";
+    // each picture's status line right after it, naming it: the picture of
+    // frame k is picture k + 1 of the loop
+    size_t at = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        at = kitty.stream.find("\x1b_Ga=T", at);
+        ASSERT_NE(at, std::string::npos);
+        const size_t next = kitty.stream.find("\x1b_Ga=T", at + 1);
+        const size_t line = kitty.stream.find("\x1b[30;1H", at);
+        ASSERT_LT(line, next) << "a status line with the picture";
+        // (of a loop whose length is known once it has come round)
+        const std::string want = " - " + std::to_string(shown[i].first + 1) + "/";
+        EXPECT_NE(kitty.stream.substr(line, kitty.stream.find("\x1b[K", line) - line).find(want), std::string::npos)
+            << kitty.stream.substr(line, 60);
+        at = next;
+    }
 }
 
 // Through a pseudo-terminal to a file: the sixels Cinerun writes are the picture.

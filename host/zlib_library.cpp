@@ -1,0 +1,21 @@
+#include "host/zlib_library.h"
+
+#include <dlfcn.h>
+
+namespace host {
+
+const ZlibLibrary* load_zlib() {
+    static ZlibLibrary lib;
+    static const bool loaded = [] {
+        void* handle = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return false;
+        lib.compress2 = reinterpret_cast<decltype(lib.compress2)>(dlsym(handle, "compress2"));
+        lib.compressBound = reinterpret_cast<decltype(lib.compressBound)>(dlsym(handle, "compressBound"));
+        if (lib.compress2 && lib.compressBound) return true;
+        dlclose(handle);
+        return false;
+    }();
+    return loaded ? &lib : nullptr;
+}
+
+} // namespace host
