@@ -6,7 +6,7 @@
 
 #include "base/dac_colour.h"
 #include "host/escape_sequences.h"
-#include "host/zlib_library.h"
+#include "host/indexed_png.h"
 
 namespace host {
 
@@ -17,27 +17,33 @@ namespace {
 constexpr size_t images_waiting = 3;
 // The bytes a command's payload holds at most before base64: kitty_chunk.
 constexpr size_t command_bytes = kitty_chunk / 4 * 3;
-// An edit's strip before compression, at first: halved until it fits.
+// An edit's strip in pixels, at first: halved until it fits.
 constexpr size_t strip_bytes = 48 * 1024;
-// zlib's fastest: at 640 x 480 the bytes fall to about a fifth, and more
-// effort costs the program more than the terminal saves (bench_terminals.sh)
+// zlib's fastest: the bytes to compress are a third of the picture's RGB,
+// and more effort costs the program more than the link saves
+// (bench_terminals.sh)
 constexpr int compression_level = 1;
 
-std::string_view bytes_of(const std::vector<uint8_t>& v, size_t n) {
-    return {reinterpret_cast<const char*>(v.data()), n};
+std::string_view bytes_of(const std::vector<uint8_t>& v, size_t from, size_t to) {
+    return {reinterpret_cast<const char*>(v.data()) + from, to - from};
 }
 
 } // namespace
 
-bool KittyEncoder::pack(size_t from, size_t n) {
-    const ZlibLibrary* z = load_zlib();
-    if (!z) return false;
-    uLongf size = z->compressBound(uLong(n));
-    packed_.resize(size);
-    if (z->compress2(packed_.data(), &size, rgb_.data() + from, uLong(n), compression_level) != Z_OK || size >= n)
-        return false;
-    packed_.resize(size);
-    return true;
+void KittyEncoder::fill_rgb(const IndexedPicture& picture, const ChangedRectangle& r) {
+    // a pixel's colour stored as four bytes, the fourth overwritten by the
+    // next pixel (and a byte to spare after the last): one store a pixel
+    // instead of two
+    uint8_t colours4[256][4] = {};
+    for (int i = 0; i < 256; ++i)
+        for (int k = 0; k < 3; ++k) colours4[i][k] = base::dac_to_8bit(picture.dac[i][k]);
+    rgb_bytes_ = size_t(r.x1 - r.x0) * size_t(r.y1 - r.y0) * 3;
+    rgb_.resize(rgb_bytes_ + 1);
+    uint8_t* o = rgb_.data();
+    for (int y = r.y0; y < r.y1; ++y) {
+        const uint8_t* row = picture.pixels + size_t(y) * picture.width;
+        for (int x = r.x0; x < r.x1; ++x, o += 3) std::memcpy(o, colours4[row[x]], 4);
+    }
 }
 
 void KittyEncoder::draw(const IndexedPicture& picture, const PicturePlace& place, const DrawnPicture& before,
@@ -54,90 +60,106 @@ void KittyEncoder::draw(const IndexedPicture& picture, const PicturePlace& place
         r = before.changed_rectangle(picture);
         if (r.empty()) return;
     }
-    // a pixel's colour stored as four bytes, the fourth overwritten by the
-    // next pixel (and a byte to spare after the last): one store a pixel
-    // instead of two
-    uint8_t colours4[256][4] = {};
-    for (int i = 0; i < 256; ++i)
-        for (int k = 0; k < 3; ++k) colours4[i][k] = base::dac_to_8bit(picture.dac[i][k]);
-    const int rw = r.x1 - r.x0, rh = r.y1 - r.y0;
-    rgb_bytes_ = size_t(rw) * rh * 3;
-    rgb_.resize(rgb_bytes_ + 1);
-    uint8_t* o = rgb_.data();
-    for (int y = r.y0; y < r.y1; ++y) {
-        const uint8_t* row = picture.pixels + size_t(y) * w;
-        for (int x = r.x0; x < r.x1; ++x, o += 3) std::memcpy(o, colours4[row[x]], 4);
+    if (objects_.medium() != KittyMedium::pty) {
+        fill_rgb(picture, r);
+        KittyKeys keys;
+        if (edit) {
+            // the changed rectangle written into the image the placement shows
+            keys.add('a', 'f').add('i', image_id_).add('r', 1).add('q', 2).add('f', 24);
+            keys.add('x', r.x0).add('y', r.y0).add('s', r.x1 - r.x0).add('v', r.y1 - r.y0);
+        } else {
+            // the whole image under the same id and placement: the terminal
+            // replaces the one it holds instead of stacking another on it
+            keys.add('a', 'T').add('i', image_id_).add('p', 1).add('q', 2).add('C', 1).add('f', 24);
+            keys.add('s', w).add('v', h).add('c', place.columns).add('r', place.rows);
+        }
+        std::string medium_keys, name;
+        if (objects_.put(rgb_.data(), rgb_bytes_, medium_keys, name)) {
+            if (!edit) escape::append_move(out, place.top, place.left);
+            append_kitty_command(out, keys.append(medium_keys), name);
+            return;
+        }
     }
-    KittyKeys keys;
-    if (edit) {
-        // the changed rectangle written into the image the placement shows
-        keys.add('a', 'f').add('i', image_id_).add('r', 1).add('q', 2).add('f', 24);
-        keys.add('x', r.x0).add('y', r.y0).add('s', rw).add('v', rh);
-    } else {
-        // the whole image under the same id and placement: the terminal
-        // replaces the one it holds instead of stacking another on it
-        keys.add('a', 'T').add('i', image_id_).add('p', 1).add('q', 2).add('C', 1).add('f', 24);
-        keys.add('s', w).add('v', h).add('c', place.columns).add('r', place.rows);
-    }
-    std::string medium_keys, name;
-    if (objects_.put(rgb_.data(), rgb_bytes_, medium_keys, name)) {
-        if (!edit) escape::append_move(out, place.top, place.left);
-        append_kitty_command(out, keys.append(medium_keys), name);
-        return;
-    }
-    if (edit) append_edit_in_stream(out, r);
-    else append_whole_in_stream(out, place, w, h, before.valid());
+    if (edit) append_edit_in_stream(out, picture, r);
+    else append_whole_in_stream(out, picture, place, before.valid());
 }
 
-void KittyEncoder::append_whole_in_stream(std::string& out, const PicturePlace& place, int width, int height,
-                                          bool replaces) {
-    const int shown = image_id_;
-    if (replaces) image_id_ = shown == 1 ? 2 : 1;
-    escape::append_move(out, place.top, place.left);
+KittyKeys KittyEncoder::whole_keys(bool replaces, int& replaced) {
+    replaced = image_id_;
+    if (replaces) image_id_ = image_id_ == 1 ? 2 : 1;
     KittyKeys keys;
-    keys.add('a', 'T').add('i', image_id_).add('p', 1).add('q', 2).add('C', 1).add('f', 24);
-    keys.add('s', width).add('v', height).add('c', place.columns).add('r', place.rows);
-    if (pack(0, rgb_bytes_)) append_kitty_transmission(out, keys.add('o', 'z'), packed_.data(), packed_.size());
-    else append_kitty_transmission(out, keys, rgb_.data(), rgb_bytes_);
-    if (!replaces) return;
+    keys.add('a', 'T').add('i', image_id_).add('p', 1).add('q', 2).add('C', 1);
+    return keys;
+}
+
+void KittyEncoder::append_delete(std::string& out, int replaced) {
+    if (replaced == image_id_) return;
     // the picture before, once the new one is whole over it
     KittyKeys gone;
-    gone.add('a', 'd').add('d', 'I').add('i', shown).add('q', 2);
+    gone.add('a', 'd').add('d', 'I').add('i', replaced).add('q', 2);
     append_kitty_command(out, gone, {});
 }
 
-void KittyEncoder::append_edit_in_stream(std::string& out, const ChangedRectangle& r) {
+void KittyEncoder::append_whole_in_stream(std::string& out, const IndexedPicture& picture, const PicturePlace& place,
+                                          bool replaces) {
+    int replaced = 0;
+    KittyKeys keys = whole_keys(replaces, replaced);
+    escape::append_move(out, place.top, place.left);
+    const ChangedRectangle all{0, 0, picture.width, picture.height};
+    if (make_indexed_png(picture, all, compression_level, png_, png_rows_)) {
+        keys.add('f', 100).add('c', place.columns).add('r', place.rows);
+        append_kitty_transmission(out, keys, png_.data(), png_.size());
+    } else {
+        fill_rgb(picture, all);
+        keys.add('f', 24).add('s', picture.width).add('v', picture.height).add('c', place.columns).add('r', place.rows);
+        append_kitty_transmission(out, keys, rgb_.data(), rgb_bytes_);
+    }
+    append_delete(out, replaced);
+}
+
+void KittyEncoder::append_edit_in_stream(std::string& out, const IndexedPicture& picture, const ChangedRectangle& r) {
     const int rw = r.x1 - r.x0;
-    const size_t row_bytes = size_t(rw) * 3;
-    // a row longer than one command holds goes in pieces of columns
-    const int piece_columns = int(std::min<size_t>(size_t(rw), command_bytes / 3));
-    size_t rows = std::max<size_t>(1, strip_bytes / row_bytes);
-    for (int y = r.y0; y < r.y1;) {
+    auto keys_at = [&](int x, int y) {
+        KittyKeys keys;
+        keys.add('a', 'f').add('i', image_id_).add('r', 1).add('q', 2);
+        return keys.add('x', x).add('y', y);
+    };
+    // strips of whole rows as PNGs that each fit in one command, halved
+    // until they do
+    size_t rows = std::max<size_t>(1, strip_bytes / size_t(rw));
+    int y = r.y0;
+    while (y < r.y1) {
         const int n = int(std::min<size_t>(rows, size_t(r.y1 - y)));
-        const size_t from = size_t(y - r.y0) * row_bytes, bytes = size_t(n) * row_bytes;
-        const bool packed = pack(from, bytes);
-        const size_t size = packed ? packed_.size() : bytes;
-        if (size > command_bytes && n > 1) {
+        if (!make_indexed_png(picture, {r.x0, y, r.x1, y + n}, compression_level, png_, png_rows_)) break;
+        if (png_.size() > command_bytes) {
+            if (n == 1) break;
             rows = size_t(n) / 2;
             continue;
         }
-        if (size <= command_bytes) {
-            KittyKeys keys;
-            keys.add('a', 'f').add('i', image_id_).add('r', 1).add('q', 2).add('f', 24);
-            keys.add('x', r.x0).add('y', y).add('s', rw).add('v', n);
-            if (packed) append_kitty_command(out, keys.add('o', 'z'), bytes_of(packed_, size));
-            else append_kitty_command(out, keys, bytes_of(rgb_, from + bytes).substr(from));
-        } else {
-            // one row wider than a command: its pieces, each whole
-            for (int x = 0; x < rw; x += piece_columns) {
-                const int pw = std::min(piece_columns, rw - x);
-                KittyKeys keys;
-                keys.add('a', 'f').add('i', image_id_).add('r', 1).add('q', 2).add('f', 24);
-                keys.add('x', r.x0 + x).add('y', y).add('s', pw).add('v', 1);
-                append_kitty_command(out, keys, bytes_of(rgb_, from + size_t(x + pw) * 3).substr(from + size_t(x) * 3));
-            }
-        }
+        KittyKeys keys = keys_at(r.x0, y);
+        append_kitty_command(out, keys.add('f', 100), bytes_of(png_, 0, png_.size()));
         y += n;
+    }
+    if (y >= r.y1) return;
+    // the rest in RGB (no zlib, or a row too varied to fit compressed): rows
+    // that fit in a command, and a row longer than one in pieces of columns
+    const ChangedRectangle rest{r.x0, y, r.x1, r.y1};
+    fill_rgb(picture, rest);
+    const size_t row_bytes = size_t(rw) * 3;
+    const int piece_columns = int(std::min<size_t>(size_t(rw), command_bytes / 3));
+    const size_t rgb_rows = std::max<size_t>(1, command_bytes / row_bytes);
+    for (int at = rest.y0; at < rest.y1;) {
+        const int n = int(std::min<size_t>(rgb_rows, size_t(rest.y1 - at)));
+        const size_t from = size_t(at - rest.y0) * row_bytes;
+        for (int x = 0; x < rw; x += piece_columns) {
+            const int pw = n > 1 ? rw : std::min(piece_columns, rw - x);
+            KittyKeys keys = keys_at(r.x0 + x, at);
+            keys.add('f', 24).add('s', pw).add('v', n);
+            const size_t start = from + size_t(x) * 3;
+            append_kitty_command(out, keys, bytes_of(rgb_, start, start + (n > 1 ? size_t(n) * row_bytes : size_t(pw) * 3)));
+            if (n > 1) break;
+        }
+        at += n;
     }
 }
 

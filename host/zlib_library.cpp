@@ -11,7 +11,8 @@ const ZlibLibrary* load_zlib() {
         if (!handle) return false;
         lib.compress2 = reinterpret_cast<decltype(lib.compress2)>(dlsym(handle, "compress2"));
         lib.compressBound = reinterpret_cast<decltype(lib.compressBound)>(dlsym(handle, "compressBound"));
-        if (lib.compress2 && lib.compressBound) return true;
+        lib.crc32 = reinterpret_cast<decltype(lib.crc32)>(dlsym(handle, "crc32"));
+        if (lib.compress2 && lib.compressBound && lib.crc32) return true;
         dlclose(handle);
         return false;
     }();

@@ -10,6 +10,7 @@ namespace host {
 struct ZlibLibrary {
     decltype(&::compress2) compress2 = nullptr;
     decltype(&::compressBound) compressBound = nullptr;
+    decltype(&::crc32) crc32 = nullptr;
 };
 
 // Loaded once a process and kept; nullptr when it cannot be.

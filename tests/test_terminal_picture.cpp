@@ -199,20 +199,46 @@ std::vector<KittyCommand> kitty_commands(const std::string& out) {
     return commands;
 }
 
-// The payload of a command sent compressed (o=z), inflated.
-std::vector<uint8_t> inflated(const KittyCommand& c) {
-    if (!c.keys.count("o")) return c.payload;
-    std::vector<uint8_t> out(size_t(c.number("s")) * size_t(c.number("v")) * 3);
-    uLongf size = uLongf(out.size());
-    if (uncompress(out.data(), &size, c.payload.data(), uLong(c.payload.size())) != Z_OK) return {};
-    out.resize(size);
+// The pixels of a command as RGB, and their size: the payload itself (f=24),
+// or a PNG of a palette (f=100, as ours are: unfiltered rows), decoded.
+struct CommandPixels {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+CommandPixels pixels_of(const KittyCommand& c) {
+    if (c.number("f") != 100) return {c.number("s"), c.number("v"), c.payload};
+    const std::vector<uint8_t>& p = c.payload;
+    auto u32 = [&](size_t at) { return uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3]; };
+    CommandPixels out;
+    std::vector<uint8_t> palette, packed;
+    for (size_t at = 8; at + 12 <= p.size();) {
+        const uint32_t length = u32(at);
+        const std::string type(p.begin() + long(at) + 4, p.begin() + long(at) + 8);
+        const uint8_t* data = p.data() + at + 8;
+        if (type == "IHDR") out.width = int(u32(at + 8)), out.height = int(u32(at + 12));
+        if (type == "PLTE") palette.assign(data, data + length);
+        if (type == "IDAT") packed.insert(packed.end(), data, data + length);
+        EXPECT_EQ(u32(at + 8 + length), uint32_t(crc32(0, p.data() + at + 4, length + 4))) << type;
+        at += 12 + length;
+    }
+    std::vector<uint8_t> rows(size_t(out.width + 1) * size_t(out.height));
+    uLongf size = uLongf(rows.size());
+    if (uncompress(rows.data(), &size, packed.data(), uLong(packed.size())) != Z_OK || size != rows.size()) return {};
+    for (int y = 0; y < out.height; ++y) {
+        EXPECT_EQ(rows[size_t(y) * size_t(out.width + 1)], 0) << "unfiltered";
+        for (int x = 0; x < out.width; ++x) {
+            const size_t i = rows[size_t(y) * size_t(out.width + 1) + 1 + size_t(x)] * 3u;
+            if (i + 3 > palette.size()) return {};
+            out.rgb.insert(out.rgb.end(), palette.begin() + long(i), palette.begin() + long(i) + 3);
+        }
+    }
     return out;
 }
 
 // In the stream: one image shown, replaced whole under the other of two
 // ids (the one before deleted after it, so the area is never empty) or
 // edited where it changed, in strips of whole rows that each fit in one
-// command; the pixels compressed.
+// command; the pixels as PNGs of the DAC's colours.
 TEST(PictureForms, KittyInTheStreamReplacesUnderTheOtherIdAndEditsInWholeStrips) {
     host::PictureWriter writer({PictureKind::kitty});
     const PicturePlace place{2, 1, 40, 15, 10, 20, true};
@@ -242,13 +268,14 @@ TEST(PictureForms, KittyInTheStreamReplacesUnderTheOtherIdAndEditsInWholeStrips)
         const auto& c = commands[size_t(k)];
         EXPECT_EQ(c.keys.at("a"), "T");
         EXPECT_EQ(c.number("i"), k == 0 ? 1 : 2) << "the other id";
-        EXPECT_EQ(c.keys.at("o"), "z");
+        EXPECT_EQ(c.number("f"), 100);
         EXPECT_EQ(c.number("p"), 1) << "one placement";
         EXPECT_EQ(c.number("c"), 40);
         EXPECT_EQ(c.number("r"), 15);
-        ASSERT_EQ(c.number("s"), 640);
-        ASSERT_EQ(c.number("v"), 480);
-        const std::vector<uint8_t> pixels = inflated(c);
+        const CommandPixels shown = pixels_of(c);
+        ASSERT_EQ(shown.width, 640);
+        ASSERT_EQ(shown.height, 480);
+        const std::vector<uint8_t>& pixels = shown.rgb;
         ASSERT_EQ(pixels.size(), 640u * 480 * 3);
         EXPECT_LT(c.payload.size(), pixels.size() / 4) << "compressed";
         if (k == 0)
@@ -265,9 +292,10 @@ TEST(PictureForms, KittyInTheStreamReplacesUnderTheOtherIdAndEditsInWholeStrips)
     EXPECT_EQ(edit.number("r"), 1) << "the image's own frame edited";
     EXPECT_EQ(edit.number("x"), 200);
     EXPECT_EQ(edit.number("y"), 100);
-    ASSERT_EQ(edit.number("s"), 7);
-    ASSERT_EQ(edit.number("v"), 5);
-    const std::vector<uint8_t> edited = inflated(edit);
+    const CommandPixels edit_pixels = pixels_of(edit);
+    ASSERT_EQ(edit_pixels.width, 7);
+    ASSERT_EQ(edit_pixels.height, 5);
+    const std::vector<uint8_t>& edited = edit_pixels.rgb;
     ASSERT_EQ(edited.size(), 7u * 5 * 3);
     const uint8_t changed[3] = {pc::dac_to_8bit(62), pc::dac_to_8bit(62), pc::dac_to_8bit(62)};
     for (size_t i = 0; i < edited.size(); i += 3) ASSERT_EQ(0, std::memcmp(&edited[i], changed, 3)) << i;
@@ -284,16 +312,18 @@ TEST(PictureForms, KittyInTheStreamReplacesUnderTheOtherIdAndEditsInWholeStrips)
         EXPECT_FALSE(strip.keys.count("m")) << "whole in one command";
         EXPECT_EQ(strip.number("x"), 0);
         ASSERT_EQ(strip.number("y"), next_row);
-        ASSERT_EQ(strip.number("s"), 640);
-        const std::vector<uint8_t> rows = inflated(strip);
-        ASSERT_EQ(rows.size(), size_t(strip.number("v")) * 640 * 3);
-        for (int y = 0; y < strip.number("v"); ++y)
+        const CommandPixels strip_pixels = pixels_of(strip);
+        ASSERT_EQ(strip_pixels.width, 640);
+        const int height = strip_pixels.height;
+        const std::vector<uint8_t>& rows = strip_pixels.rgb;
+        ASSERT_EQ(rows.size(), size_t(height) * 640 * 3);
+        for (int y = 0; y < height; ++y)
             for (int x : {0, 333, 639}) {
                 uint8_t want[3];
                 f.rgb_at(x, next_row + y, want);
                 EXPECT_EQ(0, std::memcmp(&rows[(size_t(y) * 640 + x) * 3], want, 3)) << x << "," << next_row + y;
             }
-        next_row += strip.number("v");
+        next_row += height;
     }
     EXPECT_EQ(next_row, 100);
 }
