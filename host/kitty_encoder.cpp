@@ -156,7 +156,8 @@ void KittyEncoder::append_edit_in_stream(std::string& out, const IndexedPicture&
             KittyKeys keys = keys_at(r.x0 + x, at);
             keys.add('f', 24).add('s', pw).add('v', n);
             const size_t start = from + size_t(x) * 3;
-            append_kitty_command(out, keys, bytes_of(rgb_, start, start + (n > 1 ? size_t(n) * row_bytes : size_t(pw) * 3)));
+            const size_t bytes = n > 1 ? size_t(n) * row_bytes : size_t(pw) * 3;
+            append_kitty_command(out, keys, bytes_of(rgb_, start, start + bytes));
             if (n > 1) break;
         }
         at += n;

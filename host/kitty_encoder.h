@@ -2,8 +2,7 @@
 // when the colours or the place change, else edited in the rectangle that
 // changed.  The pixels go in an object of ours where the terminal reads one
 // (host/kitty_medium): one command, one image.  Else they go in the stream,
-// compressed (o=z) where zlib is there, and so that kitty shows them as
-// sent: a whole picture under the other of two image ids, the one before
+// so that kitty shows them as sent: a whole picture under the other of two image ids, the one before
 // deleted after it (no black while the new one arrives); an edit in strips
 // of rows that each fit in one command (an edit in pieces was applied
 // wrong).  In the stream a picture is a PNG of the DAC's colours and the
