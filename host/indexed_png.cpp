@@ -32,8 +32,8 @@ size_t begin_chunk(std::vector<uint8_t>& out, const char type[5]) {
 
 } // namespace
 
-bool make_indexed_png(const IndexedPicture& picture, const ChangedRectangle& r, int level, std::vector<uint8_t>& png,
-                      std::vector<uint8_t>& scratch) {
+bool make_indexed_png(const IndexedPicture& picture, const ChangedRectangle& r, int level, int strategy,
+                      std::vector<uint8_t>& png, std::vector<uint8_t>& scratch) {
     const ZlibLibrary* z = load_zlib();
     if (!z) return false;
     const int w = r.x1 - r.x0, h = r.y1 - r.y0;
@@ -60,9 +60,9 @@ bool make_indexed_png(const IndexedPicture& picture, const ChangedRectangle& r, 
     end_chunk(*z, png, chunk);
     chunk = begin_chunk(png, "IDAT");
     const size_t data = png.size();
-    uLongf size = z->compressBound(uLong(scratch.size()));
+    size_t size = z->compressBound(uLong(scratch.size()));
     png.resize(data + size);
-    if (z->compress2(png.data() + data, &size, scratch.data(), uLong(scratch.size()), level) != Z_OK) return false;
+    if (!zlib_compress(*z, scratch.data(), scratch.size(), level, strategy, png.data() + data, size)) return false;
     png.resize(data + size);
     end_chunk(*z, png, chunk);
     chunk = begin_chunk(png, "IEND");

@@ -12,9 +12,9 @@
 
 namespace host {
 
-// Replaces `png` with the rectangle `r` of `picture`; false when zlib is
-// not there.  `scratch` is the caller's, kept between calls.
-bool make_indexed_png(const IndexedPicture& picture, const ChangedRectangle& r, int level, std::vector<uint8_t>& png,
-                      std::vector<uint8_t>& scratch);
+// Replaces `png` with the rectangle `r` of `picture`, compressed at zlib's
+// `level` with its `strategy`; false when zlib is not there.  `scratch` is the caller's, kept between calls.
+bool make_indexed_png(const IndexedPicture& picture, const ChangedRectangle& r, int level, int strategy,
+                      std::vector<uint8_t>& png, std::vector<uint8_t>& scratch);
 
 } // namespace host

@@ -7,6 +7,7 @@
 #include "base/dac_colour.h"
 #include "host/escape_sequences.h"
 #include "host/indexed_png.h"
+#include "host/zlib_library.h"
 
 namespace host {
 
@@ -19,10 +20,12 @@ constexpr size_t images_waiting = 3;
 constexpr size_t command_bytes = kitty_chunk / 4 * 3;
 // An edit's strip in pixels, at first: halved until it fits.
 constexpr size_t strip_bytes = 48 * 1024;
-// zlib's fastest: the bytes to compress are a third of the picture's RGB,
-// and more effort costs the program more than the link saves
-// (bench_terminals.sh)
+// zlib's fastest, its default strategy: the bytes to compress are a third
+// of the picture's RGB.  In the drained pty at 640 x 480 level 6 took 0.157
+// CPU s/s against 0.064 for 2.0 MB/s against 2.7; Z_RLE the same CPU for
+// twice the bytes (bench_terminals.sh).
 constexpr int compression_level = 1;
+constexpr int compression_strategy = Z_DEFAULT_STRATEGY;
 
 std::string_view bytes_of(const std::vector<uint8_t>& v, size_t from, size_t to) {
     return {reinterpret_cast<const char*>(v.data()) + from, to - from};
@@ -106,7 +109,7 @@ void KittyEncoder::append_whole_in_stream(std::string& out, const IndexedPicture
     KittyKeys keys = whole_keys(replaces, replaced);
     escape::append_move(out, place.top, place.left);
     const ChangedRectangle all{0, 0, picture.width, picture.height};
-    if (make_indexed_png(picture, all, compression_level, png_, png_rows_)) {
+    if (make_indexed_png(picture, all, compression_level, compression_strategy, png_, png_rows_)) {
         keys.add('f', 100).add('c', place.columns).add('r', place.rows);
         append_kitty_transmission(out, keys, png_.data(), png_.size());
     } else {
@@ -130,7 +133,7 @@ void KittyEncoder::append_edit_in_stream(std::string& out, const IndexedPicture&
     int y = r.y0;
     while (y < r.y1) {
         const int n = int(std::min<size_t>(rows, size_t(r.y1 - y)));
-        if (!make_indexed_png(picture, {r.x0, y, r.x1, y + n}, compression_level, png_, png_rows_)) break;
+        if (!make_indexed_png(picture, {r.x0, y, r.x1, y + n}, compression_level, compression_strategy, png_, png_rows_)) break;
         if (png_.size() > command_bytes) {
             if (n == 1) break;
             rows = size_t(n) / 2;
