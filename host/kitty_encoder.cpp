@@ -133,7 +133,8 @@ void KittyEncoder::append_edit_in_stream(std::string& out, const IndexedPicture&
     int y = r.y0;
     while (y < r.y1) {
         const int n = int(std::min<size_t>(rows, size_t(r.y1 - y)));
-        if (!make_indexed_png(picture, {r.x0, y, r.x1, y + n}, compression_level, compression_strategy, png_, png_rows_)) break;
+        const ChangedRectangle strip{r.x0, y, r.x1, y + n};
+        if (!make_indexed_png(picture, strip, compression_level, compression_strategy, png_, png_rows_)) break;
         if (png_.size() > command_bytes) {
             if (n == 1) break;
             rows = size_t(n) / 2;
