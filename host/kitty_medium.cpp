@@ -1,6 +1,8 @@
 #include "host/kitty_medium.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -10,7 +12,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "base/posix_write.h"
 #include "pc/attach.h"
 
 namespace host {
@@ -77,27 +81,41 @@ bool random_hex(std::string& out) {
 // folder, which is ours when it runs on this machine with our environment
 // (the question finds out).  kitty removes only files whose names say they
 // are for it.
-std::string temp_file_name() {
+constexpr const char* temp_file_prefix = "tty-graphics-protocol-cinerun-";
+constexpr const char* shm_prefix = "cinerun-";
+
+std::string temp_folder() {
     const char* dir = std::getenv("TMPDIR");
     std::string name = dir && dir[0] == '/' ? dir : "/tmp";
     while (name.size() > 1 && name.back() == '/') name.pop_back();
-    name += "/tty-graphics-protocol-cinerun-";
+    return name;
+}
+
+std::string temp_file_name() {
+    std::string name = temp_folder() + "/" + temp_file_prefix;
     return random_hex(name) ? name : std::string();
 }
 
 std::string shm_name() {
-    std::string name = "/cinerun-";
+    std::string name = std::string("/") + shm_prefix;
     return random_hex(name) ? name : std::string();
 }
 
-bool write_whole(int fd, const uint8_t* data, size_t n) {
-    while (n) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w, n -= size_t(w);
+// The process number in a name of ours after `prefix`; 0 when the name is
+// not one of ours.
+pid_t owner_process(std::string_view name, std::string_view prefix) {
+    if (name.substr(0, prefix.size()) != prefix) return 0;
+    name.remove_prefix(prefix.size());
+    const size_t dash = name.find('-');
+    if (dash == 0 || dash > 10 || dash == std::string_view::npos || name.size() != dash + 1 + 32) return 0;
+    long pid = 0;
+    for (const char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9') return 0;
+        pid = pid * 10 + (c - '0');
     }
-    return true;
+    for (const char c : name.substr(dash + 1))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+    return pid > 0 && pid <= 0x3FFFFFFF ? pid_t(pid) : 0;
 }
 
 bool gone(int fd) {
@@ -106,24 +124,6 @@ bool gone(int fd) {
 }
 
 } // namespace
-
-void append_base64(std::string& out, const uint8_t* data, size_t n) {
-    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const size_t start = out.size();
-    out.resize(start + (n + 2) / 3 * 4);
-    char* o = out.data() + start;
-    size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const uint32_t v = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
-        *o++ = digits[v >> 18], *o++ = digits[(v >> 12) & 63], *o++ = digits[(v >> 6) & 63], *o++ = digits[v & 63];
-    }
-    if (i < n) {
-        const uint32_t v = uint32_t(data[i]) << 16 | (i + 1 < n ? uint32_t(data[i + 1]) << 8 : 0);
-        *o++ = digits[v >> 18], *o++ = digits[(v >> 12) & 63];
-        *o++ = i + 1 < n ? digits[(v >> 6) & 63] : '=';
-        *o++ = '=';
-    }
-}
 
 KittyMedium kitty_medium_from_environment() {
     const char* chosen = std::getenv("CINERUN_KITTY_MEDIUM");
@@ -160,7 +160,7 @@ bool KittyObjects::put(const uint8_t* data, size_t n, std::string& keys, std::st
         free_slot(object.slot);
         return false;
     }
-    if (!write_whole(object.fd, data, n)) {
+    if (!base::write_all(object.fd, data, n)) {
         remove(object, true);
         return false;
     }
@@ -210,13 +210,37 @@ void remove_kitty_objects() {
     for (int i = 0; i < object_slots; ++i) unlink_slot(i);
 }
 
+size_t remove_objects_left_in(const std::string& folder, const std::string& prefix) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    size_t removed = 0;
+    const int dir_fd = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        const pid_t pid = owner_process(entry->d_name, prefix);
+        // a process that still runs removes its own (or is another's that
+        // took the number: it is left alone either way)
+        if (pid == 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != getuid()) continue;
+        if (unlinkat(dir_fd, entry->d_name, 0) == 0) ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
+
+void remove_kitty_objects_left_behind() {
+    remove_objects_left_in("/dev/shm", shm_prefix);
+    remove_objects_left_in(temp_folder(), temp_file_prefix);
+}
+
 MediumQuestion::MediumQuestion(KittyMedium medium) : objects_(medium) {
     const uint8_t pixel[3] = {0, 0, 0};
     std::string keys, name;
     if (!objects_.put(pixel, sizeof pixel, keys, name)) return;
-    command_ = "\x1b_Gi=" + std::to_string(image_id) + ",s=1,v=1,a=q,f=24" + keys + ";";
-    append_base64(command_, reinterpret_cast<const uint8_t*>(name.data()), name.size());
-    command_ += "\x1b\\";
+    KittyKeys query;
+    query.add('i', image_id).add('s', 1).add('v', 1).add('a', 'q').add('f', 24).append(keys);
+    append_kitty_command(command_, query, name);
 }
 
 MediumQuestion::~MediumQuestion() = default;

@@ -16,6 +16,8 @@
 #include <deque>
 #include <string>
 
+#include "host/kitty_command.h"
+
 namespace host {
 
 enum class KittyMedium { pty, shared_memory, temp_file };
@@ -63,6 +65,14 @@ class KittyObjects {
 // terminal has not taken.
 void remove_kitty_objects();
 
+// Removes the objects a Cinerun that could not remove its own (SIGKILL, a
+// power cut of the terminal's side) left in `folder`: ours by name (the
+// prefix, a process number, 32 hexadecimal digits), by owner (this user),
+// a plain file, and whose process is gone.  The number removed.
+size_t remove_objects_left_in(const std::string& folder, const std::string& prefix);
+// The same for the shared-memory folder and the temporary folder.
+void remove_kitty_objects_left_behind();
+
 // The question that finds whether the terminal reads a medium: kitty's
 // graphics query of a 1 x 1 image whose pixel is in an object of that
 // medium.  A terminal on this machine answers OK and removes the object;
@@ -83,8 +93,5 @@ class MediumQuestion {
     KittyObjects objects_;
     std::string command_;
 };
-
-// Base64, as kitty's payloads are sent.
-void append_base64(std::string& out, const uint8_t* data, size_t n);
 
 } // namespace host

@@ -44,4 +44,11 @@ const ChafaLibrary* load_chafa(std::string& why) {
     return loaded ? &lib : nullptr;
 }
 
+ChafaTermInfo* detected_term_info(const ChafaLibrary& lib) {
+    gchar** envp = lib.g_get_environ();
+    ChafaTermInfo* info = lib.chafa_term_db_detect(lib.chafa_term_db_get_default(), envp);
+    lib.g_strfreev(envp);
+    return info;
+}
+
 } // namespace host

@@ -32,4 +32,8 @@ struct ChafaLibrary {
 // library or one of its functions is missing.
 const ChafaLibrary* load_chafa(std::string& why);
 
+// What the terminal database finds for this environment (the caller
+// unrefs it).
+ChafaTermInfo* detected_term_info(const ChafaLibrary& lib);
+
 } // namespace host

@@ -1,33 +1,25 @@
 #include "host/picture_status.h"
 
-#include <time.h>
-
 #include <cerrno>
 
 #include <string>
 
 #include "host/snapshot.h"
+#include "base/monotonic.h"
+#include "base/posix_write.h"
+#include "host/escape_sequences.h"
+#include "pc/attach.h"
 #include "pc/person_keys.h"
 #include "pc/posix_io.h"
 
 namespace host {
-
-namespace {
-
-int64_t now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-} // namespace
 
 bool PictureStatus::take_key(uint8_t ascii) {
     switch (pc::person_action(char(ascii), pc::KeysFrom::terminal)) {
     case pc::PersonAction::pause: pc::pause_clock(!pc::clock_paused()); return true;
     case pc::PersonAction::step: pc::step_clock(); return true;
     case pc::PersonAction::step_back: pc::step_back_clock(); return true;
-    case pc::PersonAction::snapshot: note_.set(snapshot_now(), now_ns()); return true;
+    case pc::PersonAction::snapshot: note_.set(snapshot_now(), base::monotonic_ns()); return true;
     default: return false; // q is the program's Esc (key_as)
     }
 }
@@ -43,16 +35,27 @@ TerminalSize PictureStatus::above_status(TerminalSize size) {
     return size;
 }
 
-void PictureStatus::service(const TerminalSize& size) {
-    const int64_t now = now_ns();
+std::string PictureStatus::take_line(const TerminalSize& size, bool with_picture) {
+    const int64_t now = base::monotonic_ns();
     std::string base = pc::window_title();
     if (base.empty()) base = program_invocation_short_name;
     std::string text = picture_caption(base, pc::picture_position(), pc::clock_paused(), note_.text(now));
     // the last column would wrap the line on some terminals
     if (size.columns > 1 && int(text.size()) > size.columns - 1) text.resize(size_t(size.columns - 1));
-    if (!pace_.due(text, now)) return;
-    std::string out = "\x1b[" + std::to_string(size.rows) + ";1H\x1b[0m" + text + "\x1b[K";
-    pc::write_all(1, out);
+    if (text == shown_ || (!with_picture && now - shown_ns_ < pace_ns)) return {};
+    shown_ = text;
+    shown_ns_ = now;
+    std::string out;
+    escape::append_move(out, size.rows - 1, 0);
+    out += escape::reset_colours;
+    out += text;
+    out += escape::clear_to_line_end;
+    return out;
+}
+
+void PictureStatus::service(const TerminalSize& size) {
+    const std::string line = take_line(size, false);
+    if (!line.empty()) base::write_all(1, line);
 }
 
 } // namespace host

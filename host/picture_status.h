@@ -1,13 +1,15 @@
 // The terminal picture's status line and the keys that go with it: the
 // bottom row of the terminal, which the picture never covers, says which
-// picture of the loop is out ("Cinerun - FILE - 12/50 (paused)"), a few
-// times a second at most, and the name of a snapshot for a moment.
+// picture of the loop is out ("Cinerun - FILE - 12/50 (paused)"), changed
+// with the picture it names (its bytes go after the picture's), and the
+// name of a snapshot for a moment.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/picture_caption.h"
-#include "host/picture_form.h"
+#include "host/picture_place.h"
 
 namespace host {
 
@@ -21,14 +23,20 @@ class PictureStatus {
     static uint16_t key_as(uint16_t key);
     // The terminal of `size`; the picture gets all rows but the last.
     static TerminalSize above_status(TerminalSize size);
-    // Writes the line when it changed and is due; only while the picture's
-    // writer is idle, whose bytes it would cut.
+    // The line's bytes when its text changed ("" when not): `with_picture`,
+    // to go out after a picture, at once; else (a pause, a note, while the
+    // picture stands) at most every quarter of a second.
+    std::string take_line(const TerminalSize& size, bool with_picture);
+    // Writes take_line(size, false); only while the picture's writer is
+    // idle, whose bytes it would cut.
     void service(const TerminalSize& size);
     // The screen was cleared: the line is written again.
-    void forget() { pace_.forget(); }
+    void forget() { shown_.clear(); }
 
   private:
-    CaptionPace pace_{250'000'000};
+    static constexpr int64_t pace_ns = 250'000'000;
+    std::string shown_;
+    int64_t shown_ns_ = INT64_MIN / 2;
     CaptionNote note_;
 };
 

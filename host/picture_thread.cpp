@@ -11,7 +11,8 @@
 #include <string>
 
 #include "pc/attach.h"
-#include "pc/posix_io.h"
+#include "base/posix_write.h"
+#include "host/escape_sequences.h"
 
 namespace host {
 
@@ -20,6 +21,8 @@ namespace {
 // plain atomics: end_picture_writes() runs in a signal handler
 std::atomic<bool> writes_ending{false};
 std::atomic<bool> writing{false};
+// a picture's bytes are partly out: the terminal is inside its command
+std::atomic<bool> unfinished{false};
 
 // In pieces, so that a way out finds the terminal between two of them;
 // then until the terminal has read it all.
@@ -31,7 +34,9 @@ void write_to_terminal(const std::string& out) {
             writing = false;
             break;
         }
-        pc::write_all(1, out.data() + done, std::min(piece, out.size() - done));
+        unfinished = true;
+        base::write_all(1, out.data() + done, std::min(piece, out.size() - done));
+        if (done + piece >= out.size()) unfinished = false;
         writing = false;
     }
     tcdrain(1);
@@ -62,6 +67,8 @@ void end_picture_writes() {
 }
 
 void allow_picture_writes() { writes_ending = false; }
+
+bool picture_write_unfinished() { return unfinished || writing; }
 
 PictureThread::PictureThread(const PictureForm& form) : writer_(form) {
     thread_ = std::thread([this] { run(); });
@@ -116,10 +123,11 @@ void PictureThread::run() {
         }
         out.clear();
         if (job.clear_first) {
-            out += "\x1b[0m\x1b[2J";
+            out += escape::clear_screen;
             writer_.forget();
         }
         writer_.draw({job.pixels.data(), job.dac, job.width, job.height}, job.place, out);
+        out += job.status;
         if (!out.empty()) {
             write_to_terminal(out);
             wait_until_taken(writer_, quitting_);

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/picture_form.h"
+#include "host/picture_writer.h"
 
 namespace host {
 
@@ -25,6 +25,7 @@ struct PictureJob {
     int width = 0, height = 0;
     PicturePlace place;
     bool clear_first = false;
+    std::string status; // written after the picture: the status line that names it
 };
 
 // Started with the back end, joined when it goes.  Writes to standard output.
@@ -68,5 +69,8 @@ class PictureThread {
 void end_picture_writes();
 // Before a new back end's writer starts.
 void allow_picture_writes();
+// A picture's bytes were cut off (or are being written): the terminal may
+// be inside a string command, which the way out must end.  Signal-safe.
+bool picture_write_unfinished();
 
 } // namespace host

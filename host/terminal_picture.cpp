@@ -26,6 +26,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@
 #include "pc/kept_output.h"
 #include "pc/key_queue.h"
 #include "pc/posix_io.h"
+#include "base/monotonic.h"
+#include "base/posix_write.h"
+#include "host/escape_sequences.h"
 
 namespace host {
 
@@ -48,24 +52,22 @@ std::atomic<bool> restore_armed{false};
 std::atomic<bool> alternate_screen_on{false};
 std::atomic<bool> kitty_images{false};
 std::atomic<bool> window_resized{false};
-// standard input, raw while the back end reads its keys
-RawTerminal keys_terminal;
 // what the program printed while the graphics screen was up
 std::mutex held_mutex;
 KeptOutput held_output;
 
-// Ends an image the writer may have been cut off in (ST), clears what
-// images a kitty terminal holds, then the normal screen and cursor back.
-constexpr std::string_view end_image = "\x1b\\";
-constexpr std::string_view kitty_delete_all = "\x1b_Ga=d\x1b\\";
-constexpr std::string_view leave_alternate = "\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr std::string_view enter_alternate = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+// Standard input, raw while the back end reads its keys: the machine's one
+// terminal, which it leaves alone while a back end reads it.
+RawTerminal& keys_terminal() { return pc::standard_input_terminal(); }
 
+// Ends an image the writer was cut off in (ST; only then, since a terminal
+// may complain of one with no string open), clears what images a kitty
+// terminal holds, then the normal screen and cursor back.
 void leave_graphics_screen() {
     if (!alternate_screen_on.exchange(false)) return;
-    write_all(1, end_image);
-    if (kitty_images) write_all(1, kitty_delete_all);
-    write_all(1, leave_alternate);
+    if (picture_write_unfinished()) base::write_all(1, escape::string_terminator);
+    if (kitty_images) base::write_all(1, kitty_delete_all());
+    base::write_all(1, escape::leave_alternate);
 }
 
 // Also from a signal handler: no allocation, bounded waits.
@@ -75,7 +77,7 @@ void restore_terminal() {
     end_picture_writes();
     remove_kitty_objects();
     leave_graphics_screen();
-    keys_terminal.release();
+    keys_terminal().release();
     // what was held is written once, whichever way out comes first
     if (held_mutex.try_lock()) {
         held_output.write_out(1);
@@ -92,13 +94,13 @@ void on_terminal_stop(int) {
     const int saved_errno = errno;
     const bool alternate = alternate_screen_on;
     if (alternate) {
-        write_all(1, end_image);
-        write_all(1, leave_alternate);
+        if (picture_write_unfinished()) base::write_all(1, escape::string_terminator);
+        base::write_all(1, escape::leave_alternate);
     }
-    keys_terminal.restore();
+    keys_terminal().restore();
     raise(SIGSTOP);
-    keys_terminal.retake();
-    if (alternate) write_all(1, enter_alternate);
+    keys_terminal().retake();
+    if (alternate) base::write_all(1, escape::enter_alternate);
     window_resized = true; // drawn anew, as after a resize
     errno = saved_errno;
 }
@@ -111,6 +113,8 @@ class TerminalPictureBackend final : public Backend {
     void start() override {
         if (!isatty(1)) return;
         active_ = true;
+        // what a Cinerun killed outright left for a kitty on this machine
+        remove_kitty_objects_left_behind();
         allow_picture_writes();
         restore_armed = true;
         add_exit_restore(restore_terminal);
@@ -180,14 +184,17 @@ class TerminalPictureBackend final : public Backend {
         if (writer_) writer_->wait_until_idle();
         if (graphics) {
             if (!writer_ && !open_picture()) return;
-            if (!alternate_screen_on.exchange(true)) write_all(1, enter_alternate);
-            else write_all(1, "\x1b[0m\x1b[2J");
+            if (!alternate_screen_on.exchange(true)) base::write_all(1, escape::enter_alternate);
+            else base::write_all(1, escape::clear_screen);
             size_ = measured_size();
             graphics_ = true;
             shown_valid_ = false;
             clear_next_ = true;
             too_small_shown_ = false;
             status_.forget();
+            // the mode's blank screen is not a picture: the first one is
+            first_picture_after_ = picture_position().announced;
+            first_picture_by_ns_ = base::monotonic_ns() + first_picture_wait_ns;
             return;
         }
         if (!graphics_) return;
@@ -218,7 +225,7 @@ class TerminalPictureBackend final : public Backend {
 
     void take_keys() {
         if (config().keys != KeySource::stdin_auto || !isatty(0)) return;
-        owns_keys_ = keys_terminal.take(0);
+        owns_keys_ = keys_terminal().take(0);
     }
 
     void read_keys(int timeout_ms) {
@@ -230,12 +237,17 @@ class TerminalPictureBackend final : public Backend {
             if (n > 0) {
                 std::string typed(reinterpret_cast<const char*>(bytes), size_t(n));
                 // an answer to the start's questions that came after their wait
-                if (answers_awaited_) {
-                    typed = answers_.feed(bytes, size_t(n), false);
-                    answers_awaited_ = !answers_.answers().answered;
-                }
+                if (answers_awaited_) typed = answers_.feed(bytes, size_t(n), false);
                 take_typed(typed);
             }
+        }
+        if (answers_awaited_) {
+            // an answer cut off for as long as the wait is none, and after
+            // late_answers_ms the questions are no longer out: what is held
+            // is the person's keys
+            const bool late = base::monotonic_ns() >= answers_until_ns_;
+            take_typed(late ? answers_.stop() : answers_.give_back(int64_t(answer_wait_ms) * 1'000'000));
+            answers_awaited_ = answers_.reading();
         }
         feed_keys();
     }
@@ -266,14 +278,14 @@ class TerminalPictureBackend final : public Backend {
     // kitty images, whether the terminal reads them out of the pty.
     bool open_picture() {
         PictureForm form = picture_form_from_environment();
-        const char* chosen = std::getenv("CINERUN_TERMINAL");
         if (owns_keys_) {
             std::string typed;
             TerminalAnswers a;
-            const bool ask_kind = !(chosen && *chosen) && form.kind == PictureKind::symbols;
+            const bool ask_kind = !kind_chosen_by_hand() && form.kind == PictureKind::symbols;
             form = ask_for_form(0, 1, answer_wait_ms, form, ask_kind, kitty_medium_from_environment(), answers_,
                                 typed, a);
             answers_awaited_ = a.asked && !a.answered;
+            answers_until_ns_ = base::monotonic_ns() + int64_t(late_answers_ms) * 1'000'000;
             cell_width_ = a.cell_width, cell_height_ = a.cell_height;
             take_typed(typed);
         }
@@ -290,6 +302,7 @@ class TerminalPictureBackend final : public Backend {
             active_ = false;
             return false;
         }
+        kitty_through_tmux(); // settled here, not first in a signal handler
         kitty_images = form.kind == PictureKind::kitty;
         return true;
     }
@@ -319,9 +332,13 @@ class TerminalPictureBackend final : public Backend {
         }
         // the pictures a step back runs through are not shown, nor their numbers
         if (clock_seeking()) return;
-        status_.service(size_);
-        if (!take_if_changed(s)) return;
+        if (!take_if_changed(s)) {
+            status_.service(size_);
+            return;
+        }
         if (clear_next_) status_.forget();
+        // the line that names the picture goes with it
+        job_.status = status_.take_line(size_, true);
         job_.place = place;
         job_.clear_first = clear_next_;
         clear_next_ = false;
@@ -347,6 +364,14 @@ class TerminalPictureBackend final : public Backend {
         if (same_pixels && same_dac) return false;
         const uint64_t announced = picture_position().announced;
         if (same_pixels && announced > 0 && announced == shown_announced_) return false;
+        // Nothing before the first picture but the first picture: the screen
+        // a mode starts with (one colour, the first frame's colours in it
+        // once they are set) waits until the program says a picture is out,
+        // or a while for a program that never says.
+        if (first_picture_after_ && announced == *first_picture_after_ &&
+            base::monotonic_ns() < first_picture_by_ns_)
+            return false;
+        first_picture_after_.reset();
         shown_announced_ = announced;
         shown_.resize(bytes);
         for (int y = 0; y < s.height; ++y)
@@ -366,20 +391,25 @@ class TerminalPictureBackend final : public Backend {
         if (too_small_shown_) return;
         too_small_shown_ = true;
         shown_valid_ = false;
-        char line[160];
-        int n = std::snprintf(line, sizeof line,
-                              "\x1b[0m\x1b[2J\x1b[1;1HThe terminal is too small for the picture (%d x %d; it needs "
-                              "%d x %d).",
-                              size_.columns, size_.rows, smallest_columns, smallest_rows);
-        write_all(1, line, size_t(std::max(0, n)));
+        std::string out(escape::clear_screen);
+        escape::append_move(out, 0, 0);
+        char line[128];
+        const int n = std::snprintf(line, sizeof line,
+                                    "The terminal is too small for the picture (%d x %d; it needs %d x %d).",
+                                    size_.columns, size_.rows, smallest_columns, smallest_rows);
+        out.append(line, size_t(std::max(0, n)));
+        base::write_all(1, out);
     }
 
     // long enough for a terminal across a network, short enough not to be felt
     static constexpr int answer_wait_ms = 100;
+    // a terminal across a slow link answers within this; later bytes are keys
+    static constexpr int late_answers_ms = 1000;
 
     std::unique_ptr<PictureThread> writer_;
     AnswerReader answers_;
     bool answers_awaited_ = false;
+    int64_t answers_until_ns_ = 0;
     int cell_width_ = 0, cell_height_ = 0;
     bool active_ = false;
     bool graphics_ = false;
@@ -394,6 +424,10 @@ class TerminalPictureBackend final : public Backend {
     uint8_t shown_dac_[256][3] = {};
     int shown_width_ = 0;
     uint64_t shown_announced_ = 0; // the pictures the program had announced then
+    // the pictures announced when the mode was set, until the first one is out
+    std::optional<uint64_t> first_picture_after_;
+    int64_t first_picture_by_ns_ = 0;
+    static constexpr int64_t first_picture_wait_ns = 1'000'000'000;
     PictureJob job_;
     PictureStatus status_;
     KeyQueue pending_keys_;

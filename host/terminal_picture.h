@@ -1,12 +1,13 @@
 // The graphics screen drawn in the terminal the program runs in: for a
-// machine with no desktop, or one reached over SSH.  The picture is made by
-// libchafa in the best form the terminal offers (kitty graphics, iTerm2
-// images, sixels, or coloured character blocks).
+// machine with no desktop, or one reached over SSH.  The picture takes the
+// best form the terminal offers (kitty graphics, iTerm2 images, sixels, or
+// coloured half blocks); all but iTerm2's images are drawn by our own
+// encoders, those by libchafa.
 #pragma once
 
 #include <memory>
 
-#include "host/picture_form.h"
+#include "host/picture_writer.h"
 #include "pc/attach.h"
 
 namespace host {

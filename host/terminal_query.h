@@ -10,37 +10,47 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "host/picture_form.h"
 
 namespace host {
 
-struct TerminalAnswers {
-    bool asked = false;    // the questions were written
-    bool answered = false; // the device attributes came back: nothing more will
-    bool sixels = false;
-    bool kitty = false;
-    bool kitty_medium = false; // it answered OK to the query by the medium
-    bool truecolor = false;
-    int cell_width = 0, cell_height = 0;
-};
-
 // The answers among bytes read from the terminal, taken out of them; what is
 // left is what was typed.  The device attributes are asked last, so their
-// answer ends the answers.
+// answer ends the answers.  Only what has the form of an answer to one of
+// the questions, printable, and no longer than the longest answer is
+// taken; everything else is the person's keys.
+struct AnswerScan;
 class AnswerReader {
   public:
+    static constexpr size_t longest_answer = 256;
+    // a cell's side in pixels, at most, that an answer may give
+    static constexpr int largest_cell = 1024;
+
     // `more_follows`: an answer cut off at the end waits for the next bytes;
-    // else the bytes are given back as typed (a lone Esc is a key).
+    // else the bytes are given back as typed (a lone Esc is a key).  After
+    // stop() or the last answer, every byte is typed.
     std::string feed(const uint8_t* bytes, size_t n, bool more_follows);
+    // An answer cut off for `patience_ns` or longer never ends: its bytes
+    // are given back as typed (the person's Alt+P, or a terminal's garbage).
+    std::string give_back(int64_t patience_ns);
+    // The question is no longer out: no more answers are read, and what is
+    // cut off is given back as typed.
+    std::string stop();
+    // Answers are still read.
+    bool reading() const { return !stopped_ && !answers_.answered; }
     const TerminalAnswers& answers() const { return answers_; }
 
   private:
-    // the length of the answer at `at`, 0 when none starts there, -1 when
-    // one may start there but is cut off
-    long answer_at(const std::string& s, size_t at);
+    AnswerScan answer_at(std::string_view s);
+    AnswerScan kitty_answer(std::string_view s);
+    AnswerScan setting_answer(std::string_view s);
+    AnswerScan control_answer(std::string_view s);
     TerminalAnswers answers_;
     std::string carry_;
+    int64_t carry_since_ns_ = 0;
+    bool stopped_ = false;
 };
 
 // The questions for the kind, in the order the answers are read, with
@@ -60,10 +70,5 @@ TerminalAnswers ask_terminal(int in, int out, int timeout_ms, AnswerReader& read
 // `answers` gets what came back.
 PictureForm ask_for_form(int in, int out, int timeout_ms, PictureForm form, bool ask_kind, KittyMedium medium,
                          AnswerReader& reader, std::string& typed, TerminalAnswers& answers);
-
-// The form the environment gave, bettered by what the terminal answered:
-// kitty's images before sixels before symbols, 24-bit colours where it
-// kept one.
-PictureForm form_from_answers(PictureForm environment, const TerminalAnswers& answers);
 
 } // namespace host

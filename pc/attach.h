@@ -178,6 +178,10 @@ ScreenView screen();
 using base::dac_to_8bit;
 
 // ---- the terminal and standard error ------------------------------------------
+// The terminal on standard input as the process takes it raw: one for the
+// machine and the back end that reads standard input instead of it.
+class RawTerminal;
+RawTerminal& standard_input_terminal();
 // Ways out that must restore the terminal (normal end, error, signal).
 void add_exit_restore(void (*restore)());
 

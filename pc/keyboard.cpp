@@ -31,6 +31,12 @@ RawTerminal stdin_terminal;
 
 void restore_terminal() { stdin_terminal.restore(); }
 
+} // namespace
+
+RawTerminal& standard_input_terminal() { return stdin_terminal; }
+
+namespace {
+
 void take_terminal_again(int) {
     int saved_errno = errno;
     stdin_terminal.retake();

@@ -41,7 +41,7 @@ printf '\x00\x00\x00\x00' | dd of="$work/never-waits-320x200.flc" bs=1 seek=16 c
 # seconds a second of the program and what it wrote a second.  Cinerun ends
 # on an Esc typed into the terminal, mpv on SIGINT.
 cat >"$work/pty_run.py" <<'EOF'
-import fcntl, os, pty, select, signal, struct, sys, termios, time
+import fcntl, os, pty, re, select, signal, struct, sys, termios, time
 seconds, columns, rows = float(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 command = sys.argv[4:]
 pid, master = pty.fork()
@@ -50,8 +50,21 @@ if pid == 0:
     os.execvp(command[0], command)
 fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, columns * 10, rows * 20))
 start, written, ended, status = time.monotonic(), 0, None, None
-# pictures: the first command of each kitty image, each sixel image
-pictures, tail = 0, b""
+# pictures: each kitty image sent whole, each kitty edit (an edit in strips
+# of rows, one command a strip, counted once), each sixel image
+pictures, tail, strip = 0, b"", None
+kitty_keys = re.compile(rb"\x1b_G([^;\x1b]*)")
+def count(seen):
+    global strip
+    n = seen.count(b"\x1bP0;1;0q")
+    for m in kitty_keys.finditer(seen):
+        keys = dict(k.split(b"=", 1) for k in m.group(1).split(b",") if b"=" in k)
+        if keys.get(b"a") == b"T": n += 1; strip = None
+        elif keys.get(b"a") == b"f":
+            at = (keys.get(b"i"), keys.get(b"x"), keys.get(b"s"), int(keys.get(b"y", b"0")))
+            if strip is None or strip != at: n += 1
+            strip = at[:3] + (at[3] + int(keys.get(b"v", b"0")),)
+    return n
 while True:
     now = time.monotonic()
     if ended is None and now - start >= seconds:
@@ -65,10 +78,11 @@ while True:
         except OSError: data = b""
         if not data: break
         written += len(data)
+        # whole commands' keys only: what may be cut off waits for the next read
         seen = tail + data
-        pictures += seen.count(b"\x1b_Ga=") + seen.count(b"\x1bP0;1;0q")
-        tail = data[-8:]
-        pictures -= tail.count(b"\x1b_Ga=") + tail.count(b"\x1bP0;1;0q")
+        cut = max(seen.rfind(b"\x1b"), 0)
+        pictures += count(seen[:cut])
+        tail = seen[cut:cut + 256]
     done, st, usage = os.wait4(pid, os.WNOHANG)
     if done: status = usage; break
 if status is None: _, _, status = os.wait4(pid, 0)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and the address and
 # undefined-behaviour sanitizers, and runs each for SECONDS (default 60),
-# seeded with the shared corpus when it is there.  Exits non-zero when a
+# seeded with the shared corpus when it is there (the texture and answer
+# targets with seeds of their own).  Exits non-zero when a
 # target finds a crash, a sanitizer report or a hang.  TARGET names run
 # those targets alone.
 #   scripts/fuzz.sh [SECONDS [TARGET ...]]
@@ -29,6 +30,7 @@ targets=(
   "fuzz_convert_texture 65536"
   "fuzz_flcinfo_scan 1048576"
   "fuzz_flcinfo_json 1048576"
+  "fuzz_terminal_answers 4096"
 )
 
 # Seeds of the texture conversion: flags, disk room, the typed names, then a
@@ -53,6 +55,14 @@ texture_seeds() {
   } >"$1/full-disk"
 }
 
+# Seeds of the terminal's answers: each kind whole, a kitty error, the
+# cells' pixels too large, keys among them, and answers that never end.
+answer_seeds() {
+  printf '\x01\x1b_Gi=31;OK\x1b\\\x1b_Gi=32;OK\x1b\\\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[6;20;10t\x1b[?62;4;22c' >"$1/all"
+  printf '\x07x\x1b_Gi=31;ENOENT:no;OK\x1b\\q\x1b[A\x1b[6;2147483647;2147483647t\x1bP0$r\x1b\\' >"$1/hostile"
+  printf '\x03\x1bP\x1b_Gi=31;OK and then\x1b[?62;' >"$1/unended"
+}
+
 status=0
 for entry in "${targets[@]}"; do
   read -r name max_len <<<"$entry"
@@ -61,6 +71,8 @@ for entry in "${targets[@]}"; do
   mkdir -p "$corpus" "$work/$name-artifacts"
   if [ "$name" = fuzz_convert_texture ]; then
     texture_seeds "$corpus"
+  elif [ "$name" = fuzz_terminal_answers ]; then
+    answer_seeds "$corpus"
   else
     for folder in "${CORPUS_DIR:-../shared/corpus}"/flic "${CORPUS_DIR:-../shared/corpus}"/fuzzed; do
       if [ -d "$folder" ]; then

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <chrono>
@@ -28,6 +29,10 @@
 #include "tools/flic_writer.h"
 
 namespace {
+
+// kitty's commands are wrapped for tmux when TMUX is set: these tests read
+// them as a terminal outside tmux does, whether or not they run in one
+const bool outside_tmux = unsetenv("TMUX") == 0;
 
 using host::PictureForm;
 using host::PictureKind;
@@ -194,54 +199,133 @@ std::vector<KittyCommand> kitty_commands(const std::string& out) {
     return commands;
 }
 
-// One image, replaced whole or edited where it changed, never a second one.
-TEST(PictureForms, KittyKeepsOneImageAndSendsWhatChanged) {
+// The pixels of a command as RGB, and their size: the payload itself (f=24),
+// or a PNG of a palette (f=100, as ours are: unfiltered rows), decoded.
+struct CommandPixels {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+CommandPixels pixels_of(const KittyCommand& c) {
+    if (c.number("f") != 100) return {c.number("s"), c.number("v"), c.payload};
+    const std::vector<uint8_t>& p = c.payload;
+    auto u32 = [&](size_t at) { return uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3]; };
+    CommandPixels out;
+    std::vector<uint8_t> palette, packed;
+    for (size_t at = 8; at + 12 <= p.size();) {
+        const uint32_t length = u32(at);
+        const std::string type(p.begin() + long(at) + 4, p.begin() + long(at) + 8);
+        const uint8_t* data = p.data() + at + 8;
+        if (type == "IHDR") out.width = int(u32(at + 8)), out.height = int(u32(at + 12));
+        if (type == "PLTE") palette.assign(data, data + length);
+        if (type == "IDAT") packed.insert(packed.end(), data, data + length);
+        EXPECT_EQ(u32(at + 8 + length), uint32_t(crc32(0, p.data() + at + 4, length + 4))) << type;
+        at += 12 + length;
+    }
+    std::vector<uint8_t> rows(size_t(out.width + 1) * size_t(out.height));
+    uLongf size = uLongf(rows.size());
+    if (uncompress(rows.data(), &size, packed.data(), uLong(packed.size())) != Z_OK || size != rows.size()) return {};
+    for (int y = 0; y < out.height; ++y) {
+        EXPECT_EQ(rows[size_t(y) * size_t(out.width + 1)], 0) << "unfiltered";
+        for (int x = 0; x < out.width; ++x) {
+            const size_t i = rows[size_t(y) * size_t(out.width + 1) + 1 + size_t(x)] * 3u;
+            if (i + 3 > palette.size()) return {};
+            out.rgb.insert(out.rgb.end(), palette.begin() + long(i), palette.begin() + long(i) + 3);
+        }
+    }
+    return out;
+}
+
+// In the stream: one image shown, replaced whole under the other of two
+// ids (the one before deleted after it, so the area is never empty) or
+// edited where it changed, in strips of whole rows that each fit in one
+// command; the pixels as PNGs of the DAC's colours.
+TEST(PictureForms, KittyInTheStreamReplacesUnderTheOtherIdAndEditsInWholeStrips) {
     host::PictureWriter writer({PictureKind::kitty});
     const PicturePlace place{2, 1, 40, 15, 10, 20, true};
     Fixture f(640, 480);
     std::string out;
     writer.draw(f.view(), place, out);
     ASSERT_EQ(out.rfind("\x1b[2;3H\x1b_G", 0), 0u);
-    // a rectangle of 7 x 5 changes, then the DAC
+    // a rectangle of 7 x 5 changes, then the DAC, then a hundred rows of noise
     for (int y = 100; y < 105; ++y)
         for (int x = 200; x < 207; ++x) f.pixels[size_t(y) * 640 + x] = 12;
     writer.draw(f.view(), place, out);
     f.dac[12][0] = 1;
     writer.draw(f.view(), place, out);
-    const auto commands = kitty_commands(out);
-    ASSERT_EQ(commands.size(), 3u) << out.size();
-    for (const auto& c : commands) {
-        EXPECT_EQ(c.number("i"), 1) << "one image id";
-        EXPECT_EQ(c.keys.at("q"), "2") << "the terminal answers nothing into the keys";
-        EXPECT_EQ(c.number("f"), 24);
+    uint32_t seed = 7;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 640; ++x) f.pixels[size_t(y) * 640 + x] = uint8_t((seed = seed * 1664525 + 1013904223) >> 24);
+    writer.draw(f.view(), place, out);
+    for (size_t at = out.find("\x1b_G"); at != std::string::npos; at = out.find("\x1b_G", at + 1)) {
+        const size_t semi = out.find(';', at), end = out.find("\x1b\\", at);
+        ASSERT_LE(end - semi - 1, 4096u) << "a payload of at most 4096 bytes a command";
     }
+    const auto commands = kitty_commands(out);
+    ASSERT_GE(commands.size(), 6u) << out.size();
+    for (const auto& c : commands) EXPECT_EQ(c.keys.at("q"), "2") << "the terminal answers nothing into the keys";
+    const Fixture first(640, 480);
     for (int k : {0, 2}) {
         const auto& c = commands[size_t(k)];
         EXPECT_EQ(c.keys.at("a"), "T");
+        EXPECT_EQ(c.number("i"), k == 0 ? 1 : 2) << "the other id";
+        EXPECT_EQ(c.number("f"), 100);
         EXPECT_EQ(c.number("p"), 1) << "one placement";
         EXPECT_EQ(c.number("c"), 40);
         EXPECT_EQ(c.number("r"), 15);
-        ASSERT_EQ(c.number("s"), 640);
-        ASSERT_EQ(c.number("v"), 480);
-        ASSERT_EQ(c.payload.size(), 640u * 480 * 3);
+        const CommandPixels shown = pixels_of(c);
+        ASSERT_EQ(shown.width, 640);
+        ASSERT_EQ(shown.height, 480);
+        const std::vector<uint8_t>& pixels = shown.rgb;
+        ASSERT_EQ(pixels.size(), 640u * 480 * 3);
+        EXPECT_LT(c.payload.size(), pixels.size() / 4) << "compressed";
+        if (k == 0)
+            for (int y : {0, 13, 240, 479})
+                for (int x : {0, 79, 80, 321, 639}) {
+                    uint8_t want[3];
+                    first.rgb_at(x, y, want);
+                    EXPECT_EQ(0, std::memcmp(&pixels[(size_t(y) * 640 + x) * 3], want, 3)) << x << "," << y;
+                }
     }
-    const Fixture first(640, 480);
-    for (int y : {0, 13, 240, 479})
-        for (int x : {0, 79, 80, 321, 639}) {
-            uint8_t want[3];
-            first.rgb_at(x, y, want);
-            EXPECT_EQ(0, std::memcmp(&commands[0].payload[(size_t(y) * 640 + x) * 3], want, 3)) << x << "," << y;
-        }
     const auto& edit = commands[1];
     EXPECT_EQ(edit.keys.at("a"), "f");
+    EXPECT_EQ(edit.number("i"), 1);
     EXPECT_EQ(edit.number("r"), 1) << "the image's own frame edited";
     EXPECT_EQ(edit.number("x"), 200);
     EXPECT_EQ(edit.number("y"), 100);
-    ASSERT_EQ(edit.number("s"), 7);
-    ASSERT_EQ(edit.number("v"), 5);
-    ASSERT_EQ(edit.payload.size(), 7u * 5 * 3);
+    const CommandPixels edit_pixels = pixels_of(edit);
+    ASSERT_EQ(edit_pixels.width, 7);
+    ASSERT_EQ(edit_pixels.height, 5);
+    const std::vector<uint8_t>& edited = edit_pixels.rgb;
+    ASSERT_EQ(edited.size(), 7u * 5 * 3);
     const uint8_t changed[3] = {pc::dac_to_8bit(62), pc::dac_to_8bit(62), pc::dac_to_8bit(62)};
-    for (size_t i = 0; i < edit.payload.size(); i += 3) ASSERT_EQ(0, std::memcmp(&edit.payload[i], changed, 3)) << i;
+    for (size_t i = 0; i < edited.size(); i += 3) ASSERT_EQ(0, std::memcmp(&edited[i], changed, 3)) << i;
+    const auto& deleted = commands[3];
+    EXPECT_EQ(deleted.keys.at("a"), "d");
+    EXPECT_EQ(deleted.keys.at("d"), "I");
+    EXPECT_EQ(deleted.number("i"), 1) << "the picture before, after the new one";
+    // the noise: strips of whole rows, in order, each its own command
+    int next_row = 0;
+    for (size_t k = 4; k < commands.size(); ++k) {
+        const auto& strip = commands[k];
+        EXPECT_EQ(strip.keys.at("a"), "f");
+        EXPECT_EQ(strip.number("i"), 2);
+        EXPECT_FALSE(strip.keys.count("m")) << "whole in one command";
+        EXPECT_EQ(strip.number("x"), 0);
+        ASSERT_EQ(strip.number("y"), next_row);
+        const CommandPixels strip_pixels = pixels_of(strip);
+        ASSERT_EQ(strip_pixels.width, 640);
+        const int height = strip_pixels.height;
+        const std::vector<uint8_t>& rows = strip_pixels.rgb;
+        ASSERT_EQ(rows.size(), size_t(height) * 640 * 3);
+        for (int y = 0; y < height; ++y)
+            for (int x : {0, 333, 639}) {
+                uint8_t want[3];
+                f.rgb_at(x, next_row + y, want);
+                EXPECT_EQ(0, std::memcmp(&rows[(size_t(y) * 640 + x) * 3], want, 3)) << x << "," << next_row + y;
+            }
+        next_row += height;
+    }
+    EXPECT_EQ(next_row, 100);
 }
 
 // A kitty image out of the pty: the one command's object, as the terminal
@@ -808,6 +892,27 @@ TEST_F(CinerunInTerminal, ThePictureBandForBandThenTheTextBackInOrder) {
     EXPECT_NE(shown.find("oframe2 = "), std::string::npos) << shown;
 }
 
+// In tmux no question and no picture becomes the pane's title (tmux takes
+// a string command it does not pass through for one): asked for its kind,
+// and drawing kitty images, the pane's title after the program is what it
+// was before, the host's name.
+TEST_F(CinerunInTerminal, TheQuestionsAndPicturesLeaveTmuxsPaneTitleAlone) {
+    for (const char* environment : {"", "CINERUN_TERMINAL=kitty CINERUN_KITTY_MEDIUM=pty"}) {
+        SCOPED_TRACE(*environment ? environment : "the kind asked");
+        start(banded_animation(320, 200), 100, 40, environment);
+        const std::string before = pane("#{host}");
+        ASSERT_FALSE(before.empty());
+        ASSERT_TRUE(wait_until([&] { return pane("#{alternate_on}") == "1"; })) << text();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(pane("#{pane_title}"), before) << "while playing";
+        tmux("send-keys -t cine Escape");
+        EXPECT_EQ(wait_for_status(), "0");
+        EXPECT_EQ(pane("#{pane_title}"), before) << "after the exit";
+        server.stop();
+        std::remove((dir + "/status").c_str());
+    }
+}
+
 // A bar that moves one place a frame, over 8 frames, with a delay under a
 // tick: the player never waits for the clock.
 std::vector<uint8_t> moving_bar(uint16_t id, uint32_t speed) {
@@ -977,6 +1082,19 @@ struct SharedMemoryKitty {
     }
 };
 
+// Every string terminator (ESC \\) in `stream` ends a string command that is
+// open (ESC _, ESC P, ESC ]): a stray one is a parse error to a terminal.
+bool no_stray_terminator(const std::string& stream) {
+    bool open = false;
+    for (size_t i = 0; i + 1 < stream.size(); ++i) {
+        if (stream[i] != '\x1b') continue;
+        const char next = stream[i + 1];
+        if (next == '_' || next == 'P' || next == ']') open = true;
+        else if (next == '\\' && !std::exchange(open, false)) return false;
+    }
+    return true;
+}
+
 // Cinerun playing `file` in `dir` with kitty images, in a pseudo-terminal of
 // 100 x 30 cells whose other end is `master`; no window, the medium asked.
 pid_t cinerun_with_kitty_images(const std::string& dir, const char* file, const char* asan_options, int& master) {
@@ -998,11 +1116,12 @@ pid_t cinerun_with_kitty_images(const std::string& dir, const char* file, const 
 // Cinerun in a pseudo-terminal whose other end is a kitty of the test's own:
 // it answers OK to the medium's query and takes the first pictures' objects,
 // then falls behind and takes none.  Whichever way the program ends, no
-// object it named is left in /dev/shm.
+// object it named is left in /dev/shm (after SIGKILL, once the next Cinerun
+// has started).
 TEST(CinerunKitty, NothingOfOursIsLeftAtAnyWayOut) {
     const std::string dir = testing_support::temp_dir();
     testing_support::write_file(dir + "/cycle.flc", cycling_animation(320, 200, 40));
-    for (const char* way : {"Esc", "SIGTERM", "SIGSEGV"}) {
+    for (const char* way : {"Esc", "SIGTERM", "SIGSEGV", "SIGKILL"}) {
         SCOPED_TRACE(way);
         int master = -1;
         // the sanitizer leaves SIGSEGV to the program's own handler
@@ -1029,7 +1148,7 @@ TEST(CinerunKitty, NothingOfOursIsLeftAtAnyWayOut) {
             if (!way_out_given && names.size() >= 8) {
                 way_out_given = true;
                 if (std::string(way) == "Esc") EXPECT_EQ(write(master, "\x1b", 1), 1);
-                else kill(pid, std::string(way) == "SIGTERM" ? SIGTERM : SIGSEGV);
+                else kill(pid, std::string(way) == "SIGTERM" ? SIGTERM : std::string(way) == "SIGKILL" ? SIGKILL : SIGSEGV);
             }
             ended = waitpid(pid, &status, WNOHANG) == pid;
         }
@@ -1037,7 +1156,24 @@ TEST(CinerunKitty, NothingOfOursIsLeftAtAnyWayOut) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
         }
+        // what the program wrote after the last read of the loop
+        for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 50) > 0;) {
+            char buf[4096];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            kitty.stream.append(buf, size_t(n));
+        }
         close(master);
+        EXPECT_TRUE(no_stray_terminator(kitty.stream)) << "every ST ends a string";
+        if (std::string(way) == "SIGKILL") {
+            // nothing runs at SIGKILL: the next Cinerun removes what it left
+            const pid_t next = cinerun_with_kitty_images(dir, "missing.flc", "detect_leaks=0", master);
+            ASSERT_GE(next, 0);
+            for (char buf[4096]; read(master, buf, sizeof buf) > 0;) {
+            }
+            waitpid(next, nullptr, 0);
+            close(master);
+        }
         EXPECT_TRUE(ended) << "the program ended when told";
         EXPECT_TRUE(kitty.asked) << "the medium asked";
         ASSERT_GE(names.size(), 8u) << "pictures out of the pty";
@@ -1067,7 +1203,8 @@ std::vector<uint8_t> numbered_colours_animation(int frames) {
 
 // The player sets a frame's colours as it decodes them and its pixels after
 // the wait: each picture must still go to the terminal once, whole, in its
-// own colours, never the last one's pixels in the next one's colours, and
+// own colours, the first picture first (not the mode's blank screen in its
+// colours), never the last one's pixels in the next one's colours, and
 // at the file's own pace (one tick a picture, not held to less).
 TEST(CinerunKitty, EachPictureGoesOnceInItsOwnColours) {
     const std::string dir = testing_support::temp_dir();
@@ -1097,8 +1234,6 @@ TEST(CinerunKitty, EachPictureGoesOnceInItsOwnColours) {
             shm_unlink(name.c_str());
             // the DAC's 6 bits back from the 8 the terminal gets
             const std::pair<int, int> picture{(rgb[0] >> 2) / 2, (rgb[1] >> 2) / 20};
-            // the blank screen the mode starts with, before the first picture
-            if (shown.empty() && picture.second == 0) continue;
             kinds.push_back(command.substr(0, 3));
             shown.push_back(picture);
             last_shown = std::chrono::steady_clock::now();
@@ -1114,10 +1249,7 @@ TEST(CinerunKitty, EachPictureGoesOnceInItsOwnColours) {
     ASSERT_EQ(shown.size(), size_t(frames)) << "pictures out of the pty";
     for (size_t i = 0; i < shown.size(); ++i) {
         SCOPED_TRACE("picture " + std::to_string(i));
-        // the first one's colours went with the blank screen before it
-        if (i > 0) {
-            EXPECT_EQ(kinds[i], "a=T") << "whole, once: no edit after its colours went";
-        }
+        EXPECT_EQ(kinds[i], "a=T") << "whole, once: no edit after its colours went";
         EXPECT_EQ(shown[i].second, 1 + shown[i].first % 2) << "pixels of frame parity " << shown[i].second
                                                            << " in the colours of frame " << shown[i].first;
         if (i > 0) {
@@ -1128,6 +1260,22 @@ TEST(CinerunKitty, EachPictureGoesOnceInItsOwnColours) {
     // held at every change, as at 33 ms a showing, they took 1.9 s
     const double seconds = std::chrono::duration<double>(last_shown - first_shown).count();
     EXPECT_LT(seconds, 1.75) << "the file's own pace";
+    // each picture's status line right after it, naming it: the picture of
+    // frame k is picture k + 1 of the loop
+    size_t at = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        at = kitty.stream.find("\x1b_Ga=T", at);
+        ASSERT_NE(at, std::string::npos);
+        const size_t next = kitty.stream.find("\x1b_Ga=T", at + 1);
+        const size_t line = kitty.stream.find("\x1b[30;1H", at);
+        ASSERT_LT(line, next) << "a status line with the picture";
+        // (of a loop whose length is known once it has come round)
+        const std::string want = " - " + std::to_string(shown[i].first + 1) + "/";
+        EXPECT_NE(kitty.stream.substr(line, kitty.stream.find("\x1b[K", line) - line).find(want), std::string::npos)
+            << kitty.stream.substr(line, 60);
+        at = next;
+    }
 }
 
 // Through a pseudo-terminal to a file: the sixels Cinerun writes are the picture.
@@ -1141,18 +1289,23 @@ TEST(CinerunSixels, WrittenToATerminalTheyDecodeToThePicture) {
         "TERM=xterm-256color CINERUN_TERMINAL=sixels ASAN_OPTIONS=detect_leaks=0 script -q -e -c 'stty cols 80 "
         "rows 30; " + cinerun + " anim.flc' typescript >/dev/null 2>&1");
     std::string out = read_text(dir + "/typescript");
-    // the last picture written: the first may be the black of the mode just set
-    size_t start = out.rfind("\x1bP", out.find("\x1b[?1049l"));
-    ASSERT_NE(start, std::string::npos) << "no sixels written";
-    size_t end = out.find("\x1b\\", start);
-    ASSERT_NE(end, std::string::npos);
-    std::ofstream(dir + "/p.six", std::ios::binary) << out.substr(start, end + 2 - start);
-    int w = 0, h = 0;
-    auto rgb = decoded_sixels(dir, w, h);
-    ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
-    for (int band = 0; band < 8; ++band) {
-        const uint8_t* p = &rgb[(size_t((2 * band + 1) * h / 16) * w + w / 2) * 3];
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], pc::dac_to_8bit(uint8_t(colours[band][k] >> 2)), 3) << "band " << band;
+    // the first picture written and the last: nothing before the first
+    // picture (the mode's blank screen) is sent
+    const size_t first = out.find("\x1bP0;1;0q"), last = out.rfind("\x1bP", out.find("\x1b[?1049l"));
+    ASSERT_NE(first, std::string::npos) << "no sixels written";
+    for (const size_t start : {first, last}) {
+        SCOPED_TRACE(start == first ? "the first picture" : "the last picture");
+        size_t end = out.find("\x1b\\", start);
+        ASSERT_NE(end, std::string::npos);
+        std::ofstream(dir + "/p.six", std::ios::binary) << out.substr(start, end + 2 - start);
+        int w = 0, h = 0;
+        auto rgb = decoded_sixels(dir, w, h);
+        ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
+        for (int band = 0; band < 8; ++band) {
+            const uint8_t* p = &rgb[(size_t((2 * band + 1) * h / 16) * w + w / 2) * 3];
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(p[k], pc::dac_to_8bit(uint8_t(colours[band][k] >> 2)), 3) << "band " << band;
+        }
     }
     EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << "the normal screen back";
     EXPECT_NE(out.find("FileName = anim.flc"), std::string::npos);

@@ -1,7 +1,8 @@
 // The terminal asked for its kind: a fake terminal on the other side of a
 // pseudo-terminal that answers, one that does not, and one that answers
 // after the wait, whose answer must not turn into keys; and fake kittys that
-// read the query's object of ours, or refuse it, or leave it.
+// read the query's object of ours, or refuse it, or leave it; and the
+// objects a killed Cinerun left, removed by the next.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -19,8 +21,12 @@
 #include <thread>
 
 #include "host/terminal_query.h"
+#include "support/test_support.h"
 
 namespace {
+
+// the questions are read as a terminal outside tmux reads them
+const bool outside_tmux = unsetenv("TMUX") == 0;
 
 using host::AnswerReader;
 using host::TerminalAnswers;
@@ -277,6 +283,45 @@ TEST(TerminalQuery, AnswersBetterWhatTheEnvironmentSaid) {
     a = {};
     a.answered = a.truecolor = true;
     EXPECT_EQ(host::form_name(host::form_from_answers(env, a)), "symbols-truecolor");
+}
+
+} // namespace
+
+namespace {
+
+// What a Cinerun killed outright left: the next one removes the objects of
+// ours whose process is gone, and nothing else in the folder.
+TEST(KittyObjects, ThoseOfAProcessGoneAreRemovedByTheNext) {
+    const std::string dir = testing_support::temp_dir();
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    const std::string gone = std::to_string(child), alive = std::to_string(getppid());
+    const std::string hex(32, 'a');
+    auto make = [&](const std::string& name) { testing_support::write_file(dir + "/" + name, {1, 2, 3}); };
+    make("cinerun-" + gone + "-" + hex);                      // removed
+    make("cinerun-" + gone + "-" + std::string(31, 'b') + "c"); // removed
+    make("cinerun-" + alive + "-" + hex);                     // its process runs
+    make("cinerun-" + gone + "-" + std::string(31, 'a'));     // not a name of ours
+    make("cinerun-" + gone + "-" + std::string(32, 'G'));
+    make("cinerunner-" + gone + "-" + hex);
+    make("notes.txt");
+    ASSERT_EQ(symlink((dir + "/notes.txt").c_str(), (dir + "/cinerun-" + gone + "-" + std::string(32, 'd')).c_str()),
+              0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        make("cinerun-" + gone + "-" + std::string(32, 'e'));
+        ASSERT_EQ(chown((dir + "/cinerun-" + gone + "-" + std::string(32, 'e')).c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(host::remove_objects_left_in(dir, "cinerun-"), 2u);
+    for (const std::string& left : std::vector<std::string>{"cinerun-" + alive + "-" + hex,
+                                                             "cinerun-" + gone + "-" + std::string(31, 'a'),
+                                                             "notes.txt", "cinerun-" + gone + "-" + std::string(32, 'd')})
+        EXPECT_EQ(access((dir + "/" + left).c_str(), F_OK), 0) << left;
+    if (root) {
+        EXPECT_EQ(access((dir + "/cinerun-" + gone + "-" + std::string(32, 'e')).c_str(), F_OK), 0) << "another's";
+    }
+    EXPECT_NE(access((dir + "/cinerun-" + gone + "-" + hex).c_str(), F_OK), 0);
 }
 
 } // namespace
