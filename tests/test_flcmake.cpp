@@ -518,7 +518,7 @@ TEST_F(FlcMake, Refusals) {
         {{}, 2, "no output file"},
         {{out}, 2, "no input picture"},
         {{dir + "/out.gif", small}, 2, "OUT.flc or OUT.fli"},
-        {{out, small, "--fast"}, 2, "unknown option --fast"},
+        {{out, small, "--fast"}, 2, "--fast: no such option"},
         {{dir + "/out.fli", small, "--ms=50"}, 2, "give --speed"},
         {{out, small, "--ms=5", "--speed=5"}, 2, "give one"},
         {{out, small, "--speed=fast"}, 2, "--speed takes a whole number"},

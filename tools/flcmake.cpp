@@ -5,20 +5,17 @@
 // after the first holds only what changed, in the smallest chunk that says
 // it; the file is written beside OUT under a temporary name and renamed over
 // it once complete.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/shown_name.h"
 #include "output/output_file.h"
-#include "tools/about.h"
+#include "tools/command_line.h"
 #include "tools/flcmake_file.h"
 #include "tools/flcmake_input.h"
 #include "tools/flcmake_timing.h"
@@ -33,142 +30,172 @@ const char usage[] =
     "\t--no-ring   no frame from the last picture back to the first\n"
     "\tWithout a delay: a GIF's or WebP's own timing, else 70 ms (.flc) or 5/70 s (.fli)\n";
 
+const command_line::Tool tool{"flcmake", usage};
+
 constexpr int CINERUN_WIDTH = 1280, CINERUN_HEIGHT = 1024;
-
-bool ends_with(const std::string& s, const char* tail) {
-    const size_t n = std::strlen(tail);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
-    return true;
-}
-
-bool parse_number(const std::string& text, uint32_t max, uint32_t* out) {
-    if (text.empty() || text.size() > 10) return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + uint64_t(c - '0');
-    }
-    if (v > max) return false;
-    *out = uint32_t(v);
-    return true;
-}
-
-int usage_error(const std::string& why) {
-    std::fprintf(stderr, "flcmake: %s\n%s", why.c_str(), usage);
-    return 2;
-}
 
 int input_error(const std::string& why) {
     std::fprintf(stderr, "flcmake: %s\n", why.c_str());
     return 10;
 }
 
-// Under the one rule for outputs: a regular file is written beside OUT and
-// renamed over it only when complete, keeping its mode; a link is followed;
-// a device or FIFO is written into.
-int write_aside(const std::string& out, const std::vector<uint8_t>& bytes) {
-    errno = 0;
-    if (output::write_whole_file(out, bytes.data(), bytes.size())) return 0;
-    std::fprintf(stderr, "flcmake: cannot write %s: %s\n", out.c_str(), errno ? std::strerror(errno) : "write error");
-    return 1;
+struct Settings {
+    std::string out;
+    std::vector<std::string> inputs;
+    bool fli = false;
+    bool ring = true;
+    bool speed_given = false;  // --speed or --ms
+    uint32_t speed = 0;
+};
+
+// The command line, or the exit code when it is answered or refused.
+std::optional<int> read_settings(int argc, char** argv, Settings& s) {
+    static const command_line::Option options[] = {
+        {"speed", 0, true},
+        {"ms", 0, true},
+        {"no-ring", 0, false},
+    };
+    command_line::Parsed parsed;
+    if (std::optional<int> answered = command_line::read(tool, options, argc, argv, parsed)) return answered;
+    const std::string* speed_text = nullptr;
+    const std::string* ms_text = nullptr;
+    for (const command_line::Given& g : parsed.options) {
+        if (g.name == "no-ring") s.ring = false;
+        else if (g.name == "speed") speed_text = &g.value;
+        else if (g.name == "ms") ms_text = &g.value;
+    }
+    const std::vector<std::string>& names = parsed.operands;
+    if (names.size() < 2) return command_line::usage_error(tool, names.empty() ? "no output file" : "no input picture");
+    s.out = names[0];
+    s.inputs.assign(names.begin() + 1, names.end());
+    s.fli = command_line::ends_with_ci(s.out, ".fli");
+    if (!s.fli && !command_line::ends_with_ci(s.out, ".flc"))
+        return command_line::usage_error(tool,
+                                         "the output is named OUT.flc or OUT.fli, not " + base::shown_name(s.out));
+    if (speed_text && ms_text) return command_line::usage_error(tool, "--speed and --ms both set the one delay; give one");
+    if (ms_text && s.fli)
+        return command_line::usage_error(tool, "a .fli file counts its delay in 1/70 s: give --speed, not --ms");
+    s.speed = s.fli ? 5 : 70;
+    if (speed_text || ms_text) {
+        const long long max_speed = s.fli ? 65535 : UINT32_MAX;
+        long long v = 0;
+        if (!command_line::whole_number(ms_text ? *ms_text : *speed_text, 0, max_speed, v))
+            return command_line::usage_error(tool, std::string(ms_text ? "--ms" : "--speed") +
+                                                       " takes a whole number from 0 to " + std::to_string(max_speed));
+        s.speed = uint32_t(v);
+        s.speed_given = true;
+    }
+    return std::nullopt;
 }
 
-int run(int argc, char** argv) {
-    std::vector<std::string> names;
-    bool ring = true, have_speed = false, have_ms = false;
-    std::string speed_text, ms_text;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (answered_about(a, "flcmake", usage)) return 0;
-        if (a == "--no-ring") ring = false;
-        else if (a.rfind("--speed=", 0) == 0) have_speed = true, speed_text = a.substr(8);
-        else if (a.rfind("--ms=", 0) == 0) have_ms = true, ms_text = a.substr(5);
-        else if (a.size() > 1 && a[0] == '-') return usage_error("unknown option " + a);
-        else names.push_back(a);
-    }
-    if (names.size() < 2) return usage_error(names.empty() ? "no output file" : "no input picture");
-    const std::string out = names[0];
-    const bool fli = ends_with(out, ".fli");
-    if (!fli && !ends_with(out, ".flc")) return usage_error("the output is named OUT.flc or OUT.fli, not " + out);
-    if (have_speed && have_ms) return usage_error("--speed and --ms both set the one delay; give one");
-    if (have_ms && fli) return usage_error("a .fli file counts its delay in 1/70 s: give --speed, not --ms");
-    uint32_t speed = fli ? 5 : 70;
-    const uint32_t max_speed = fli ? 65535 : UINT32_MAX;
-    if ((have_speed || have_ms) && !parse_number(have_ms ? ms_text : speed_text, max_speed, &speed))
-        return usage_error(std::string(have_ms ? "--ms" : "--speed") + " takes a whole number from 0 to " +
-                           std::to_string(max_speed));
-
-    // ---- the pictures
-    const std::vector<std::string> inputs(names.begin() + 1, names.end());
+// Every input read into `input`; 0, or the exit code with its message told.
+int read_pictures(const Settings& s, flcmake::Input& input) {
     std::vector<flcmake::InputKind> kinds;
-    for (const std::string& name : inputs) {
+    for (const std::string& name : s.inputs) {
         const flcmake::InputKind kind = flcmake::input_kind(name);
         if (kind == flcmake::InputKind::unreadable)
-            return input_error("cannot open " + name + ": " + std::strerror(errno));
-        if (kind == flcmake::InputKind::unknown) return input_error(name + " is not a PNG, GIF or WebP picture");
+            return input_error("cannot open " + base::shown_name(name) + ": " + std::strerror(errno));
+        if (kind == flcmake::InputKind::unknown)
+            return input_error(base::shown_name(name) + " is not a PNG, GIF or WebP picture");
         kinds.push_back(kind);
     }
     for (flcmake::InputKind kind : kinds)
-        if (kind != flcmake::InputKind::png && inputs.size() > 1)
-            return usage_error("a GIF or WebP is the one input; several pictures are PNG files");
-    flcmake::Input input;
+        if (kind != flcmake::InputKind::png && s.inputs.size() > 1)
+            return command_line::usage_error(tool, "a GIF or WebP is the one input; several pictures are PNG files");
     std::string why;
-    for (size_t i = 0; i < inputs.size(); ++i) {
+    for (size_t i = 0; i < s.inputs.size(); ++i) {
         bool ok = false;
         switch (kinds[i]) {
-        case flcmake::InputKind::png: ok = flcmake::read_png(inputs[i], input, why); break;
-        case flcmake::InputKind::gif: ok = flcmake::read_gif(inputs[i], input, why); break;
-        case flcmake::InputKind::webp: ok = flcmake::read_webp(inputs[i], input, why); break;
+        case flcmake::InputKind::png: ok = flcmake::read_png(s.inputs[i], input, why); break;
+        case flcmake::InputKind::gif: ok = flcmake::read_gif(s.inputs[i], input, why); break;
+        case flcmake::InputKind::webp: ok = flcmake::read_webp(s.inputs[i], input, why); break;
         default: break;
         }
         if (!ok) return input_error(why);
     }
     const int w = input.width, h = input.height;
-    if (fli && (w != 320 || h != 200))
+    if (s.fli && (w != 320 || h != 200))
         return input_error("a .fli file holds 320 x 200 pictures; these are " + std::to_string(w) + " x " +
                            std::to_string(h) + " (a .flc takes any size)");
     if (w > CINERUN_WIDTH || h > CINERUN_HEIGHT)
         std::fprintf(stderr, "flcmake: warning: the pictures are %d x %d; Cinerun opens at most %d x %d\n", w, h,
                      CINERUN_WIDTH, CINERUN_HEIGHT);
+    return 0;
+}
 
-    // ---- the frames: one for each picture, or for each step of its time
-    std::vector<size_t> frames;
-    std::string timing_note;
-    if (!input.delays_ms.empty() && !have_speed && !have_ms) {
-        const flcmake::FrameTiming t = flcmake::common_step(input.delays_ms, fli ? 70 : 1000);
-        speed = t.step;
-        for (size_t p = 0; p < t.steps.size(); ++p) frames.insert(frames.end(), t.steps[p], p);
-        if (frames.size() > input.pictures.size())
-            timing_note = "; pictures that last several steps repeat as frames with no change";
-        if (!t.within_half_unit)
-            std::fprintf(stderr,
-                         "flcmake: warning: some pictures are shorter than half a unit of the file; each shows "
-                         "for one, and the loop is longer than the original\n");
-    } else {
-        for (size_t p = 0; p < input.pictures.size(); ++p) frames.push_back(p);
+struct FramePlan {
+    std::vector<size_t> frames;  // the picture each frame shows
+    uint32_t speed = 0;
+    std::string note;  // for the summary line
+};
+
+// One frame for each picture, or, for a GIF's or WebP's own time, one for
+// each step of it.
+FramePlan plan_frames(const Settings& s, const flcmake::Input& input) {
+    FramePlan plan;
+    plan.speed = s.speed;
+    if (input.delays_ms.empty() || s.speed_given) {
+        for (size_t p = 0; p < input.pictures.size(); ++p) plan.frames.push_back(p);
+        return plan;
     }
-    if (frames.size() > 65535)
-        return input_error(std::to_string(frames.size()) + " frames; a FLIC file counts at most 65535");
+    const flcmake::FrameTiming t = flcmake::common_step(input.delays_ms, s.fli ? 70 : 1000);
+    plan.speed = t.step;
+    for (size_t p = 0; p < t.steps.size(); ++p) plan.frames.insert(plan.frames.end(), t.steps[p], p);
+    if (plan.frames.size() > input.pictures.size())
+        plan.note = "; pictures that last several steps repeat as frames with no change";
+    if (!t.within_half_unit)
+        std::fprintf(stderr,
+                     "flcmake: warning: some pictures are shorter than half a unit of the file; each shows "
+                     "for one, and the loop is longer than the original\n");
+    return plan;
+}
+
+// Under the one rule for outputs: a regular file is written beside OUT and
+// renamed over it only when complete, keeping its mode; a link is followed;
+// a device or FIFO is written into.
+int write_out(const std::string& out, const std::vector<uint8_t>& bytes) {
+    errno = 0;
+    if (output::write_whole_file(out, bytes.data(), bytes.size())) return 0;
+    std::fprintf(stderr, "flcmake: cannot write %s: %s\n", base::shown_name(out).c_str(),
+                 errno ? std::strerror(errno) : "write error");
+    return 1;
+}
+
+int run(int argc, char** argv) {
+    Settings s;
+    if (std::optional<int> answered = read_settings(argc, argv, s)) return *answered;
+    flcmake::Input input;
+    if (int code = read_pictures(s, input)) return code;
+    const FramePlan plan = plan_frames(s, input);
+    const int w = input.width, h = input.height;
+    if (plan.frames.size() > 65535)
+        return input_error(std::to_string(plan.frames.size()) + " frames; a FLIC file counts at most 65535");
     if (uint64_t(w) * uint64_t(h) > uint64_t(UINT32_MAX) - 4096)
         return input_error("the pictures are too large for the 32-bit sizes of a FLIC file");
 
     flcmake::FileOptions options;
-    options.fli = fli;
+    options.fli = s.fli;
     options.width = w;
     options.height = h;
-    options.speed = speed;
-    options.ring = ring;
+    options.speed = plan.speed;
+    options.ring = s.ring;
     flcmake::FileReport report;
-    const std::vector<uint8_t> bytes = flcmake::build_file(options, input.pictures, frames, &report);
-    if (int code = write_aside(out, bytes)) return code;
+    const std::vector<uint8_t> bytes = flcmake::build_file(options, input.pictures, plan.frames, &report);
+    if (int code = write_out(s.out, bytes)) return code;
     std::printf("flcmake: %zu pictures as %zu frames of %d x %d, %u%s a frame%s, %zu bytes written to %s\n",
-                input.pictures.size(), frames.size(), w, h, speed, fli ? "/70 s" : " ms", timing_note.c_str(),
-                bytes.size(), out.c_str());
+                input.pictures.size(), plan.frames.size(), w, h, plan.speed, s.fli ? "/70 s" : " ms",
+                plan.note.c_str(), bytes.size(), base::shown_name(s.out).c_str());
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "flcmake: cannot write the summary: %s\n", std::strerror(errno));
+        return 1;
+    }
     return 0;
 }
 
 } // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+    // A reader that leaves is a write error with its message, not a death.
+    std::signal(SIGPIPE, SIG_IGN);
+    return run(argc, argv);
+}
