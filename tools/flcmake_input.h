@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,16 +43,55 @@ struct Input {
     // how long each picture shows, in ms, for a GIF or WebP; empty for PNGs
     std::vector<uint32_t> delays_ms;
     ColourSlots slots;
+    uint64_t held_pixels = 0;
 };
+
+// The largest picture a FLIC file holds: its sides are 16-bit, and a frame
+// of it, with its chunk headers, must fit the 32-bit sizes.
+constexpr int MAX_SIDE = 65535;
+constexpr uint64_t MAX_AREA = uint64_t(UINT32_MAX) - 4096;
+
+// false, with the reason in `why`, for a picture no FLIC file can hold.
+// `shown`: the file's name as messages show it.
+bool writable_size(const std::string& shown, uint64_t width, uint64_t height, std::string& why);
+
+// How much a file may ask of flcmake: pixels composed, in proportion to its
+// own size, so that a header's claim (a screen of 16384 x 16384 in 66
+// bytes, thousands of one-pixel frames on a large screen) is refused before
+// the work, not after minutes and gigabytes.  Honest files stay far below:
+// a frame that changes nothing still costs a GIF or WebP some 20 bytes.
+constexpr uint64_t WORK_PER_BYTE = 4096;
+constexpr uint64_t WORK_FLOOR = uint64_t(1) << 26;
+class WorkBudget {
+  public:
+    WorkBudget(std::string shown, size_t file_bytes);
+    bool take(uint64_t pixels, std::string& why);
+
+  private:
+    std::string shown_;
+    size_t bytes_;
+    uint64_t left_, whole_;
+};
+
+// A picture joins the others: the same size, its colours as entries.
+// rgb: 3 bytes a pixel; or indexed, with its own palette.
+bool add_picture(const std::string& what, int width, int height, std::vector<uint8_t>* rgb, Picture* indexed,
+                 Input& input, std::string& why);
 
 // Appends the pictures of one file to `input`.  false with the reason (that
 // names the file) in `why` when it cannot be read or used: another size
-// than the pictures before it, more than 256 colours in one picture.
+// than the pictures before it, more than 256 colours in one picture, more
+// than a FLIC file holds or than the file's size justifies.
 bool read_png(const std::string& path, Input& input, std::string& why);
 bool read_gif(const std::string& path, Input& input, std::string& why);
 bool read_webp(const std::string& path, Input& input, std::string& why);
 
-// The largest picture side a FLIC header holds.
-constexpr int MAX_SIDE = 65535;
+// The same from the file's bytes; `name` is the file's for messages.
+bool read_png_bytes(const std::string& name, std::span<const uint8_t> bytes, Input& input, std::string& why);
+bool read_gif_bytes(const std::string& name, std::span<const uint8_t> bytes, Input& input, std::string& why);
+bool read_webp_bytes(const std::string& name, std::span<const uint8_t> bytes, Input& input, std::string& why);
+
+// The whole of a file.
+bool read_whole(const std::string& path, std::vector<uint8_t>& bytes, std::string& why);
 
 } // namespace flcmake
