@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and the address and
 # undefined-behaviour sanitizers, and runs each for SECONDS (default 60),
-# seeded with the shared corpus when it is there.  Exits non-zero when a
+# seeded with the shared corpus when it is there (flcmake's readers with
+# the small pictures in fuzz/seeds/).  Names given after SECONDS run those
+# targets alone.  Exits non-zero when a
 # target finds a crash, a sanitizer report or a hang.
-#   scripts/fuzz.sh [SECONDS]
+#   scripts/fuzz.sh [SECONDS [TARGET...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
+shift || true
+only=("$@")
 bash scripts/setup.sh build fuzz
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DFUZZ=ON -DSANITIZE=ON -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF >/dev/null
@@ -24,6 +28,9 @@ targets=(
   "fuzz_play_file 1048576"
   "fuzz_export_file 1048576"
   "fuzz_convert_texture 65536"
+  "fuzz_flcmake_png 65536"
+  "fuzz_flcmake_gif 65536"
+  "fuzz_flcmake_webp 65536"
 )
 
 # Seeds of the texture conversion: flags, disk room, the typed names, then a
@@ -51,10 +58,14 @@ texture_seeds() {
 status=0
 for entry in "${targets[@]}"; do
   read -r name max_len <<<"$entry"
+  if [ "${#only[@]}" -gt 0 ] && [[ " ${only[*]} " != *" $name "* ]]; then continue; fi
   corpus="$work/$name-corpus"
   mkdir -p "$corpus" "$work/$name-artifacts"
   if [ "$name" = fuzz_convert_texture ]; then
     texture_seeds "$corpus"
+  elif [[ "$name" == fuzz_flcmake_* ]]; then
+    # flcmake's readers start from the tiny pictures kept beside the targets
+    cp fuzz/seeds/"${name#fuzz_}"/* "$corpus/"
   else
     for folder in "${CORPUS_DIR:-../shared/corpus}"/flic "${CORPUS_DIR:-../shared/corpus}"/fuzzed; do
       if [ -d "$folder" ]; then

@@ -88,15 +88,15 @@ std::vector<Attack> gif_attacks() {
     g = gif_screen(65535, 65535);
     gif_frame(g, 0, 0, 1, 1);
     g.push_back(';');
-    a.push_back({"65535 x 65535 in a few bytes", g, "asks for 4294836226 pixels of pictures from 43 bytes"});
+    a.push_back({"65535 x 65535 in a few bytes", g, "asks for 8589672451 pixels of pictures from 43 bytes"});
     g = gif_screen(16384, 16384);
     gif_frame(g, 0, 0, 1, 1);
     g.push_back(';');
-    a.push_back({"16384 x 16384 in a few bytes", g, "asks for 268435457 pixels"});
+    a.push_back({"16384 x 16384 in a few bytes", g, "asks for 536870913 pixels"});
     g = gif_screen(2000, 2000);
     for (unsigned i = 0; i < 3000; ++i) gif_frame(g, i % 2000, i / 2000, 1, 1);
     g.push_back(';');
-    a.push_back({"3000 one-pixel frames on 2000 x 2000", g, "asks for 12000003000 pixels"});
+    a.push_back({"3000 one-pixel frames on 2000 x 2000", g, "asks for 12004003000 pixels"});
     g = gif_screen(8, 8);
     gif_frame(g, 0, 0, 8, 8);
     g.resize(g.size() - 4); // the frame's data cut short

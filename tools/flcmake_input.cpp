@@ -109,10 +109,11 @@ bool writable_size(const std::string& shown, uint64_t width, uint64_t height, st
     return false;
 }
 
-WorkBudget::WorkBudget(std::string shown, size_t file_bytes)
+WorkBudget::WorkBudget(std::string shown, size_t file_bytes, uint64_t floor)
     : shown_(std::move(shown)),
       bytes_(file_bytes),
-      left_(std::max<uint64_t>(WORK_FLOOR, uint64_t(file_bytes) * WORK_PER_BYTE)),
+      floor_(floor),
+      left_(std::max<uint64_t>(floor, uint64_t(file_bytes) * WORK_PER_BYTE)),
       whole_(left_) {}
 
 bool WorkBudget::take(uint64_t pixels, std::string& why) {
@@ -123,7 +124,7 @@ bool WorkBudget::take(uint64_t pixels, std::string& why) {
     why = shown_ + " asks for " + (pixels == UINT64_MAX ? std::string("more") : std::to_string(pixels)) +
           " pixels of pictures from " + std::to_string(bytes_) + " bytes; flcmake composes at most " +
           std::to_string(whole_) + " for a file of that size (" + std::to_string(WORK_PER_BYTE) +
-          " a byte, at least " + std::to_string(WORK_FLOOR) + ")";
+          " a byte, at least " + std::to_string(floor_) + ")";
     return false;
 }
 

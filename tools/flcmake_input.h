@@ -44,6 +44,11 @@ struct Input {
     std::vector<uint32_t> delays_ms;
     ColourSlots slots;
     uint64_t held_pixels = 0;
+    // the work any file may ask for, whatever its size (WorkBudget)
+    uint64_t work_floor = uint64_t(1) << 24;
+    // false: a PNG's damaged check sums are passed over, as the fuzz
+    // targets do to reach the picture data behind them
+    bool png_check_sums = true;
 };
 
 // The largest picture a FLIC file holds: its sides are 16-bit, and a frame
@@ -61,16 +66,15 @@ bool writable_size(const std::string& shown, uint64_t width, uint64_t height, st
 // the work, not after minutes and gigabytes.  Honest files stay far below:
 // a frame that changes nothing still costs a GIF or WebP some 20 bytes.
 constexpr uint64_t WORK_PER_BYTE = 4096;
-constexpr uint64_t WORK_FLOOR = uint64_t(1) << 26;
 class WorkBudget {
   public:
-    WorkBudget(std::string shown, size_t file_bytes);
+    WorkBudget(std::string shown, size_t file_bytes, uint64_t floor);
     bool take(uint64_t pixels, std::string& why);
 
   private:
     std::string shown_;
     size_t bytes_;
-    uint64_t left_, whole_;
+    uint64_t floor_, left_, whole_;
 };
 
 // A picture joins the others: the same size, its colours as entries.

@@ -40,6 +40,7 @@ struct PngRead {
     size_t at = 0;
     std::string shown;
     WorkBudget* budget = nullptr;
+    bool check_sums = true;
     png_uint_32 width = 0, height = 0;
     bool indexed = false;
     std::vector<uint8_t> data; // indices, or RGBA
@@ -73,6 +74,7 @@ bool read_png_rows(PngRead* r) {
         return false;
     }
     png_set_benign_errors(png, 1);
+    if (!r->check_sums) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     // every size reaches our own check, whose message says what a FLIC holds
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_set_read_fn(png, r, png_from_memory);
@@ -117,8 +119,9 @@ bool read_png_bytes(const std::string& name, std::span<const uint8_t> bytes, Inp
     PngRead r;
     r.bytes = bytes;
     r.shown = base::shown_name(name);
-    WorkBudget budget(r.shown, bytes.size());
+    WorkBudget budget(r.shown, bytes.size(), input.work_floor);
     r.budget = &budget;
+    r.check_sums = input.png_check_sums;
     if (!read_png_rows(&r)) {
         if (!r.refused.empty()) why = r.refused;
         else why = "cannot read the PNG picture " + r.shown + (r.error[0] ? std::string(": ") + r.error : "");
@@ -184,12 +187,13 @@ bool skip_gif_raster(GifFileType* gif) {
 }
 
 // The pixels a GIF asks to have composed, from its frames' descriptors
-// alone: every frame's own area and the screen it is shown on.  A file
+// alone: the screen, and every frame's own area and the screen it is shown
+// on.  A file
 // whose end is damaged counts what comes before; its composition then
 // says what is wrong.
 uint64_t gif_work(GifFileType* gif) {
     const uint64_t screen = uint64_t(std::max(gif->SWidth, 0)) * uint64_t(std::max(gif->SHeight, 0));
-    uint64_t work = 0;
+    uint64_t work = screen; // the screen is made before the first frame
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif, &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) return work;
@@ -337,7 +341,7 @@ bool read_gif_bytes(const std::string& name, std::span<const uint8_t> bytes, Inp
         if (gif->SWidth > 0 && gif->SHeight > 0 &&
             !writable_size(shown, uint64_t(gif->SWidth), uint64_t(gif->SHeight), why))
             return false;
-        WorkBudget budget(shown, bytes.size());
+        WorkBudget budget(shown, bytes.size(), input.work_floor);
         if (!budget.take(gif_work(gif), why)) return false;
     }
     GifSource source{bytes, 0};
@@ -365,7 +369,7 @@ bool read_webp_bytes(const std::string& name, std::span<const uint8_t> bytes, In
         const uint64_t frames = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
         WebPDemuxDelete(demux);
         if (!writable_size(shown, w, h, why)) return false;
-        WorkBudget budget(shown, bytes.size());
+        WorkBudget budget(shown, bytes.size(), input.work_floor);
         if (!budget.take(w * h * std::max<uint64_t>(frames, 1), why)) return false;
     }
     WebPAnimDecoderOptions options;
