@@ -5,6 +5,8 @@
 // after the first holds only what changed, in the smallest chunk that says
 // it; the file is written beside OUT under a temporary name and renamed over
 // it once complete.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "output/output_file.h"
 #include "tools/command_line.h"
 #include "tools/flcmake_file.h"
+#include "tools/flcmake_folder.h"
 #include "tools/flcmake_input.h"
 #include "tools/flcmake_timing.h"
 
@@ -24,7 +27,8 @@ namespace {
 
 const char usage[] =
     "Usage:  flcmake OUT.flc|OUT.fli INPUT... [--speed=N] [--ms=N] [--no-ring]\n"
-    "\tINPUT       PNG pictures in order, or one animated GIF or WebP\n"
+    "\tINPUT       PNG pictures in order, one animated GIF or WebP, or one folder\n"
+    "\t            of flcframes' pictures (0001.png, ...) with its timing.tsv\n"
     "\t--speed=N   the delay between frames in the file's unit: ms (.flc), 1/70 s (.fli)\n"
     "\t--ms=N      the delay between frames of a .flc, in ms\n"
     "\t--no-ring   no frame from the last picture back to the first\n"
@@ -46,7 +50,60 @@ struct Settings {
     bool ring = true;
     bool speed_given = false;  // --speed or --ms
     uint32_t speed = 0;
+    std::string folder;   // the folder given as the input, if it was one
+    std::string took;     // what the folder gave, for the summary line
 };
+
+bool is_folder(const std::string& name) {
+    struct stat st;
+    return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A folder as the input: its numbered pictures, and from its timing.tsv
+// the speed and the ring frame, as flcframes left them.
+int take_folder(Settings& s) {
+    flcmake::Folder folder;
+    std::string why;
+    if (!flcmake::read_folder(s.inputs[0], folder, why)) return input_error(why);
+    s.folder = s.inputs[0];
+    s.inputs = folder.pictures;
+    std::vector<std::string> took;
+    if (!folder.table) {
+        took.push_back("no timing.tsv, so " + std::string(s.speed_given ? "the speed given" : "the usual speed"));
+    } else {
+        if (s.speed_given) took.push_back("the speed given, not timing.tsv's");
+        else s.speed = flcmake::table_speed(*folder.table, s.fli), took.push_back("the speed of timing.tsv");
+        if (!folder.table->kinds_known) {
+            took.push_back("no ring picture known (timing.tsv has no kind column)");
+        } else if (folder.table->ring) {
+            took.push_back(base::shown_name(folder.ring_left_out) + " as the ring frame's return, not repeated");
+        } else {
+            took.push_back("no ring frame, as in timing.tsv");
+            s.ring = false;
+        }
+    }
+    s.took = "; from " + base::shown_name(s.folder) + ": ";
+    for (size_t i = 0; i < took.size(); ++i) s.took += (i ? ", " : "") + took[i];
+    return 0;
+}
+
+std::string palette_note(const flcmake::Input& input) {
+    std::vector<std::string> parts;
+    const auto count = [](size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    if (input.palette_pictures)
+        parts.push_back("the palettes of " + count(input.palette_pictures, "palette picture", "palette pictures"));
+    if (input.fitted_pictures)
+        parts.push_back(count(input.fitted_pictures, "colour picture", "colour pictures") +
+                        " on the palette before " + (input.fitted_pictures == 1 ? "it" : "them"));
+    if (input.new_colour_pictures)
+        parts.push_back(count(input.new_colour_pictures, "colour picture", "colour pictures") +
+                        " given entries of " + (input.new_colour_pictures == 1 ? "its" : "their") + " own");
+    std::string note;
+    for (size_t i = 0; i < parts.size(); ++i) note += (i ? ", " : "") + parts[i];
+    return note;
+}
 
 // The command line, or the exit code when it is answered or refused.
 std::optional<int> read_settings(int argc, char** argv, Settings& s) {
@@ -89,10 +146,17 @@ std::optional<int> read_settings(int argc, char** argv, Settings& s) {
 }
 
 // Every input read into `input`; 0, or the exit code with its message told.
-int read_pictures(const Settings& s, flcmake::Input& input) {
+int read_pictures(Settings& s, flcmake::Input& input) {
+    if (is_folder(s.inputs[0])) {
+        if (s.inputs.size() > 1)
+            return command_line::usage_error(tool, "a folder is the one input; several pictures are PNG files");
+        if (int code = take_folder(s)) return code;
+    }
     std::vector<flcmake::InputKind> kinds;
     for (const std::string& name : s.inputs) {
         const flcmake::InputKind kind = flcmake::input_kind(name);
+        if (kind != flcmake::InputKind::unreadable && is_folder(name))
+            return command_line::usage_error(tool, "a folder is the one input; several pictures are PNG files");
         if (kind == flcmake::InputKind::unreadable)
             return input_error("cannot open " + base::shown_name(name) + ": " + std::strerror(errno));
         if (kind == flcmake::InputKind::unknown)
@@ -182,9 +246,11 @@ int run(int argc, char** argv) {
     flcmake::FileReport report;
     const std::vector<uint8_t> bytes = flcmake::build_file(options, input.pictures, plan.frames, &report);
     if (int code = write_out(s.out, bytes)) return code;
-    std::printf("flcmake: %zu pictures as %zu frames of %d x %d, %u%s a frame%s, %zu bytes written to %s\n",
+    std::string took = s.took;
+    if (!s.folder.empty()) took += ", " + palette_note(input);
+    std::printf("flcmake: %zu pictures as %zu frames of %d x %d, %u%s a frame%s, %zu bytes written to %s%s\n",
                 input.pictures.size(), plan.frames.size(), w, h, plan.speed, s.fli ? "/70 s" : " ms",
-                plan.note.c_str(), bytes.size(), base::shown_name(s.out).c_str());
+                plan.note.c_str(), bytes.size(), base::shown_name(s.out).c_str(), took.c_str());
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "flcmake: cannot write the summary: %s\n", std::strerror(errno));
         return 1;

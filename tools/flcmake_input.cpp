@@ -28,7 +28,8 @@ namespace {
 uint32_t colour_at(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 } // namespace
 
-bool ColourSlots::assign(const std::vector<uint8_t>& rgb, Picture& out, size_t& colours) {
+bool ColourSlots::assign(const std::vector<uint8_t>& rgb, Picture& out, size_t& colours, const Picture* before,
+                         bool* fitted) {
     const size_t count = rgb.size() / 3;
     std::unordered_map<uint32_t, int> index_of; // colour -> entry in this picture (-1: not given one yet)
     std::vector<uint32_t> order;
@@ -46,8 +47,10 @@ bool ColourSlots::assign(const std::vector<uint8_t>& rgb, Picture& out, size_t& 
         index_of[c] = kept->second;
         used[size_t(kept->second)] = true;
     }
+    if (fitted) *fitted = true;
     for (uint32_t c : order) {
         if (index_of[c] >= 0) continue;
+        if (fitted) *fitted = false;
         int slot = -1;
         for (int s = 0; s < 256 && slot < 0; ++s)
             if (!taken_[size_t(s)]) slot = s;
@@ -70,10 +73,26 @@ bool ColourSlots::assign(const std::vector<uint8_t>& rgb, Picture& out, size_t& 
         if (used[s]) last_used_[s] = picture_;
     out.palette = palette_;
     out.pixels.resize(count);
+    if (before && before->pixels.size() != count) before = nullptr;
+    if (before) {
+        // A colour the palette holds twice goes, where the pixel before
+        // was another colour, to the entry the picture before used for it.
+        std::array<bool, 256> before_used{};
+        for (uint8_t p : before->pixels) before_used[p] = true;
+        for (int e = 0; e < 256; ++e) {
+            if (!before_used[size_t(e)]) continue;
+            auto it = index_of.find(colour_at(&palette_[size_t(3 * e)]));
+            if (it != index_of.end()) it->second = e;
+        }
+    }
     uint32_t last_colour = 0xFFFFFFFF;
     uint8_t last_index = 0;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t c = colour_at(&rgb[3 * i]);
+        if (before && colour_at(&palette_[3 * size_t(before->pixels[i])]) == c) {
+            out.pixels[i] = before->pixels[i];
+            continue;
+        }
         if (c != last_colour) {
             last_colour = c;
             last_index = uint8_t(index_of[c]);
@@ -150,12 +169,16 @@ bool add_picture(const std::string& what, int width, int height, std::vector<uin
     if (indexed) {
         picture = std::move(*indexed);
         input.slots.take_over(picture.palette);
+        ++input.palette_pictures;
     } else {
         size_t colours = 0;
-        if (!input.slots.assign(*rgb, picture, colours)) {
+        bool fitted = false;
+        const Picture* before = input.pictures.empty() ? nullptr : &input.pictures.back();
+        if (!input.slots.assign(*rgb, picture, colours, before, &fitted)) {
             why = what + " has " + std::to_string(colours) + " colours; a FLIC picture has at most 256";
             return false;
         }
+        ++(fitted && before ? input.fitted_pictures : input.new_colour_pictures);
     }
     input.pictures.push_back(std::move(picture));
     return true;

@@ -24,8 +24,12 @@ InputKind input_kind(const std::string& path);
 class ColourSlots {
   public:
     // rgb: the picture's colours, 3 bytes a pixel.  false with the number
-    // of colours in `colours` when there are more than 256.
-    bool assign(const std::vector<uint8_t>& rgb, Picture& out, size_t& colours);
+    // of colours in `colours` when there are more than 256.  A pixel of
+    // the colour `before` had there keeps before's index, so that a palette
+    // that holds a colour twice keeps the entry each pixel had; `fitted`:
+    // every colour already had an entry.
+    bool assign(const std::vector<uint8_t>& rgb, Picture& out, size_t& colours, const Picture* before = nullptr,
+                bool* fitted = nullptr);
     // An indexed picture's palette becomes the one the next colours go to.
     void take_over(const std::vector<uint8_t>& palette);
 
@@ -44,6 +48,9 @@ struct Input {
     std::vector<uint32_t> delays_ms;
     ColourSlots slots;
     uint64_t held_pixels = 0;
+    // how the pictures came: with their own palette, in colours that all
+    // had an entry in the palette before them, or with new colours
+    size_t palette_pictures = 0, fitted_pictures = 0, new_colour_pictures = 0;
     // the work any file may ask for, whatever its size (WorkBudget)
     uint64_t work_floor = uint64_t(1) << 24;
     // false: a PNG's damaged check sums are passed over, as the fuzz
