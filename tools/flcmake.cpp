@@ -7,6 +7,8 @@
 // it once complete.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
@@ -198,19 +200,47 @@ struct FramePlan {
 FramePlan plan_frames(const Settings& s, const flcmake::Input& input) {
     FramePlan plan;
     plan.speed = s.speed;
-    if (input.delays_ms.empty() || s.speed_given) {
+    const auto one_each = [&] {
         for (size_t p = 0; p < input.pictures.size(); ++p) plan.frames.push_back(p);
+    };
+    if (input.delays_ms.empty() || s.speed_given) {
+        one_each();
         return plan;
     }
-    const flcmake::FrameTiming t = flcmake::common_step(input.delays_ms, s.fli ? 70 : 1000);
-    plan.speed = t.step;
-    for (size_t p = 0; p < t.steps.size(); ++p) plan.frames.insert(plan.frames.end(), t.steps[p], p);
-    if (plan.frames.size() > input.pictures.size())
-        plan.note = "; pictures that last several steps repeat as frames with no change";
-    if (!t.within_half_unit)
+    const uint32_t units = s.fli ? 70 : 1000;
+    const auto show = [&](const std::vector<uint32_t>& steps) {
+        for (size_t p = 0; p < steps.size(); ++p) plan.frames.insert(plan.frames.end(), steps[p], p);
+        if (plan.frames.size() > input.pictures.size())
+            plan.note = "; pictures that last several steps repeat as frames with no change";
+    };
+    // One delay as the format's whole steps carried it is found again (a
+    // .fli holds it only when it is within 1 ms of its seventieths); times
+    // that vary are steps of the longest delay that carries them.
+    const std::optional<flcmake::ConstantDelay> one = flcmake::constant_delay(input.delays_ms, input.delay_unit_ms);
+    const uint32_t speed = one ? flcmake::speed_in_units(*one, units) : 0;
+    if (one && std::fabs(double(speed) * 1000.0 / units - one->ms) <= 1.0) {
+        plan.speed = speed;
+        show(one->steps);
+    } else {
+        const flcmake::FrameTiming t = flcmake::common_step(input.delays_ms, units);
+        plan.speed = t.step;
+        show(t.steps);
+        if (!t.within_half_unit)
+            std::fprintf(stderr,
+                         "flcmake: warning: some pictures are shorter than half a unit of the file; each shows "
+                         "for one, and the loop is longer than the original\n");
+    }
+    const double step_ms = double(plan.speed) * 1000.0 / units;
+    if (plan.frames.size() > input.pictures.size() && step_ms < 1000.0 / 18.0) {
+        const uint32_t shown = flcmake::player_ms(step_ms);
         std::fprintf(stderr,
-                     "flcmake: warning: some pictures are shorter than half a unit of the file; each shows "
-                     "for one, and the loop is longer than the original\n");
+                     "flcmake: warning: the pictures' times vary, and their common step of %s is under the "
+                     "player's tick of 55 ms: Cinerun shows each of the %zu frames %s; --ms=N (or --speed=N) "
+                     "gives every picture one delay the player keeps\n",
+                     (std::to_string(plan.speed) + (s.fli ? "/70 s" : " ms")).c_str(), plan.frames.size(),
+                     shown ? ("for " + std::to_string(shown) + " ms, and the loop takes longer").c_str()
+                           : "with no wait at all");
+    }
     return plan;
 }
 

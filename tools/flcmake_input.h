@@ -46,6 +46,7 @@ struct Input {
     std::vector<Picture> pictures;
     // how long each picture shows, in ms, for a GIF or WebP; empty for PNGs
     std::vector<uint32_t> delays_ms;
+    uint32_t delay_unit_ms = 1;  // the step the format counts them in
     ColourSlots slots;
     uint64_t held_pixels = 0;
     // how the pictures came: with their own palette, in colours that all

@@ -283,6 +283,7 @@ class GifComposer {
         std::vector<uint8_t> rgb = over_black(canvas_.data(), size_t(area()));
         if (!add_picture(what, w_, h_, &rgb, nullptr, input_, why)) return false;
         input_.delays_ms.push_back(shown_ms(uint32_t(gcb_.DelayTime) * 10));
+        input_.delay_unit_ms = 10;
         if (gcb_.DisposalMode == DISPOSE_BACKGROUND) {
             for (int y = std::max(0, d.Top); y < std::min(h_, d.Top + d.Height); ++y)
                 for (int x = std::max(0, d.Left); x < std::min(w_, d.Left + d.Width); ++x)
