@@ -527,7 +527,6 @@ TEST_F(FlcMake, Refusals) {
         {{out, notes}, 10, notes + " is not a PNG, GIF or WebP picture"},
         {{out, small, other}, 10, other + " is 9 x 8, the pictures before it 8 x 8"},
         {{dir + "/out.fli", small}, 10, "a .fli file holds 320 x 200 pictures; these are 8 x 8"},
-        {{out, colourful}, 10, colourful + " has 400 colours; a FLIC picture has at most 256"},
         {{dir + "/no/such/folder/out.flc", small}, 1, "cannot write " + dir + "/no/such/folder/out.flc"},
     };
     for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,17 +24,19 @@
 #include "tools/flcmake_file.h"
 #include "tools/flcmake_folder.h"
 #include "tools/flcmake_input.h"
+#include "tools/flcmake_quantise.h"
 #include "tools/flcmake_timing.h"
 
 namespace {
 
 const char usage[] =
-    "Usage:  flcmake OUT.flc|OUT.fli INPUT... [--speed=N] [--ms=N] [--no-ring]\n"
+    "Usage:  flcmake OUT.flc|OUT.fli INPUT... [--speed=N] [--ms=N] [--no-ring] [--dither]\n"
     "\tINPUT       PNG pictures in order, one animated GIF or WebP, or one folder\n"
     "\t            of flcframes' pictures (0001.png, ...) with its timing.tsv\n"
     "\t--speed=N   the delay between frames in the file's unit: ms (.flc), 1/70 s (.fli)\n"
     "\t--ms=N      the delay between frames of a .flc, in ms\n"
     "\t--no-ring   no frame from the last picture back to the first\n"
+    "\t--dither    pictures of more than 256 colours, reduced to one palette, dithered\n"
     "\tWithout a delay: a GIF's or WebP's own timing, else 70 ms (.flc) or 5/70 s (.fli)\n";
 
 const command_line::Tool tool{"flcmake", usage};
@@ -50,6 +53,7 @@ struct Settings {
     std::vector<std::string> inputs;
     bool fli = false;
     bool ring = true;
+    bool dither = false;
     bool speed_given = false;  // --speed or --ms
     uint32_t speed = 0;
     std::string folder;   // the folder given as the input, if it was one
@@ -113,6 +117,7 @@ std::optional<int> read_settings(int argc, char** argv, Settings& s) {
         {"speed", 0, true},
         {"ms", 0, true},
         {"no-ring", 0, false},
+        {"dither", 0, false},
     };
     command_line::Parsed parsed;
     if (std::optional<int> answered = command_line::read(tool, options, argc, argv, parsed)) return answered;
@@ -120,6 +125,7 @@ std::optional<int> read_settings(int argc, char** argv, Settings& s) {
     const std::string* ms_text = nullptr;
     for (const command_line::Given& g : parsed.options) {
         if (g.name == "no-ring") s.ring = false;
+        else if (g.name == "dither") s.dither = true;
         else if (g.name == "speed") speed_text = &g.value;
         else if (g.name == "ms") ms_text = &g.value;
     }
@@ -148,7 +154,7 @@ std::optional<int> read_settings(int argc, char** argv, Settings& s) {
 }
 
 // Every input read into `input`; 0, or the exit code with its message told.
-int read_pictures(Settings& s, flcmake::Input& input) {
+int read_pictures(Settings& s, flcmake::Input& input, std::unique_ptr<flcmake::Quantiser>& quantiser) {
     if (is_folder(s.inputs[0])) {
         if (s.inputs.size() > 1)
             return command_line::usage_error(tool, "a folder is the one input; several pictures are PNG files");
@@ -168,16 +174,31 @@ int read_pictures(Settings& s, flcmake::Input& input) {
     for (flcmake::InputKind kind : kinds)
         if (kind != flcmake::InputKind::png && s.inputs.size() > 1)
             return command_line::usage_error(tool, "a GIF or WebP is the one input; several pictures are PNG files");
-    std::string why;
-    for (size_t i = 0; i < s.inputs.size(); ++i) {
-        bool ok = false;
-        switch (kinds[i]) {
-        case flcmake::InputKind::png: ok = flcmake::read_png(s.inputs[i], input, why); break;
-        case flcmake::InputKind::gif: ok = flcmake::read_gif(s.inputs[i], input, why); break;
-        case flcmake::InputKind::webp: ok = flcmake::read_webp(s.inputs[i], input, why); break;
-        default: break;
+    const auto read_all = [&](flcmake::Input& into, std::string& why) {
+        for (size_t i = 0; i < s.inputs.size(); ++i) {
+            bool ok = false;
+            switch (kinds[i]) {
+            case flcmake::InputKind::png: ok = flcmake::read_png(s.inputs[i], into, why); break;
+            case flcmake::InputKind::gif: ok = flcmake::read_gif(s.inputs[i], into, why); break;
+            case flcmake::InputKind::webp: ok = flcmake::read_webp(s.inputs[i], into, why); break;
+            default: break;
+            }
+            if (!ok) return false;
         }
-        if (!ok) return input_error(why);
+        return true;
+    };
+    std::string why;
+    if (!read_all(input, why)) {
+        if (!input.too_many_colours) return input_error(why);
+        // Pictures of more colours than a FLIC holds: their colours first,
+        // one palette of them, then every picture again onto it.
+        quantiser = std::make_unique<flcmake::Quantiser>(s.dither);
+        input = flcmake::Input{};
+        input.quantiser = quantiser.get();
+        if (!read_all(input, why) || !quantiser->make_palette(why)) return input_error(why);
+        input = flcmake::Input{};
+        input.quantiser = quantiser.get();
+        if (!read_all(input, why)) return input_error(why);
     }
     const int w = input.width, h = input.height;
     if (s.fli && (w != 320 || h != 200))
@@ -259,7 +280,8 @@ int run(int argc, char** argv) {
     Settings s;
     if (std::optional<int> answered = read_settings(argc, argv, s)) return *answered;
     flcmake::Input input;
-    if (int code = read_pictures(s, input)) return code;
+    std::unique_ptr<flcmake::Quantiser> quantiser;
+    if (int code = read_pictures(s, input, quantiser)) return code;
     const FramePlan plan = plan_frames(s, input);
     const int w = input.width, h = input.height;
     if (plan.frames.size() > 65535)
@@ -277,7 +299,10 @@ int run(int argc, char** argv) {
     const std::vector<uint8_t> bytes = flcmake::build_file(options, input.pictures, plan.frames, &report);
     if (int code = write_out(s.out, bytes)) return code;
     std::string took = s.took;
-    if (!s.folder.empty()) took += ", " + palette_note(input);
+    if (!s.folder.empty() && !quantiser) took += ", " + palette_note(input);
+    if (quantiser)
+        took += "; " + std::to_string(quantiser->colours_seen()) + " colours reduced to one palette of " +
+                std::to_string(quantiser->palette_size()) + (s.dither ? ", dithered" : "");
     std::printf("flcmake: %zu pictures as %zu frames of %d x %d, %u%s a frame%s, %zu bytes written to %s%s\n",
                 input.pictures.size(), plan.frames.size(), w, h, plan.speed, s.fli ? "/70 s" : " ms",
                 plan.note.c_str(), bytes.size(), base::shown_name(s.out).c_str(), took.c_str());

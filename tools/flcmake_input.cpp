@@ -147,9 +147,20 @@ bool WorkBudget::take(uint64_t pixels, std::string& why) {
     return false;
 }
 
+namespace {
+
+std::vector<uint8_t> colours_of(const Picture& p) {
+    std::vector<uint8_t> rgb(p.pixels.size() * 3);
+    for (size_t i = 0; i < p.pixels.size(); ++i)
+        for (size_t c = 0; c < 3; ++c) rgb[3 * i + c] = p.palette[3 * size_t(p.pixels[i]) + c];
+    return rgb;
+}
+
+} // namespace
+
 bool add_picture(const std::string& what, int width, int height, std::vector<uint8_t>* rgb, Picture* indexed,
                  Input& input, std::string& why) {
-    if (input.pictures.empty()) {
+    if (input.count == 0) {
         input.width = width;
         input.height = height;
     } else if (width != input.width || height != input.height) {
@@ -158,6 +169,9 @@ bool add_picture(const std::string& what, int width, int height, std::vector<uin
               "; every picture of an animation has one size";
         return false;
     }
+    ++input.count;
+    if (input.quantiser && input.quantiser->first_pass())
+        return input.quantiser->add(indexed ? colours_of(*indexed) : *rgb, width, height, why);
     const uint64_t area = uint64_t(width) * uint64_t(height);
     if (input.held_pixels + area > MAX_HELD_PIXELS) {
         why = what + ": flcmake holds every picture while it writes the file, at most " +
@@ -166,7 +180,9 @@ bool add_picture(const std::string& what, int width, int height, std::vector<uin
     }
     input.held_pixels += area;
     Picture picture;
-    if (indexed) {
+    if (input.quantiser) {
+        if (!input.quantiser->map(indexed ? colours_of(*indexed) : *rgb, width, height, picture, why)) return false;
+    } else if (indexed) {
         picture = std::move(*indexed);
         input.slots.take_over(picture.palette);
         ++input.palette_pictures;
@@ -176,6 +192,7 @@ bool add_picture(const std::string& what, int width, int height, std::vector<uin
         const Picture* before = input.pictures.empty() ? nullptr : &input.pictures.back();
         if (!input.slots.assign(*rgb, picture, colours, before, &fitted)) {
             why = what + " has " + std::to_string(colours) + " colours; a FLIC picture has at most 256";
+            input.too_many_colours = true;
             return false;
         }
         ++(fitted && before ? input.fitted_pictures : input.new_colour_pictures);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/flcmake_file.h"
+#include "tools/flcmake_quantise.h"
 
 namespace flcmake {
 
@@ -44,6 +45,11 @@ class ColourSlots {
 struct Input {
     int width = 0, height = 0;
     std::vector<Picture> pictures;
+    size_t count = 0;  // pictures read, also on a pass that holds none
+    // set: every picture's colours go through it (its first pass holds no
+    // picture, its second holds each on its one palette)
+    Quantiser* quantiser = nullptr;
+    bool too_many_colours = false;  // a picture of more than 256, without one
     // how long each picture shows, in ms, for a GIF or WebP; empty for PNGs
     std::vector<uint32_t> delays_ms;
     uint32_t delay_unit_ms = 1;  // the step the format counts them in

@@ -408,7 +408,7 @@ bool read_webp_bytes(const std::string& name, std::span<const uint8_t> bytes, In
         input.delays_ms.push_back(shown_ms(uint32_t(std::max(end - previous_end, 0))));
         previous_end = end;
     }
-    if (input.pictures.empty()) {
+    if (input.count == 0) {
         why = shown + " holds no picture";
         return false;
     }
