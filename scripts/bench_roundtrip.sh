@@ -6,9 +6,10 @@
 #            saves it (RGB) with a 16 x 16 square painted in a colour it has
 #   gif      flcexport FILE x.gif, flcmake OUT x.gif
 #   webp     flcexport FILE x.webp, flcmake OUT x.webp
-# For each: the size (edited against frames, the others against the
-# original), the pictures and the delay that came back against the
-# original's, and the time of flcmake.  OUT is a .fli for a .fli original.
+# For each: the sizes (edited against frames), the frames and the delay that
+# came back from the GIF and the WebP against the original's (frames in its
+# header, a ring frame not counted), and the times of flcmake.  OUT is a
+# .fli for a .fli original.
 #   scripts/bench_roundtrip.sh [FILE ...]
 # BUILD=folder uses tools already built there instead of building build/bench.
 set -euo pipefail
@@ -91,8 +92,8 @@ timed_make() {
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'
 }
 
-printf '%-32s %8s | %8s %5s | %8s %6s | %5s %5s %8s | %5s %5s %8s | %s\n' \
-  file original frames s edited ratio gifpic gif_ms want_ms webpic web_ms s_gif warnings
+printf '%-32s %8s | %8s %5s | %8s %6s | %5s %8s | %5s %8s | %5s %8s %5s | %s\n' \
+  file original frames s edited ratio frames ms gif ms webp ms s_gif warnings
 total_orig=0; total_frames=0; total_edited=0; worst=0; worst_name=-; count=0; timing_ok=0; timing_n=0
 for f in "${files[@]}"; do
   name="$(basename "$f")"
@@ -118,13 +119,13 @@ for f in "${files[@]}"; do
   if "$flcexport" "$f" "$work/x.gif" $from_disk >/dev/null 2>&1; then
     tg=$(timed_make "$work/out-gif.$ext" "$work/x.gif")
     if [ "$tg" != fail ]; then
-      gp=$(sed -n 's/^flcmake: \([0-9]*\) pictures.*/\1/p' "$work/line")
+      gp=$(u16 "$work/out-gif.$ext" 6)
       gm=$(ms_of "$work/out-gif.$ext"); warn+=$(grep -c warning "$work/err" || true)
     fi
   fi
   if "$flcexport" "$f" "$work/x.webp" $from_disk >/dev/null 2>&1; then
     if [ "$(timed_make "$work/out-webp.$ext" "$work/x.webp")" != fail ]; then
-      wp=$(sed -n 's/^flcmake: \([0-9]*\) pictures.*/\1/p' "$work/line")
+      wp=$(u16 "$work/out-webp.$ext" 6)
       wm=$(ms_of "$work/out-webp.$ext")
     fi
   fi
@@ -132,8 +133,8 @@ for f in "${files[@]}"; do
     timing_n=$((timing_n + 1))
     [ "$got" != - ] && awk -v a="$got" -v b="$want" 'BEGIN { exit !((a - b) <= 1 && (b - a) <= 1) }' && timing_ok=$((timing_ok + 1))
   done
-  printf '%-32s %8s | %8s %5s | %8s %6s | %5s %5s %8s | %5s %5s %8s | %s\n' \
-    "$name" "$orig" "$frames" "$t_frames" "$edited" "$ratio" "$gp" "$gm" "$want" "$wp" "$wm" "$tg" "${warn:-0}"
+  printf '%-32s %8s | %8s %5s | %8s %6s | %5s %8s | %5s %8s | %5s %8s %5s | %s\n' \
+    "$name" "$orig" "$frames" "$t_frames" "$edited" "$ratio" "$(u16 "$f" 6)" "$want" "$gp" "$gm" "$wp" "$wm" "$tg" "${warn:-0}"
   count=$((count + 1))
   total_orig=$((total_orig + orig)); total_frames=$((total_frames + frames)); total_edited=$((total_edited + edited))
   if awk -v r="$ratio" -v w="$worst" 'BEGIN { exit !(r > w) }'; then worst=$ratio; worst_name=$name; fi
