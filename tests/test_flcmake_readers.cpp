@@ -279,6 +279,12 @@ TEST(FlcMakeTool, NamesAreShownEscaped) {
     EXPECT_EQ(r.code, 10);
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "no escape reaches the terminal";
     EXPECT_NE(r.err.find("\\e]2;owned\\a\\e[31mx.png"), std::string::npos) << r.err;
+    // the line on standard output into a pipe keeps the name as it is
+    const std::string picture = dir + "/p.png", out = dir + "/\x1b[31mout.flc";
+    ASSERT_TRUE(write_png_palette(picture, 2, 2, {0, 1, 1, 0}, std::vector<uint8_t>(768, 5)));
+    const ToolRun made = run_flcmake({out, picture});
+    EXPECT_EQ(made.code, 0) << made.err;
+    EXPECT_NE(made.out.find("written to " + out), std::string::npos) << made.out;
 }
 
 TEST(FlcMakeTool, OptionFormsAndTheirEnd) {

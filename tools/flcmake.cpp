@@ -6,6 +6,7 @@
 // it; the file is written beside OUT under a temporary name and renamed over
 // it once complete.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +61,10 @@ struct Settings {
     std::string took;     // what the folder gave, for the summary line
 };
 
+// A name in the line on standard output: escaped for a terminal, as typed
+// for a file or pipe that keeps it.
+std::string on_stdout(const std::string& name) { return isatty(STDOUT_FILENO) ? base::shown_name(name) : name; }
+
 bool is_folder(const std::string& name) {
     struct stat st;
     return stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -82,13 +87,13 @@ int take_folder(Settings& s) {
         if (!folder.table->kinds_known) {
             took.push_back("no ring picture known (timing.tsv has no kind column)");
         } else if (folder.table->ring) {
-            took.push_back(base::shown_name(folder.ring_left_out) + " as the ring frame's return, not repeated");
+            took.push_back(on_stdout(folder.ring_left_out) + " as the ring frame's return, not repeated");
         } else {
             took.push_back("no ring frame, as in timing.tsv");
             s.ring = false;
         }
     }
-    s.took = "; from " + base::shown_name(s.folder) + ": ";
+    s.took = "; from " + on_stdout(s.folder) + ": ";
     for (size_t i = 0; i < took.size(); ++i) s.took += (i ? ", " : "") + took[i];
     return 0;
 }
@@ -305,7 +310,7 @@ int run(int argc, char** argv) {
                 std::to_string(quantiser->palette_size()) + (s.dither ? ", dithered" : "");
     std::printf("flcmake: %zu pictures as %zu frames of %d x %d, %u%s a frame%s, %zu bytes written to %s%s\n",
                 input.pictures.size(), plan.frames.size(), w, h, plan.speed, s.fli ? "/70 s" : " ms",
-                plan.note.c_str(), bytes.size(), base::shown_name(s.out).c_str(), took.c_str());
+                plan.note.c_str(), bytes.size(), on_stdout(s.out).c_str(), took.c_str());
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "flcmake: cannot write the summary: %s\n", std::strerror(errno));
         return 1;
