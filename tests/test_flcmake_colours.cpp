@@ -32,7 +32,8 @@ std::vector<uint8_t> gradient(int shift) {
 size_t distinct(const std::vector<std::vector<uint8_t>>& pictures) {
     std::set<uint32_t> colours;
     for (const auto& rgb : pictures)
-        for (size_t i = 0; i + 2 < rgb.size(); i += 3) colours.insert(uint32_t(rgb[i]) << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+            colours.insert(uint32_t(rgb[i]) << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
     return colours.size();
 }
 

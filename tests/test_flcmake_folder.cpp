@@ -41,10 +41,10 @@ uint32_t u16_at(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at
 uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) { return u16_at(b, at) | u16_at(b, at + 2) << 16; }
 
 struct Made {
-    uint32_t frames = 0;        // the header's count
+    uint32_t frames = 0;  // the header's count
     uint32_t speed = 0;
-    size_t frame_chunks = 0;    // frames in the file, the ring frame too
-    std::vector<uint32_t> sizes; // each frame's size
+    size_t frame_chunks = 0;      // frames in the file, the ring frame too
+    std::vector<uint32_t> sizes;  // each frame's size
 };
 
 Made made(const std::string& path) {
@@ -69,7 +69,8 @@ class Folder : public ::testing::Test {
         dir = testing_support::temp_dir() + "/pictures";
         fs::create_directories(dir);
         palette.assign(768, 0);
-        for (int i = 0; i < 256; ++i) palette[size_t(3 * i)] = uint8_t(i), palette[size_t(3 * i + 2)] = uint8_t(255 - i);
+        for (int i = 0; i < 256; ++i)
+            palette[size_t(3 * i)] = uint8_t(i), palette[size_t(3 * i + 2)] = uint8_t(255 - i);
         for (int n = 0; n < 4; ++n) {
             std::vector<uint8_t> px(16 * 8);
             for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t((i + size_t(n) * 3) % 7 + 10);
@@ -82,7 +83,9 @@ class Folder : public ::testing::Test {
         std::snprintf(buf, sizeof buf, "/%04d.png", n + 1);
         return dir + buf;
     }
-    void table(const std::string& text) { testing_support::write_file(dir + "/timing.tsv", {text.begin(), text.end()}); }
+    void table(const std::string& text) {
+        testing_support::write_file(dir + "/timing.tsv", {text.begin(), text.end()});
+    }
 
     std::string dir;
     std::vector<uint8_t> palette;
@@ -91,9 +94,8 @@ class Folder : public ::testing::Test {
 
 // flcframes' table of a .fli at 4/70 s: 57, 57, 58, 57 ms, the last picture
 // the ring frame's return
-const char ring_table[] =
-    "picture\tfile_ms\tplayer_ms\tkind\n0001.png\t57\t55\tframe\n0002.png\t57\t55\tframe\n"
-    "0003.png\t58\t55\tframe\n0004.png\t57\t55\tring\n";
+const char ring_table[] = "picture\tfile_ms\tplayer_ms\tkind\n0001.png\t57\t55\tframe\n0002.png\t57\t55\tframe\n"
+                          "0003.png\t58\t55\tframe\n0004.png\t57\t55\tring\n";
 
 TEST_F(Folder, TakesTheSpeedAndTheRingFromTheTable) {
     table(ring_table);
@@ -129,13 +131,17 @@ TEST_F(Folder, WhatTheTableSaysOrDoesNotSay) {
         uint32_t speed;
         const char* said;
     };
-    const std::string rows = "0001.png\t40\t55\tframe\n0002.png\t40\t55\tframe\n0003.png\t40\t55\tframe\n0004.png\t40\t55\tframe\n";
+    const std::string rows =
+        "0001.png\t40\t55\tframe\n0002.png\t40\t55\tframe\n0003.png\t40\t55\tframe\n0004.png\t40\t55\tframe\n";
     const Case cases[] = {
-        {"kinds and no ring: none made", "picture\tfile_ms\tplayer_ms\tkind\n" + rows, 4, 4, 40, "no ring frame, as in timing.tsv"},
-        {"the old table: every picture, and a ring", "picture\tfile_ms\tplayer_ms\n0001.png\t40\t55\n0002.png\t40\t55\n0003.png\t40\t55\n0004.png\t41\t55\n",
-         4, 5, 40, "no ring picture known"},
+        {"kinds and no ring: none made", "picture\tfile_ms\tplayer_ms\tkind\n" + rows, 4, 4, 40,
+         "no ring frame, as in timing.tsv"},
+        {"the old table: every picture, and a ring",
+         "picture\tfile_ms\tplayer_ms\n0001.png\t40\t55\n0002.png\t40\t55\n0003.png\t40\t55\n0004.png\t41\t55\n", 4, 5,
+         40, "no ring picture known"},
         {"no table", "", 4, 5, 70, "no timing.tsv"},
-        {"a table of other pictures", "picture\tfile_ms\tplayer_ms\n0001.png\t40\t55\n", 4, 5, 70, "its timing is not taken"},
+        {"a table of other pictures", "picture\tfile_ms\tplayer_ms\n0001.png\t40\t55\n", 4, 5, 70,
+         "its timing is not taken"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,15 +179,16 @@ TEST_F(Folder, RefusesWhatItCannotUse) {
 // every pixel whose colour the palette has keeps its entry, also where the
 // palette holds that colour twice, so that only the edited pixels change.
 TEST_F(Folder, AnEditedPictureInColoursKeepsThePaletteAndItsIndices) {
-    palette[3 * 200] = palette[3 * 12], palette[3 * 200 + 1] = palette[3 * 12 + 1], palette[3 * 200 + 2] = palette[3 * 12 + 2];
+    palette[3 * 200] = palette[3 * 12], palette[3 * 200 + 1] = palette[3 * 12 + 1],
+                palette[3 * 200 + 2] = palette[3 * 12 + 2];
     for (int n = 0; n < 4; ++n) {
         for (uint8_t& p : pictures[size_t(n)])
-            if (p == 12 && n >= 1) p = 200; // the later pictures use the colour's second entry
+            if (p == 12 && n >= 1) p = 200;  // the later pictures use the colour's second entry
         ASSERT_TRUE(write_png_palette(name(n), 16, 8, pictures[size_t(n)], palette));
     }
     std::vector<uint8_t> rgb;
     std::vector<uint8_t> edited = pictures[2];
-    edited[5] = 16; // an edit in a colour of the palette
+    edited[5] = 16;  // an edit in a colour of the palette
     for (uint8_t p : edited) rgb.insert(rgb.end(), {palette[3 * p], palette[3 * p + 1], palette[3 * p + 2]});
     ASSERT_TRUE(write_png_rgb(name(2), 16, 8, rgb));
 
@@ -219,8 +226,8 @@ TEST(FolderTable, SpeedFromTheTimesSum) {
     EXPECT_EQ(flcmake::table_speed(t, true), 4u);
     EXPECT_EQ(flcmake::table_speed(t, false), 57u);
     EXPECT_FALSE(t.kinds_known);
-    EXPECT_FALSE(flcmake::read_timing_table("picture\tfile_ms\tplayer_ms\tkind\n1.png\t5\t5\tring\n2.png\t5\t5\tring\n", t,
-                                            names, why));
+    EXPECT_FALSE(flcmake::read_timing_table("picture\tfile_ms\tplayer_ms\tkind\n1.png\t5\t5\tring\n2.png\t5\t5\tring\n",
+                                            t, names, why));
     EXPECT_NE(why.find("second ring"), std::string::npos);
 }
 

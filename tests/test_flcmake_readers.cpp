@@ -99,10 +99,10 @@ std::vector<Attack> gif_attacks() {
     a.push_back({"3000 one-pixel frames on 2000 x 2000", g, "asks for 12004003000 pixels"});
     g = gif_screen(8, 8);
     gif_frame(g, 0, 0, 8, 8);
-    g.resize(g.size() - 4); // the frame's data cut short
+    g.resize(g.size() - 4);  // the frame's data cut short
     a.push_back({"cut short in a frame", g, "cannot read the GIF picture"});
     g = gif_screen(8, 8);
-    g[10] = 0; // no global table, and the frame has none
+    g[10] = 0;  // no global table, and the frame has none
     g.resize(13);
     gif_frame(g, 0, 0, 1, 1);
     a.push_back({"no colour table", g, "frame 1 has no colour table"});
@@ -136,13 +136,14 @@ TEST(FlcMakeReaders, InterlacedFramesComposeRowByRow) {
     const int w = 3, h = 11;
     std::vector<uint8_t> bytes;
     int error = 0;
-    GifFileType* out = EGifOpen(&bytes,
-                                [](GifFileType* f, const GifByteType* b, int n) {
-                                    auto* v = static_cast<std::vector<uint8_t>*>(f->UserData);
-                                    v->insert(v->end(), b, b + n);
-                                    return n;
-                                },
-                                &error);
+    GifFileType* out = EGifOpen(
+        &bytes,
+        [](GifFileType* f, const GifByteType* b, int n) {
+            auto* v = static_cast<std::vector<uint8_t>*>(f->UserData);
+            v->insert(v->end(), b, b + n);
+            return n;
+        },
+        &error);
     ASSERT_NE(out, nullptr);
     std::vector<GifColorType> colours(16);
     for (int i = 0; i < 16; ++i) colours[size_t(i)] = {uint8_t(i * 16), uint8_t(255 - i * 16), uint8_t(i)};
@@ -188,7 +189,6 @@ std::vector<uint8_t> png_claiming(const std::string& dir, uint32_t w, uint32_t h
     return png;
 }
 
-
 // A WebP animation of one 1 x 1 frame on a canvas of w x h, as its header
 // claims it: VP8X, ANIM, one ANMF around a lossless picture.
 std::vector<uint8_t> webp_claiming(uint32_t w, uint32_t h, int frames = 1) {
@@ -196,7 +196,7 @@ std::vector<uint8_t> webp_claiming(uint32_t w, uint32_t h, int frames = 1) {
     uint8_t* encoded = nullptr;
     const size_t size = WebPEncodeLosslessRGBA(pixel, 1, 1, 4, &encoded);
     EXPECT_GT(size, 20u);
-    const std::vector<uint8_t> vp8l(encoded + 12, encoded + size); // its VP8L chunk
+    const std::vector<uint8_t> vp8l(encoded + 12, encoded + size);  // its VP8L chunk
     WebPFree(encoded);
     auto u24 = [](std::vector<uint8_t>& out, uint32_t v) {
         for (int i = 0; i < 3; ++i) out.push_back(uint8_t(v >> (8 * i)));
@@ -267,7 +267,8 @@ TEST(FlcMakeTool, AReaderThatLeavesIsAWriteError) {
     ASSERT_TRUE(write_png_palette(picture, 640, 400, noise, std::vector<uint8_t>(768, 7)));
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // the reader takes one byte and goes
-    const ToolRun r = run_flcmake({fifo, picture}, "(head -c 1 " + testing_support::shell_quoted(fifo) + " >/dev/null &) ; ");
+    const ToolRun r =
+        run_flcmake({fifo, picture}, "(head -c 1 " + testing_support::shell_quoted(fifo) + " >/dev/null &) ; ");
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("flcmake: cannot write " + fifo + ": Broken pipe"), std::string::npos) << r.err;
 }

@@ -142,7 +142,8 @@ std::optional<int> read_settings(int argc, char** argv, Settings& s) {
     if (!s.fli && !command_line::ends_with_ci(s.out, ".flc"))
         return command_line::usage_error(tool,
                                          "the output is named OUT.flc or OUT.fli, not " + base::shown_name(s.out));
-    if (speed_text && ms_text) return command_line::usage_error(tool, "--speed and --ms both set the one delay; give one");
+    if (speed_text && ms_text)
+        return command_line::usage_error(tool, "--speed and --ms both set the one delay; give one");
     if (ms_text && s.fli)
         return command_line::usage_error(tool, "a .fli file counts its delay in 1/70 s: give --speed, not --ms");
     s.speed = s.fli ? 5 : 70;

@@ -25,23 +25,25 @@ long long picture_number(const std::string& name) {
 std::vector<std::string> split(const std::string& line, char by) {
     std::vector<std::string> fields(1);
     for (char c : line) {
-        if (c == by) fields.emplace_back();
-        else fields.back() += c;
+        if (c == by)
+            fields.emplace_back();
+        else
+            fields.back() += c;
     }
     return fields;
 }
 
 }  // namespace
 
-bool read_timing_table(const std::string& text, FolderTable& table, std::vector<std::string>& names,
-                       std::string& why) {
+bool read_timing_table(const std::string& text, FolderTable& table, std::vector<std::string>& names, std::string& why) {
     table = FolderTable{};
     names.clear();
     std::vector<std::string> lines = split(text, '\n');
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
     for (std::string& l : lines)
         if (!l.empty() && l.back() == '\r') l.pop_back();
-    if (lines.empty() || (lines[0] != "picture\tfile_ms\tplayer_ms" && lines[0] != "picture\tfile_ms\tplayer_ms\tkind")) {
+    if (lines.empty() ||
+        (lines[0] != "picture\tfile_ms\tplayer_ms" && lines[0] != "picture\tfile_ms\tplayer_ms\tkind")) {
         why = "its first line is not the header picture, file_ms, player_ms (and kind)";
         return false;
     }
@@ -125,7 +127,8 @@ bool read_folder(const std::string& dir, Folder& folder, std::string& why) {
     // The table's speed is the file's only if it is the table of these
     // pictures: a table of another run is not taken.
     if (folder.table && table_names.size() != numbered.size()) {
-        std::fprintf(stderr, "flcmake: warning: %s names %zu pictures and the folder holds %zu; its timing is not taken\n",
+        std::fprintf(stderr,
+                     "flcmake: warning: %s names %zu pictures and the folder holds %zu; its timing is not taken\n",
                      base::shown_name(table_path).c_str(), table_names.size(), numbered.size());
         folder.table.reset();
         folder.ring_left_out.clear();

@@ -13,8 +13,8 @@ namespace flcmake {
 
 struct FolderTable {
     size_t rows = 0;
-    uint64_t total_ms = 0;      // the file_ms column's sum: the exact time, drift-free
-    bool kinds_known = false;   // the table has its kind column
+    uint64_t total_ms = 0;            // the file_ms column's sum: the exact time, drift-free
+    bool kinds_known = false;         // the table has its kind column
     std::optional<std::string> ring;  // the picture that is the ring frame's return, by name
 };
 
@@ -30,8 +30,7 @@ bool read_folder(const std::string& dir, Folder& folder, std::string& why);
 
 // The text of a timing.tsv: its sum, its kinds and ring, and the pictures
 // it names in order.
-bool read_timing_table(const std::string& text, FolderTable& table, std::vector<std::string>& names,
-                       std::string& why);
+bool read_timing_table(const std::string& text, FolderTable& table, std::vector<std::string>& names, std::string& why);
 
 // The one delay of the file the table was taken from: in ms, or in 1/70 s
 // for a .fli; rounded to the nearest.

@@ -94,8 +94,9 @@ bool Quantiser::map(const std::vector<uint8_t>& rgb, int width, int height, Pict
     const std::vector<uint8_t> rgba = rgba_of(rgb);
     Image image{liq_image_create_rgba(attr_, rgba.data(), width, height, 0)};
     out.pixels.assign(size_t(width) * size_t(height), 0);
-    const liq_error e = image.image ? liq_write_remapped_image(result_, image.image, out.pixels.data(), out.pixels.size())
-                                    : LIQ_OUT_OF_MEMORY;
+    const liq_error e = image.image
+                            ? liq_write_remapped_image(result_, image.image, out.pixels.data(), out.pixels.size())
+                            : LIQ_OUT_OF_MEMORY;
     if (e != LIQ_OK) {
         why = "cannot reduce the colours: " + liq_reason(e);
         return false;

@@ -43,7 +43,7 @@ class Quantiser {
     liq_result* result_ = nullptr;
     std::vector<uint8_t> palette_ = std::vector<uint8_t>(768, 0);
     size_t palette_size_ = 0;
-    std::vector<uint64_t> seen_ = std::vector<uint64_t>((size_t(1) << 24) / 64, 0); // a bit a colour
+    std::vector<uint64_t> seen_ = std::vector<uint64_t>((size_t(1) << 24) / 64, 0);  // a bit a colour
     size_t distinct_ = 0;
 };
 
