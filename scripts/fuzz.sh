@@ -2,10 +2,11 @@
 # Builds the libFuzzer targets with clang and the address and
 # undefined-behaviour sanitizers, and runs each for SECONDS (default 60),
 # seeded with the shared corpus when it is there (the texture and answer
-# targets with seeds of their own).  Exits non-zero when a
-# target finds a crash, a sanitizer report or a hang.  TARGET names run
-# those targets alone.
-#   scripts/fuzz.sh [SECONDS [TARGET ...]]
+# targets with seeds of their own, flcmake's readers with the small
+# pictures in fuzz/seeds/).  Names given after SECONDS run those targets
+# alone.  Exits non-zero when a target finds a crash, a sanitizer report or
+# a hang.
+#   scripts/fuzz.sh [SECONDS [TARGET...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -31,6 +32,9 @@ targets=(
   "fuzz_flcinfo_scan 1048576"
   "fuzz_flcinfo_json 1048576"
   "fuzz_terminal_answers 4096"
+  "fuzz_flcmake_png 65536"
+  "fuzz_flcmake_gif 65536"
+  "fuzz_flcmake_webp 65536"
 )
 
 # Seeds of the texture conversion: flags, disk room, the typed names, then a
@@ -66,13 +70,16 @@ answer_seeds() {
 status=0
 for entry in "${targets[@]}"; do
   read -r name max_len <<<"$entry"
-  if [ ${#only[@]} -gt 0 ] && [[ " ${only[*]} " != *" $name "* ]]; then continue; fi
+  if [ "${#only[@]}" -gt 0 ] && [[ " ${only[*]} " != *" $name "* ]]; then continue; fi
   corpus="$work/$name-corpus"
   mkdir -p "$corpus" "$work/$name-artifacts"
   if [ "$name" = fuzz_convert_texture ]; then
     texture_seeds "$corpus"
   elif [ "$name" = fuzz_terminal_answers ]; then
     answer_seeds "$corpus"
+  elif [[ "$name" == fuzz_flcmake_* ]]; then
+    # flcmake's readers start from the tiny pictures kept beside the targets
+    cp fuzz/seeds/"${name#fuzz_}"/* "$corpus/"
   else
     for folder in "${CORPUS_DIR:-../shared/corpus}"/flic "${CORPUS_DIR:-../shared/corpus}"/fuzzed; do
       if [ -d "$folder" ]; then

@@ -12,7 +12,8 @@
 set -euo pipefail
 
 declare -A group=(
-  [build]="build-essential cmake pkg-config libsdl2-dev libncurses-dev libpng-dev libgif-dev libwebp-dev libchafa-dev zlib1g-dev"
+  [build]="build-essential cmake pkg-config libsdl2-dev libncurses-dev libpng-dev libgif-dev libwebp-dev libchafa-dev
+           zlib1g-dev libimagequant-dev"
   [test]="libgtest-dev libgmock-dev tmux xvfb xauth x11-apps xdotool ffmpeg imagemagick libsixel-bin
           desktop-file-utils man-db dpkg-dev openbox lintian"
   [bench]="libbenchmark-dev ffmpeg time xvfb xauth hyperfine mpv python3 xdotool xterm mlterm kitty

@@ -524,7 +524,7 @@ TEST_F(FlcMake, Refusals) {
         {{}, 2, "no output file"},
         {{out}, 2, "no input picture"},
         {{dir + "/out.gif", small}, 2, "OUT.flc or OUT.fli"},
-        {{out, small, "--fast"}, 2, "unknown option --fast"},
+        {{out, small, "--fast"}, 2, "--fast: no such option"},
         {{dir + "/out.fli", small, "--ms=50"}, 2, "give --speed"},
         {{out, small, "--ms=5", "--speed=5"}, 2, "give one"},
         {{out, small, "--speed=fast"}, 2, "--speed takes a whole number"},
@@ -533,7 +533,6 @@ TEST_F(FlcMake, Refusals) {
         {{out, notes}, 10, notes + " is not a PNG, GIF or WebP picture"},
         {{out, small, other}, 10, other + " is 9 x 8, the pictures before it 8 x 8"},
         {{dir + "/out.fli", small}, 10, "a .fli file holds 320 x 200 pictures; these are 8 x 8"},
-        {{out, colourful}, 10, colourful + " has 400 colours; a FLIC picture has at most 256"},
         {{dir + "/no/such/folder/out.flc", small}, 1, "cannot write " + dir + "/no/such/folder/out.flc"},
     };
     for (const Case& c : cases) {

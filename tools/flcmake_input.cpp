@@ -1,14 +1,11 @@
 #include "tools/flcmake_input.h"
 
-#include <gif_lib.h>
-#include <png.h>
-#include <webp/demux.h>
-
-#include <csetjmp>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "base/shown_name.h"
 
 namespace flcmake {
 
@@ -31,7 +28,8 @@ namespace {
 uint32_t colour_at(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 } // namespace
 
-bool ColourSlots::assign(const std::vector<uint8_t>& rgb, Picture& out, size_t& colours) {
+bool ColourSlots::assign(const std::vector<uint8_t>& rgb, Picture& out, size_t& colours, const Picture* before,
+                         bool* fitted) {
     const size_t count = rgb.size() / 3;
     std::unordered_map<uint32_t, int> index_of; // colour -> entry in this picture (-1: not given one yet)
     std::vector<uint32_t> order;
@@ -49,8 +47,10 @@ bool ColourSlots::assign(const std::vector<uint8_t>& rgb, Picture& out, size_t& 
         index_of[c] = kept->second;
         used[size_t(kept->second)] = true;
     }
+    if (fitted) *fitted = true;
     for (uint32_t c : order) {
         if (index_of[c] >= 0) continue;
+        if (fitted) *fitted = false;
         int slot = -1;
         for (int s = 0; s < 256 && slot < 0; ++s)
             if (!taken_[size_t(s)]) slot = s;
@@ -73,10 +73,26 @@ bool ColourSlots::assign(const std::vector<uint8_t>& rgb, Picture& out, size_t& 
         if (used[s]) last_used_[s] = picture_;
     out.palette = palette_;
     out.pixels.resize(count);
+    if (before && before->pixels.size() != count) before = nullptr;
+    if (before) {
+        // A colour the palette holds twice goes, where the pixel before
+        // was another colour, to the entry the picture before used for it.
+        std::array<bool, 256> before_used{};
+        for (uint8_t p : before->pixels) before_used[p] = true;
+        for (int e = 0; e < 256; ++e) {
+            if (!before_used[size_t(e)]) continue;
+            auto it = index_of.find(colour_at(&palette_[size_t(3 * e)]));
+            if (it != index_of.end()) it->second = e;
+        }
+    }
     uint32_t last_colour = 0xFFFFFFFF;
     uint8_t last_index = 0;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t c = colour_at(&rgb[3 * i]);
+        if (before && colour_at(&palette_[3 * size_t(before->pixels[i])]) == c) {
+            out.pixels[i] = before->pixels[i];
+            continue;
+        }
         if (c != last_colour) {
             last_colour = c;
             last_index = uint8_t(index_of[c]);
@@ -99,10 +115,52 @@ void ColourSlots::take_over(const std::vector<uint8_t>& palette) {
 
 namespace {
 
-// A picture joins the others: the same size, its colours as entries.
+// Pictures held while the file is made: one byte a pixel for each.
+constexpr uint64_t MAX_HELD_PIXELS = uint64_t(1) << 31;
+
+} // namespace
+
+bool writable_size(const std::string& shown, uint64_t width, uint64_t height, std::string& why) {
+    if (width <= uint64_t(MAX_SIDE) && height <= uint64_t(MAX_SIDE) && width * height <= MAX_AREA) return true;
+    why = shown + " is " + std::to_string(width) + " x " + std::to_string(height) + "; a FLIC picture is at most " +
+          std::to_string(MAX_SIDE) + " x " + std::to_string(MAX_SIDE) + " and " + std::to_string(MAX_AREA) +
+          " pixels";
+    return false;
+}
+
+WorkBudget::WorkBudget(std::string shown, size_t file_bytes, uint64_t floor)
+    : shown_(std::move(shown)),
+      bytes_(file_bytes),
+      floor_(floor),
+      left_(std::max<uint64_t>(floor, uint64_t(file_bytes) * WORK_PER_BYTE)),
+      whole_(left_) {}
+
+bool WorkBudget::take(uint64_t pixels, std::string& why) {
+    if (pixels <= left_) {
+        left_ -= pixels;
+        return true;
+    }
+    why = shown_ + " asks for " + (pixels == UINT64_MAX ? std::string("more") : std::to_string(pixels)) +
+          " pixels of pictures from " + std::to_string(bytes_) + " bytes; flcmake composes at most " +
+          std::to_string(whole_) + " for a file of that size (" + std::to_string(WORK_PER_BYTE) +
+          " a byte, at least " + std::to_string(floor_) + ")";
+    return false;
+}
+
+namespace {
+
+std::vector<uint8_t> colours_of(const Picture& p) {
+    std::vector<uint8_t> rgb(p.pixels.size() * 3);
+    for (size_t i = 0; i < p.pixels.size(); ++i)
+        for (size_t c = 0; c < 3; ++c) rgb[3 * i + c] = p.palette[3 * size_t(p.pixels[i]) + c];
+    return rgb;
+}
+
+} // namespace
+
 bool add_picture(const std::string& what, int width, int height, std::vector<uint8_t>* rgb, Picture* indexed,
                  Input& input, std::string& why) {
-    if (input.pictures.empty()) {
+    if (input.count == 0) {
         input.width = width;
         input.height = height;
     } else if (width != input.width || height != input.height) {
@@ -111,253 +169,72 @@ bool add_picture(const std::string& what, int width, int height, std::vector<uin
               "; every picture of an animation has one size";
         return false;
     }
+    ++input.count;
+    if (input.quantiser && input.quantiser->first_pass())
+        return input.quantiser->add(indexed ? colours_of(*indexed) : *rgb, width, height, why);
+    const uint64_t area = uint64_t(width) * uint64_t(height);
+    if (input.held_pixels + area > MAX_HELD_PIXELS) {
+        why = what + ": flcmake holds every picture while it writes the file, at most " +
+              std::to_string(MAX_HELD_PIXELS) + " pixels of them, and these are more";
+        return false;
+    }
+    input.held_pixels += area;
     Picture picture;
-    if (indexed) {
+    if (input.quantiser) {
+        if (!input.quantiser->map(indexed ? colours_of(*indexed) : *rgb, width, height, picture, why)) return false;
+    } else if (indexed) {
         picture = std::move(*indexed);
         input.slots.take_over(picture.palette);
+        ++input.palette_pictures;
     } else {
         size_t colours = 0;
-        if (!input.slots.assign(*rgb, picture, colours)) {
+        bool fitted = false;
+        const Picture* before = input.pictures.empty() ? nullptr : &input.pictures.back();
+        if (!input.slots.assign(*rgb, picture, colours, before, &fitted)) {
             why = what + " has " + std::to_string(colours) + " colours; a FLIC picture has at most 256";
+            input.too_many_colours = true;
             return false;
         }
+        ++(fitted && before ? input.fitted_pictures : input.new_colour_pictures);
     }
     input.pictures.push_back(std::move(picture));
     return true;
 }
 
-// Straight alpha over black, as the page behind a transparent pixel is not
-// part of the animation.
-std::vector<uint8_t> over_black(const uint8_t* rgba, size_t pixels) {
-    std::vector<uint8_t> rgb(pixels * 3);
-    for (size_t i = 0; i < pixels; ++i) {
-        const unsigned a = rgba[4 * i + 3];
-        for (int c = 0; c < 3; ++c) rgb[3 * i + size_t(c)] = uint8_t((rgba[4 * i + size_t(c)] * a + 127) / 255);
-    }
-    return rgb;
-}
-
-std::string too_large(const std::string& path, unsigned long w, unsigned long h) {
-    return path + " is " + std::to_string(w) + " x " + std::to_string(h) + "; a FLIC picture is at most " +
-           std::to_string(MAX_SIDE) + " x " + std::to_string(MAX_SIDE);
-}
-
-// ---- PNG ---------------------------------------------------------------------
-
-struct PngRead {
-    std::FILE* file = nullptr;
-    png_uint_32 width = 0, height = 0;
-    bool indexed = false;
-    std::vector<uint8_t> data; // indices, or RGBA
-    std::vector<png_bytep> rows;
-    std::vector<uint8_t> palette = std::vector<uint8_t>(768, 0);
-    char error[200] = "";
-};
-
-void png_failed(png_structp png, png_const_charp message) {
-    auto* r = static_cast<PngRead*>(png_get_error_ptr(png));
-    std::snprintf(r->error, sizeof r->error, "%s", message);
-    png_longjmp(png, 1);
-}
-void png_warned(png_structp, png_const_charp) {}
-
-// Everything that outlives a longjmp lives in `r`.
-bool read_png_rows(PngRead* r) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, r, png_failed, png_warned);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
+bool read_whole(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        why = "cannot open " + base::shown_name(path) + ": " + std::strerror(errno);
         return false;
     }
-    png_set_benign_errors(png, 1);
-    png_init_io(png, r->file);
-    png_read_info(png, info);
-    int depth = 0, type = 0;
-    png_get_IHDR(png, info, &r->width, &r->height, &depth, &type, nullptr, nullptr, nullptr);
-    if (r->width > png_uint_32(MAX_SIDE) || r->height > png_uint_32(MAX_SIDE)) png_error(png, "too large");
-    r->indexed = type == PNG_COLOR_TYPE_PALETTE;
-    if (r->indexed) {
-        png_set_packing(png);
-        png_colorp entries = nullptr;
-        int count = 0;
-        if (png_get_PLTE(png, info, &entries, &count))
-            for (int i = 0; i < count && i < 256; ++i) {
-                r->palette[size_t(3 * i)] = entries[i].red;
-                r->palette[size_t(3 * i + 1)] = entries[i].green;
-                r->palette[size_t(3 * i + 2)] = entries[i].blue;
-            }
-    } else {
-        png_set_expand(png);
-        png_set_strip_16(png);
-        png_set_gray_to_rgb(png);
-        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    bytes.clear();
+    uint8_t block[65536];
+    size_t n = 0;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
+    const bool failed = std::ferror(f) != 0;
+    const int error = errno;
+    std::fclose(f);
+    if (failed) {
+        why = "cannot read " + base::shown_name(path) + ": " + std::strerror(error);
+        return false;
     }
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const size_t row_bytes = png_get_rowbytes(png, info);
-    r->data.resize(row_bytes * r->height);
-    r->rows.resize(r->height);
-    for (png_uint_32 y = 0; y < r->height; ++y) r->rows[y] = r->data.data() + y * row_bytes;
-    png_read_image(png, r->rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
-
-} // namespace
 
 bool read_png(const std::string& path, Input& input, std::string& why) {
-    PngRead r;
-    r.file = std::fopen(path.c_str(), "rb");
-    if (!r.file) {
-        why = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool ok = read_png_rows(&r);
-    std::fclose(r.file);
-    if (!ok) {
-        if (std::strcmp(r.error, "too large") == 0) why = too_large(path, r.width, r.height);
-        else why = "cannot read the PNG picture " + path + (r.error[0] ? std::string(": ") + r.error : "");
-        return false;
-    }
-    const size_t pixels = size_t(r.width) * r.height;
-    if (r.indexed) {
-        Picture picture;
-        picture.pixels = std::move(r.data);
-        picture.palette = r.palette;
-        return add_picture(path, int(r.width), int(r.height), nullptr, &picture, input, why);
-    }
-    std::vector<uint8_t> rgb = over_black(r.data.data(), pixels);
-    return add_picture(path, int(r.width), int(r.height), &rgb, nullptr, input, why);
+    std::vector<uint8_t> bytes;
+    return read_whole(path, bytes, why) && read_png_bytes(path, bytes, input, why);
 }
-
-// ---- GIF ---------------------------------------------------------------------
-
-namespace {
-
-// Browsers show a frame of no time, or of one hundredth, for ten hundredths.
-uint32_t shown_ms(uint32_t ms) { return ms <= 10 ? 100 : ms; }
-
-} // namespace
 
 bool read_gif(const std::string& path, Input& input, std::string& why) {
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    if (!gif) {
-        why = "cannot read the GIF picture " + path + ": " + GifErrorString(error);
-        return false;
-    }
-    struct Closer {
-        GifFileType* g;
-        ~Closer() {
-            int e = 0;
-            DGifCloseFile(g, &e);
-        }
-    } closer{gif};
-    if (DGifSlurp(gif) != GIF_OK) {
-        why = "cannot read the GIF picture " + path + ": " + GifErrorString(gif->Error);
-        return false;
-    }
-    const int w = gif->SWidth, h = gif->SHeight;
-    if (w <= 0 || h <= 0 || gif->ImageCount <= 0) {
-        why = path + " holds no picture";
-        return false;
-    }
-    // canvas: RGBA, transparent until a frame paints it
-    std::vector<uint8_t> canvas(size_t(w) * size_t(h) * 4, 0), saved;
-    for (int n = 0; n < gif->ImageCount; ++n) {
-        const SavedImage& frame = gif->SavedImages[n];
-        GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-        DGifSavedExtensionToGCB(gif, n, &gcb);
-        const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-        const std::string what = path + " frame " + std::to_string(n + 1);
-        if (!map) {
-            why = what + " has no colour table";
-            return false;
-        }
-        if (gcb.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
-        const GifImageDesc& d = frame.ImageDesc;
-        for (int y = 0; y < d.Height; ++y)
-            for (int x = 0; x < d.Width; ++x) {
-                const int cx = d.Left + x, cy = d.Top + y;
-                if (cx < 0 || cy < 0 || cx >= w || cy >= h) continue;
-                const int index = frame.RasterBits[size_t(y) * size_t(d.Width) + size_t(x)];
-                if (index == gcb.TransparentColor || index >= map->ColorCount) continue;
-                uint8_t* px = &canvas[(size_t(cy) * size_t(w) + size_t(cx)) * 4];
-                px[0] = map->Colors[index].Red;
-                px[1] = map->Colors[index].Green;
-                px[2] = map->Colors[index].Blue;
-                px[3] = 255;
-            }
-        std::vector<uint8_t> rgb = over_black(canvas.data(), size_t(w) * size_t(h));
-        if (!add_picture(what, w, h, &rgb, nullptr, input, why)) return false;
-        input.delays_ms.push_back(shown_ms(uint32_t(gcb.DelayTime) * 10));
-        if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
-            for (int y = std::max(0, d.Top); y < std::min(h, d.Top + d.Height); ++y)
-                for (int x = std::max(0, d.Left); x < std::min(w, d.Left + d.Width); ++x)
-                    std::memset(&canvas[(size_t(y) * size_t(w) + size_t(x)) * 4], 0, 4);
-        } else if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
-            canvas.swap(saved);
-        }
-    }
-    return true;
+    std::vector<uint8_t> bytes;
+    return read_whole(path, bytes, why) && read_gif_bytes(path, bytes, input, why);
 }
 
-// ---- WebP --------------------------------------------------------------------
-
 bool read_webp(const std::string& path, Input& input, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        why = "cannot read " + path;
-        return false;
-    }
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) {
-        why = "cannot read the WebP picture " + path;
-        return false;
-    }
-    options.color_mode = MODE_RGBA;
-    options.use_threads = 0;
-    WebPData data{bytes.data(), bytes.size()};
-    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
-    if (!decoder) {
-        why = "cannot read the WebP picture " + path;
-        return false;
-    }
-    struct Closer {
-        WebPAnimDecoder* d;
-        ~Closer() { WebPAnimDecoderDelete(d); }
-    } closer{decoder};
-    WebPAnimInfo info;
-    if (!WebPAnimDecoderGetInfo(decoder, &info)) {
-        why = "cannot read the WebP picture " + path;
-        return false;
-    }
-    const int w = int(info.canvas_width), h = int(info.canvas_height);
-    if (w > MAX_SIDE || h > MAX_SIDE) {
-        why = too_large(path, info.canvas_width, info.canvas_height);
-        return false;
-    }
-    int previous_end = 0;
-    for (int n = 1; WebPAnimDecoderHasMoreFrames(decoder); ++n) {
-        uint8_t* rgba = nullptr;
-        int end = 0;
-        if (!WebPAnimDecoderGetNext(decoder, &rgba, &end)) {
-            why = "cannot read frame " + std::to_string(n) + " of the WebP picture " + path;
-            return false;
-        }
-        std::vector<uint8_t> rgb = over_black(rgba, size_t(w) * size_t(h));
-        if (!add_picture(path + " frame " + std::to_string(n), w, h, &rgb, nullptr, input, why)) return false;
-        input.delays_ms.push_back(shown_ms(uint32_t(end - previous_end)));
-        previous_end = end;
-    }
-    if (input.pictures.empty()) {
-        why = path + " holds no picture";
-        return false;
-    }
-    return true;
+    std::vector<uint8_t> bytes;
+    return read_whole(path, bytes, why) && read_webp_bytes(path, bytes, input, why);
 }
 
 } // namespace flcmake
