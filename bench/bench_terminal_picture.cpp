@@ -182,7 +182,7 @@ BENCHMARK(BM_SampleToPipe)
 
 // An animation of 30 changing pictures, one a tick.
 std::string write_animation(int width, int height) {
-    FlicWriter w(0xAF12, uint16_t(width), uint16_t(height), 55);
+    FlicWriter w(flc::FLC_ID, uint16_t(width), uint16_t(height), 55);
     std::vector<uint8_t> pixels(size_t(width) * height);
     PalettePacket palette;
     for (int i = 0; i < 256; ++i) palette.rgb.insert(palette.rgb.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <string>
 
+#include "flc/frame_delay.h"
 #include "flc/loop.h"
 
 namespace flcinfo {
 namespace {
 
-// The player's tick: 65536 periods of the 1193180 Hz timer.
-constexpr double tick_seconds = 65536.0 / 1193180.0;
+constexpr double tick_seconds = double(flc::TIMER_PERIODS_PER_TICK) / flc::TIMER_HZ;
 
 [[gnu::format(printf, 2, 3)]] void put(const Write& out, const char* format, ...) {
     char line[512];

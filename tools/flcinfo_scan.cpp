@@ -58,11 +58,11 @@ flc::FrameTarget target_for(Canvas& canvas, const flc::FlcHeader& h) {
 // without decoding.
 void list_chunks(const uint8_t* frame, uint64_t held, std::vector<uint16_t>& types) {
     if (held < flc::FRAME_HEADER_SIZE) return;
-    const uint16_t chunks = flc::flc_u16(frame + 6);
+    const uint16_t chunks = flc::flc_u16(frame + flc::frame_at::CHUNKS);
     uint64_t pos = flc::FRAME_HEADER_SIZE;
     for (uint32_t taken = 0; taken < chunks && held - pos >= flc::CHUNK_HEADER_SIZE; ++taken) {
         const uint32_t size = flc::flc_u32(frame + pos);
-        types.push_back(flc::flc_u16(frame + pos + 4));
+        types.push_back(flc::flc_u16(frame + pos + flc::frame_at::TYPE));
         if (size < flc::CHUNK_HEADER_SIZE) return;
         pos += size;
         if (pos >= held) return;
@@ -82,18 +82,18 @@ uint64_t walk_frames(std::span<const uint8_t> bytes, const flc::FlcHeader& h, Vi
     uint64_t after = std::min<uint64_t>(p, bytes.size());
     FrameFinding frame; // one, reused: a file may hold a million frames
     uint32_t number = 0;
-    while (p + 6 <= end) {
+    while (p + flc::frame_at::CHUNKS <= end) {
         const uint32_t size = flc::flc_u32(&bytes[p]);
         if (size == 0) break; // ends the pass
         frame.number = ++number;
         frame.offset = p;
         frame.size = size;
-        frame.type = flc::flc_u16(&bytes[p + 4]);
+        frame.type = flc::flc_u16(&bytes[p + flc::frame_at::TYPE]);
         frame.chunk_count = 0;
         frame.chunk_types.clear();
         frame.damage = {};
         const uint64_t held = std::min<uint64_t>(size, end - p);
-        if (held >= 8) frame.chunk_count = flc::flc_u16(&bytes[p + 6]);
+        if (held >= flc::frame_at::CHUNKS + 2) frame.chunk_count = flc::flc_u16(&bytes[p + flc::frame_at::CHUNKS]);
         if (frame.type == flc::FRAME_TYPE) list_chunks(&bytes[p], held, frame.chunk_types);
         else if (held < size) frame.damage.add(flc::DamageKind::frame_cut_short); // not all of it is there
         visit(frame, held);
