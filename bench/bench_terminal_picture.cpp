@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/posix_write.h"
 #include "host/terminal_picture.h"
 #include "inspect/pc_inspect.h"
 #include "player/player.h"
@@ -82,11 +83,7 @@ void draw_to_pipe(benchmark::State& state, host::PictureWriter& writer, const st
         out.clear();
         const Picture& p = pictures[i++ % pictures.size()];
         writer.draw({p.pixels.data(), p.dac, width, height}, place, out);
-        for (size_t done = 0; done < out.size();) {
-            ssize_t n = write(pipe.fds[1], out.data() + done, out.size() - done);
-            if (n <= 0) break;
-            done += size_t(n);
-        }
+        base::write_all(pipe.fds[1], out);
         bytes += out.size();
     }
     state.SetItemsProcessed(state.iterations());
