@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/monotonic.h"
 #include "base/posix_write.h"
 #include "host/terminal_picture.h"
 #include "inspect/pc_inspect.h"
@@ -197,11 +197,6 @@ std::string write_animation(int width, int height) {
     return name;
 }
 
-int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The player at its own pace for 3 seconds, standard output a terminal (a
 // pseudo-terminal read as fast as it comes), with the terminal picture
 // attached or not.  Lateness bound: the time between two tick reads of the
@@ -228,11 +223,12 @@ void BM_PlayerPace(benchmark::State& state) {
     std::vector<int64_t> gaps;
     for (auto _ : state) {
         gaps.clear();
-        pc::TestConfig c = pc::program_config();
+        pc::TestConfig c;
+        static_cast<pc::Config&>(c) = pc::program_config();
         c.keys = pc::KeySource::none;
-        int64_t start = now_ns(), last = 0;
+        int64_t start = base::monotonic_ns(), last = 0;
         c.on_tick_read = [&](uint64_t) {
-            int64_t t = now_ns();
+            int64_t t = base::monotonic_ns();
             if (last) gaps.push_back(t - last);
             last = t;
             if (t - start > 3'000'000'000 && !pc::key_waiting()) pc::push_key(27, 1);
