@@ -104,6 +104,31 @@ uint64_t walk_frames(std::span<const uint8_t> bytes, const flc::FlcHeader& h, Vi
     return after;
 }
 
+// The header read into `f`; false, with f.error saying why, for one the
+// player refuses.
+bool read_header(std::span<const uint8_t> bytes, Finding& f) {
+    if (bytes.size() < flc::FLC_HEADER_SIZE) {
+        f.error = "shorter than a FLIC header";
+        return false;
+    }
+    f.header = flc::parse_flc_header(bytes.data());
+    const flc::FlcHeader& h = f.header;
+    if (!*kind_name(h.id)) {
+        char why[64];
+        std::snprintf(why, sizeof why, "not a FLIC file (id %04X)", unsigned(h.id));
+        f.error = why;
+        return false;
+    }
+    if (h.width == 0 || h.height == 0 || h.width > flc::MAX_FRAME_WIDTH || h.height > flc::MAX_FRAME_HEIGHT) {
+        char why[80];
+        std::snprintf(why, sizeof why, "a picture of %u x %u, which no screen of the player holds", unsigned(h.width),
+                      unsigned(h.height));
+        f.error = why;
+        return false;
+    }
+    return true;
+}
+
 // The findings; with `decoded` (the records of a pass over the same bytes,
 // in file order), a frame found there at its offset with as many bytes held
 // is taken as decoded, the others are decoded here, and the pictures and the
@@ -112,25 +137,8 @@ uint64_t walk_frames(std::span<const uint8_t> bytes, const flc::FlcHeader& h, Vi
 Finding scan_bytes(std::span<const uint8_t> bytes, const std::vector<flc::FrameDamage>* decoded_before) {
     Finding f;
     f.file_bytes = bytes.size();
-    if (bytes.size() < flc::FLC_HEADER_SIZE) {
-        f.error = "shorter than a FLIC header";
-        return f;
-    }
-    f.header = flc::parse_flc_header(bytes.data());
+    if (!read_header(bytes, f)) return f;
     const flc::FlcHeader& h = f.header;
-    if (!*kind_name(h.id)) {
-        char why[64];
-        std::snprintf(why, sizeof why, "not a FLIC file (id %04X)", unsigned(h.id));
-        f.error = why;
-        return f;
-    }
-    if (h.width == 0 || h.height == 0 || h.width > flc::MAX_FRAME_WIDTH || h.height > flc::MAX_FRAME_HEIGHT) {
-        char why[80];
-        std::snprintf(why, sizeof why, "a picture of %u x %u, which no screen of the player holds", unsigned(h.width),
-                      unsigned(h.height));
-        f.error = why;
-        return f;
-    }
     if (h.size > bytes.size()) f.bytes_missing = h.size - bytes.size();
 
     Canvas canvas;
