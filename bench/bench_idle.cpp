@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/monotonic.h"
+#include "flc/frame_delay.h"
 #include "pc/attach.h"
 #include "inspect/pc_inspect.h"
 #include "player/player.h"
@@ -26,11 +28,6 @@
 
 namespace {
 
-int64_t now_ns(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 double cpu_seconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -55,7 +52,9 @@ int64_t time_of_day_ns() {
     localtime_r(&ts.tv_sec, &local);
     return (int64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1'000'000'000 + ts.tv_nsec;
 }
-int64_t tick_start_ns(int64_t tick) { return int64_t((__int128(tick) * 65536 * 1'000'000'000 + 1193179) / 1193180); }
+int64_t tick_start_ns(int64_t tick) {
+    return int64_t((__int128(tick) * flc::TIMER_PERIODS_PER_TICK * 1'000'000'000 + flc::TIMER_HZ - 1) / flc::TIMER_HZ);
+}
 
 // A back end that presents and counts, like a window without the window.
 struct Counter final : pc::Backend {
@@ -65,10 +64,10 @@ struct Counter final : pc::Backend {
     int64_t esc_sent_ns = 0;
     void service() override {
         ++services;
-        if (esc_at_ns && !esc_sent_ns && now_ns(CLOCK_MONOTONIC) >= esc_at_ns) {
+        if (esc_at_ns && !esc_sent_ns && base::monotonic_ns() >= esc_at_ns) {
             pc::push_key(0x1B, 0x01);
             pc::end_waits_now();
-            esc_sent_ns = now_ns(CLOCK_MONOTONIC);
+            esc_sent_ns = base::monotonic_ns();
         }
     }
     bool delivers_keys() const override { return true; }
@@ -89,7 +88,7 @@ bool after_picture(void* context) {
         int64_t late = time_of_day_ns() - tick_start_ns(player.last_display_tick);
         play->late_us.push_back(double(late) / 1000.0);
     }
-    return now_ns(CLOCK_MONOTONIC) < play->until_ns;
+    return base::monotonic_ns() < play->until_ns;
 }
 
 bool open(const std::string& path, bool idle, Counter** counter, int64_t attach = 1) {
@@ -119,13 +118,13 @@ void BM_FourTicksAFrame(benchmark::State& state) {
     Play play;
     for (auto _ : state) {
         const double cpu0 = cpu_seconds();
-        const int64_t t0 = now_ns(CLOCK_MONOTONIC);
+        const int64_t t0 = base::monotonic_ns();
         play.until_ns = t0 + 3'000'000'000;
         PassHooks hooks;
         hooks.after_picture = after_picture;
         hooks.context = &play;
-        while (now_ns(CLOCK_MONOTONIC) < play.until_ns) play_pass(hooks);
-        const double wall = double(now_ns(CLOCK_MONOTONIC) - t0) / 1e9;
+        while (base::monotonic_ns() < play.until_ns) play_pass(hooks);
+        const double wall = double(base::monotonic_ns() - t0) / 1e9;
         state.counters["cpu_s_per_s"] = (cpu_seconds() - cpu0) / wall;
     }
     state.counters["pictures"] = double(play.pictures);
@@ -198,10 +197,10 @@ void BM_WakeUpLateness(benchmark::State& state) {
     for (auto _ : state) {
         BusyCores busy(busy_cores);
         for (int i = 0; i < 500; ++i) {
-            const int64_t due = now_ns(CLOCK_MONOTONIC) + 3'000'000;
+            const int64_t due = base::monotonic_ns() + 3'000'000;
             timespec at{time_t(due / 1'000'000'000), long(due % 1'000'000'000)};
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
-            late_us.push_back(double(now_ns(CLOCK_MONOTONIC) - due) / 1000.0);
+            late_us.push_back(double(base::monotonic_ns() - due) / 1000.0);
         }
     }
     state.counters["wake_late_p50_us"] = percentile(late_us, 0.5);
@@ -220,9 +219,9 @@ void BM_ServiceWhileWaiting(benchmark::State& state) {
     for (auto _ : state) {
         const double cpu0 = cpu_seconds();
         const uint64_t services0 = counter.services;
-        const int64_t t0 = now_ns(CLOCK_MONOTONIC);
-        while (now_ns(CLOCK_MONOTONIC) - t0 < 1'000'000'000) pc::tick_read();
-        const double wall = double(now_ns(CLOCK_MONOTONIC) - t0) / 1e9;
+        const int64_t t0 = base::monotonic_ns();
+        while (base::monotonic_ns() - t0 < 1'000'000'000) pc::tick_read();
+        const double wall = double(base::monotonic_ns() - t0) / 1e9;
         state.counters["services_per_s"] = double(counter.services - services0) / wall;
         state.counters["cpu_s_per_s"] = (cpu_seconds() - cpu0) / wall;
     }
@@ -241,10 +240,10 @@ void BM_EscToEnd(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        counter->esc_at_ns = now_ns(CLOCK_MONOTONIC) + 300'000'000;
+        counter->esc_at_ns = base::monotonic_ns() + 300'000'000;
         while (play_pass() != PassEnd::stopped) {
         }
-        state.counters["esc_to_end_ms"] = double(now_ns(CLOCK_MONOTONIC) - counter->esc_sent_ns) / 1e6;
+        state.counters["esc_to_end_ms"] = double(base::monotonic_ns() - counter->esc_sent_ns) / 1e6;
     }
     pc::shutdown();
     unlink(path.c_str());
@@ -264,12 +263,12 @@ void BM_NeverWaiting(benchmark::State& state) {
     counter->presenting = presenting;
     for (auto _ : state) {
         int64_t passes = 0;
-        const int64_t t0 = now_ns(CLOCK_MONOTONIC);
-        while (now_ns(CLOCK_MONOTONIC) - t0 < 2'000'000'000) {
+        const int64_t t0 = base::monotonic_ns();
+        while (base::monotonic_ns() - t0 < 2'000'000'000) {
             play_pass();
             ++passes;
         }
-        const double wall = double(now_ns(CLOCK_MONOTONIC) - t0) / 1e9;
+        const double wall = double(base::monotonic_ns() - t0) / 1e9;
         state.counters["passes_per_s"] = double(passes) / wall;
         state.counters["presents_per_s"] = double(counter->presented) / wall;
     }

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/monotonic.h"
+#include "base/posix_write.h"
 #include "host/terminal_picture.h"
 #include "inspect/pc_inspect.h"
 #include "player/player.h"
@@ -82,11 +83,7 @@ void draw_to_pipe(benchmark::State& state, host::PictureWriter& writer, const st
         out.clear();
         const Picture& p = pictures[i++ % pictures.size()];
         writer.draw({p.pixels.data(), p.dac, width, height}, place, out);
-        for (size_t done = 0; done < out.size();) {
-            ssize_t n = write(pipe.fds[1], out.data() + done, out.size() - done);
-            if (n <= 0) break;
-            done += size_t(n);
-        }
+        base::write_all(pipe.fds[1], out);
         bytes += out.size();
     }
     state.SetItemsProcessed(state.iterations());
@@ -182,7 +179,7 @@ BENCHMARK(BM_SampleToPipe)
 
 // An animation of 30 changing pictures, one a tick.
 std::string write_animation(int width, int height) {
-    FlicWriter w(0xAF12, uint16_t(width), uint16_t(height), 55);
+    FlicWriter w(flc::FLC_ID, uint16_t(width), uint16_t(height), 55);
     std::vector<uint8_t> pixels(size_t(width) * height);
     PalettePacket palette;
     for (int i = 0; i < 256; ++i) palette.rgb.insert(palette.rgb.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
@@ -198,11 +195,6 @@ std::string write_animation(int width, int height) {
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
     return name;
-}
-
-int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // The player at its own pace for 3 seconds, standard output a terminal (a
@@ -231,11 +223,12 @@ void BM_PlayerPace(benchmark::State& state) {
     std::vector<int64_t> gaps;
     for (auto _ : state) {
         gaps.clear();
-        pc::TestConfig c = pc::program_config();
+        pc::TestConfig c;
+        static_cast<pc::Config&>(c) = pc::program_config();
         c.keys = pc::KeySource::none;
-        int64_t start = now_ns(), last = 0;
+        int64_t start = base::monotonic_ns(), last = 0;
         c.on_tick_read = [&](uint64_t) {
-            int64_t t = now_ns();
+            int64_t t = base::monotonic_ns();
             if (last) gaps.push_back(t - last);
             last = t;
             if (t - start > 3'000'000'000 && !pc::key_waiting()) pc::push_key(27, 1);

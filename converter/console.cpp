@@ -37,9 +37,10 @@ void bios_put(uint8_t ch, uint8_t attribute, uint16_t count) {
     video(0x09, r);
 }
 
-void scroll_up_one() {
+// The whole screen up by `lines` in the current colours; 0 blanks it.
+void scroll_screen(uint8_t lines) {
     pc::Regs r;
-    r.set_al(1);
+    r.set_al(lines);
     r.set_bh(text_attribute);
     r.set_cx(0);
     r.set_dh(screen_rows - 1);
@@ -51,7 +52,7 @@ void scroll_up_one() {
 void next_row(int& row0, int& col0) {
     col0 = 0;
     if (++row0 == screen_rows) {
-        scroll_up_one();
+        scroll_screen(1);
         row0 = screen_rows - 1;
     }
 }
@@ -79,13 +80,7 @@ void set_colour(int foreground, int background) {
 }
 
 void clear_screen() {
-    pc::Regs r;
-    r.set_al(0);
-    r.set_bh(text_attribute);
-    r.set_cx(0);
-    r.set_dh(screen_rows - 1);
-    r.set_dl(screen_columns - 1);
-    video(0x06, r);
+    scroll_screen(0);
     bios_set_cursor(0, 0);
 }
 

@@ -7,6 +7,17 @@
 #include "converter/streams.h"
 #include "converter/texture_format.h"
 
+namespace {
+
+// A DESC chunk's size field rewritten in place, at once.
+void put_size(OutputStream& sizes, uint64_t size_field, int64_t size) {
+    sizes.seek(size_field);
+    write_be32(sizes, size);
+    sizes.flush();
+}
+
+} // namespace
+
 void desc_pass(StreamFile file, uint64_t output_length, uint8_t* buffer, size_t capacity, const DescReport* report) {
     InputStream in{file, buffer, capacity};
     uint8_t size_bytes[4];
@@ -56,9 +67,7 @@ void desc_pass(StreamFile file, uint64_t output_length, uint8_t* buffer, size_t 
             told.size = size;
             report->found(report->context, told);
         } else {
-            sizes.seek(size_field);
-            write_be32(sizes, size);
-            sizes.flush();
+            put_size(sizes, size_field, size);
         }
         in.seek(after_marker + desc_bytes_after_marker);
     }
@@ -101,9 +110,7 @@ void desc_pass_at_places(StreamFile file, uint64_t output_length, const Identifi
             told.size = size;
             report->found(report->context, told);
         } else {
-            sizes.seek(size_field);
-            write_be32(sizes, size);
-            sizes.flush();
+            put_size(sizes, size_field, size);
         }
         scanned_from = after_marker + desc_bytes_after_marker;
     }

@@ -16,6 +16,19 @@ namespace {
     raise_error(ErrorKind::other_error);
 }
 
+// Up to `count` bytes of the input into `to`: fewer only where it ends.
+size_t read_up_to(InputStream& in, uint8_t* to, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+        if (in.index == in.length && !in.fill()) break;
+        const size_t n = std::min<size_t>(count - got, in.length - in.index);
+        std::memcpy(to + got, in.buffer + in.index, n);
+        in.index += n;
+        got += n;
+    }
+    return got;
+}
+
 void handle_texture_chunk(InputStream& in, OutputStream& out, IdentifierPlaces& places, const TextureNamer& namer) {
     const uint64_t offset = in.position() - texture_chunk_id.size();
     int version = in.get();
@@ -31,14 +44,7 @@ void handle_texture_chunk(InputStream& in, OutputStream& out, IdentifierPlaces& 
     uint8_t chunk[1 + name_offset_v4]; // version_char, chunk_size, fixed block
     uint8_t* const block = chunk + 1;
     chunk[0] = version_byte;
-    size_t got = 0;
-    while (got < name_offset) {
-        if (in.index == in.length && !in.fill()) break;
-        size_t n = std::min<size_t>(name_offset - got, in.length - in.index);
-        std::memcpy(block + got, in.buffer + in.index, n);
-        in.index += n;
-        got += n;
-    }
+    const size_t got = read_up_to(in, block, name_offset);
     out.write(block, got);
     if (got < name_offset) chunk_cut_off(out);
     int old_length = in.get();

@@ -12,6 +12,11 @@
 
 namespace flc {
 
+// The tick those waits count: 65536 periods of the PC's 1193180 Hz timer
+// (about 18.2 a second; the rounding above takes 18).
+constexpr uint32_t TIMER_PERIODS_PER_TICK = 65536;
+constexpr uint32_t TIMER_HZ = 1193180;
+
 constexpr int64_t LONGEST_DELAY_TICKS = 18 * 60;
 
 inline int32_t player_delay_ticks(const FlcHeader& header) {

@@ -27,7 +27,7 @@ Damage decode_frame(std::span<const uint8_t> frame, int32_t delay, const FrameTa
         if (size >= 4 && !damage.any()) damage.add(DamageKind::size_field_lies);
         return damage;
     }
-    const uint16_t chunks = flc_u16(frame.data() + 6);
+    const uint16_t chunks = flc_u16(frame.data() + frame_at::CHUNKS);
     if (chunks == 0) {
         // an empty frame takes up one frame time, like an unchanged picture,
         // however short it is: no chunk of it is looked at
@@ -50,7 +50,7 @@ Damage decode_frame(std::span<const uint8_t> frame, int32_t delay, const FrameTa
         if (left < CHUNK_HEADER_SIZE) return damage;
         const uint8_t* chunk = frame.data() + pos;
         uint64_t chunk_size = flc_u32(chunk);
-        const uint16_t type = flc_u16(chunk + 4);
+        const uint16_t type = flc_u16(chunk + frame_at::TYPE);
         // A chunk smaller than its header cannot say where the next one
         // starts (0 would keep the walk on this chunk for ever): the rest of
         // the frame is lost.

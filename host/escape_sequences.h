@@ -1,6 +1,7 @@
 // The terminal's escape sequences the picture writes, named once: the
-// screens, the cursor, the colours and the string commands' frame.  Only
-// what a picture, its status line and the ways out write; the text screen
+// screens, the cursor, the colours, the string commands' frame and the
+// questions with their answers' beginnings.  Only what a picture, its status
+// line and the ways out write and read; the text screen
 // goes through the terminal database instead.
 #pragma once
 
@@ -31,6 +32,9 @@ constexpr std::string_view string_terminator = "\x1b\\";
 // The questions: the primary device attributes, and the cells' pixels.
 constexpr std::string_view device_attributes_question = "\x1b[c";
 constexpr std::string_view cell_size_question = "\x1b[16t";
+// How their answers begin: CSI ? attributes c, and CSI 6 ; height ; width t.
+constexpr std::string_view device_attributes_answer = "\x1b[?";
+constexpr std::string_view cell_size_answer = "\x1b[6;";
 
 // A number in decimal, as the escapes want it.
 inline void append_number(std::string& out, unsigned n) {

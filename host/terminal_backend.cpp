@@ -25,6 +25,7 @@
 #include <cwchar>
 #include <deque>
 
+#include "base/utf8.h"
 #include "host/terminal_backend.h"
 #include "pc/attach.h"
 #include "pc/person_keys.h"
@@ -254,14 +255,6 @@ class TerminalBackend final : public Backend {
 
     // ---- keys ----------------------------------------------------------------------
 
-    // A character from the terminal back in code page 437; 0 when it has none.
-    static uint8_t cp437_for(wint_t u) {
-        if (u < 0x80) return uint8_t(u);
-        for (int code = 0x80; code < 0x100; ++code)
-            if (cp437_unicode(uint8_t(code)) == char32_t(u)) return uint8_t(code);
-        return 0;
-    }
-
     // A key as the PC keyboard gives it: scan code << 8 | character code; 0 for
     // keys the PC has no code for.
     static uint16_t pc_key_for(int result, wint_t key) {
@@ -296,7 +289,7 @@ class TerminalBackend final : public Backend {
         case L'\t': return 0x0F09;
         default: break;
         }
-        uint8_t code = cp437_for(key);
+        uint8_t code = cp437_for_unicode(char32_t(key));
         if (code == 0) return 0;
         return code;
     }
@@ -387,15 +380,8 @@ class TerminalBackend final : public Backend {
                 char32_t u = ch == 0 ? U' ' : cp437_unicode(ch);
                 if (!utf8) {
                     out[n++] = plain_for(ch);
-                } else if (u < 0x80) {
-                    out[n++] = char(u);
-                } else if (u < 0x800) {
-                    out[n++] = char(0xC0 | (u >> 6));
-                    out[n++] = char(0x80 | (u & 0x3F));
                 } else {
-                    out[n++] = char(0xE0 | (u >> 12));
-                    out[n++] = char(0x80 | ((u >> 6) & 0x3F));
-                    out[n++] = char(0x80 | (u & 0x3F));
+                    n += base::put_utf8(out + n, u);
                 }
             }
             out[n++] = '\n';

@@ -118,16 +118,9 @@ class TerminalPictureBackend final : public Backend {
         allow_picture_writes();
         restore_armed = true;
         add_exit_restore(restore_terminal);
-        struct sigaction sa {};
-        sa.sa_handler = on_window_change;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGWINCH, &sa, &old_winch_);
+        pc::set_signal_handler(SIGWINCH, on_window_change, SA_RESTART, &old_winch_);
         take_keys();
-        if (owns_keys_) {
-            sa.sa_handler = on_terminal_stop;
-            sigaction(SIGTSTP, &sa, &old_tstp_);
-        }
+        if (owns_keys_) pc::set_signal_handler(SIGTSTP, on_terminal_stop, SA_RESTART, &old_tstp_);
         const ScreenView s = screen();
         if (s.graphics) mode_changed(s.bios_mode, s.vesa_mode);
     }

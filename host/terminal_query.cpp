@@ -123,12 +123,13 @@ Scan AnswerReader::setting_answer(std::string_view s) {
 // CSI ? attributes c (the device attributes) or CSI 6 ; height ; width t
 // (the cells' pixels)
 Scan AnswerReader::control_answer(std::string_view s) {
-    const Scan attributes = lead_in(s, "\x1b[?");
-    const Scan cells = lead_in(s, "\x1b[6;");
+    const Scan attributes = lead_in(s, escape::device_attributes_answer);
+    const Scan cells = lead_in(s, escape::cell_size_answer);
     if (attributes.state == Scan::none && cells.state == Scan::none) return no_answer;
     if (attributes.state != Scan::whole && cells.state != Scan::whole) return cut_off;
     // the parameters after CSI (and its ?), up to the final byte
-    const size_t first = attributes.state == Scan::whole ? 3 : 2;
+    const size_t first = attributes.state == Scan::whole ? escape::device_attributes_answer.size()
+                                                          : escape::control_sequence.size();
     size_t i = first;
     while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) ++i;
     if (i >= s.size()) return cut_off;

@@ -15,7 +15,7 @@ namespace {
 // that lie in memory (fewer only for a frame cut short).  false when the
 // caller's hook ends the pass after it.
 bool play_frame(const uint8_t* frame, uint32_t size, uint32_t held, uint64_t offset, const PassHooks& hooks) {
-    const uint16_t type = get_u16(frame + 4);
+    const uint16_t type = get_u16(frame + flc::frame_at::TYPE);
     if (type == FRAME_TYPE) {
         ++player.picture_number;
         // what the walk met is for checkers; the player plays on regardless

@@ -37,11 +37,14 @@ int usage_error(const Tool& tool, const std::string& reason) {
     return 2;
 }
 
-std::optional<int> read(const Tool& tool, std::span<const Option> options, int argc, char** argv, Parsed& out) {
-    out = Parsed{};
+namespace {
+
+// getopt_long's table of the tool's options, with --help and --version
+// first, and the short options' string.
+std::vector<option> getopt_table(std::span<const Option> options, std::string& short_options) {
     // ':' first: a missing value is told apart from an unknown option, and
     // getopt itself prints nothing.
-    std::string short_options = ":h";
+    short_options = ":h";
     std::vector<option> table;
     table.push_back({"help", no_argument, nullptr, 'h'});
     table.push_back({"version", no_argument, nullptr, long_only_base - 1});
@@ -55,7 +58,15 @@ std::optional<int> read(const Tool& tool, std::span<const Option> options, int a
         table.push_back({o.long_name, o.takes_value ? required_argument : no_argument, nullptr, val});
     }
     table.push_back({nullptr, 0, nullptr, 0});
+    return table;
+}
 
+}  // namespace
+
+std::optional<int> read(const Tool& tool, std::span<const Option> options, int argc, char** argv, Parsed& out) {
+    out = Parsed{};
+    std::string short_options;
+    const std::vector<option> table = getopt_table(options, short_options);
     bool help = false, version = false;
     optind = 0;  // a fresh scan, also when a test runs the tool twice in one process
     opterr = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "flc/frame_delay.h"
 #include "flc/loop.h"
 
 ExactTime file_picture_time(const flc::FlcHeader& header) {
@@ -9,7 +10,7 @@ ExactTime file_picture_time(const flc::FlcHeader& header) {
 }
 
 ExactTime player_picture_time(int32_t ticks) {
-    return {uint64_t(ticks < 0 ? 0 : ticks) * 65536u, 1193180u};
+    return {uint64_t(ticks < 0 ? 0 : ticks) * flc::TIMER_PERIODS_PER_TICK, flc::TIMER_HZ};
 }
 
 DriftFreeClock::DriftFreeClock(ExactTime picture_time, uint32_t units_per_second)

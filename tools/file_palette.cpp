@@ -32,7 +32,7 @@ void FilePalette::next_picture() {
         if (type != flc::FRAME_TYPE) continue;
         for (uint16_t c = 0; c < chunks && pos + flc::CHUNK_HEADER_SIZE <= end; ++c) {
             const uint32_t chunk_size = flc::flc_u32(file_.data() + pos);
-            const uint16_t chunk_type = flc::flc_u16(file_.data() + pos + 4);
+            const uint16_t chunk_type = flc::flc_u16(file_.data() + pos + flc::frame_at::TYPE);
             if (chunk_size < flc::CHUNK_HEADER_SIZE) break;
             const flc::Chunk chunk = file_.subspan(size_t(pos), size_t(std::min<uint64_t>(chunk_size, end - pos)));
             if (chunk_type == flc::COLOR_256 || chunk_type == flc::COLOR_64) {

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <string>
 
+#include "flc/frame_delay.h"
 #include "flc/loop.h"
 
 namespace flcinfo {
 namespace {
 
-// The player's tick: 65536 periods of the 1193180 Hz timer.
-constexpr double tick_seconds = 65536.0 / 1193180.0;
+constexpr double tick_seconds = double(flc::TIMER_PERIODS_PER_TICK) / flc::TIMER_HZ;
 
 [[gnu::format(printf, 2, 3)]] void put(const Write& out, const char* format, ...) {
     char line[512];
@@ -106,16 +106,9 @@ std::string json_damage(const flc::Damage& d) {
     return out + "}";
 }
 
-} // namespace
-
-void text_report(const Write& out, std::span<const uint8_t> bytes, const std::string& path, const Finding& f, bool frames) {
-    if (f.unreadable) return; // said on standard error
-    if (!f.error.empty()) {
-        put(out, "%s: %s\n", path.c_str(), f.error.c_str());
-        return;
-    }
+// The report's lines for the header's fields, one a field.
+void header_lines(const Write& out, const Finding& f) {
     const flc::FlcHeader& h = f.header;
-    put(out, "%s: %s, %u x %u\n", path.c_str(), kind_name(h.id), unsigned(h.width), unsigned(h.height));
     put(out, "  size      %u (the file has %s)\n", unsigned(h.size), counted(f.file_bytes, "byte", "bytes").c_str());
     put(out, "  id        %04X\n", unsigned(h.id));
     put(out, "  frames    %u\n", unsigned(h.frames));
@@ -123,8 +116,6 @@ void text_report(const Write& out, std::span<const uint8_t> bytes, const std::st
     put(out, "  height    %u\n", unsigned(h.height));
     put(out, "  depth     %u\n", unsigned(h.depth));
     put(out, "  flags     %u\n", unsigned(h.flags));
-    const int32_t ticks = player_ticks(h);
-    const double ms = file_ms(h);
     put(out, "  speed     %u (%s)\n", unsigned(h.speed), h.id == flc::FLI_ID ? "1/70 s" : "ms");
     put(out, "  aspectx   %u\n", unsigned(h.aspectx));
     put(out, "  aspecty   %u\n", unsigned(h.aspecty));
@@ -136,6 +127,37 @@ void text_report(const Write& out, std::span<const uint8_t> bytes, const std::st
         put(out, "  oframe1   %u (%s)\n", unsigned(h.oframe1), f1 ? ("frame " + std::to_string(f1)).c_str() : "no frame");
         put(out, "  oframe2   %u (%s)\n", unsigned(h.oframe2), f2 ? ("frame " + std::to_string(f2)).c_str() : "no frame");
     }
+}
+
+// One line a frame, in file order.
+void frame_lines(const Write& out, std::span<const uint8_t> bytes, const Finding& f) {
+    for_each_frame(bytes, f, [&](const FrameFinding& fr) {
+        std::string list;
+        for (uint16_t t : fr.chunk_types) {
+            if (!list.empty()) list += ' ';
+            list += chunk_label(t);
+        }
+        const std::string damage = damage_kinds(fr.damage);
+        put(out, "  frame %u  offset %llu  size %u  %s  chunks %u%s%s%s%s\n", fr.number,
+            (unsigned long long)fr.offset, fr.size, type_hex(fr.type).c_str(), unsigned(fr.chunk_count),
+            list.empty() ? "" : " (", list.c_str(), list.empty() ? "" : ")",
+            damage.empty() ? "" : ("  damage: " + damage).c_str());
+    });
+}
+
+} // namespace
+
+void text_report(const Write& out, std::span<const uint8_t> bytes, const std::string& path, const Finding& f, bool frames) {
+    if (f.unreadable) return; // said on standard error
+    if (!f.error.empty()) {
+        put(out, "%s: %s\n", path.c_str(), f.error.c_str());
+        return;
+    }
+    const flc::FlcHeader& h = f.header;
+    put(out, "%s: %s, %u x %u\n", path.c_str(), kind_name(h.id), unsigned(h.width), unsigned(h.height));
+    header_lines(out, f);
+    const int32_t ticks = player_ticks(h);
+    const double ms = file_ms(h);
     if (ms > 0) put(out, "  timing    by the file %.3f ms a picture (%.2f a second)", ms, 1000.0 / ms);
     else put(out, "  timing    by the file no wait");
     if (ticks > 0)
@@ -162,20 +184,7 @@ void text_report(const Write& out, std::span<const uint8_t> bytes, const std::st
         put(out, "  length    %s shorter than the header says\n", counted(f.bytes_missing, "byte", "bytes").c_str());
     else
         put(out, "  length    as the header says\n");
-    if (frames) {
-        for_each_frame(bytes, f, [&](const FrameFinding& fr) {
-            std::string list;
-            for (uint16_t t : fr.chunk_types) {
-                if (!list.empty()) list += ' ';
-                list += chunk_label(t);
-            }
-            const std::string damage = damage_kinds(fr.damage);
-            put(out, "  frame %u  offset %llu  size %u  %s  chunks %u%s%s%s%s\n", fr.number,
-                (unsigned long long)fr.offset, fr.size, type_hex(fr.type).c_str(), unsigned(fr.chunk_count),
-                list.empty() ? "" : " (", list.c_str(), list.empty() ? "" : ")",
-                damage.empty() ? "" : ("  damage: " + damage).c_str());
-        });
-    }
+    if (frames) frame_lines(out, bytes, f);
     put(out, "  verdict   %s\n", verdict_text(f).c_str());
 }
 

@@ -58,11 +58,11 @@ flc::FrameTarget target_for(Canvas& canvas, const flc::FlcHeader& h) {
 // without decoding.
 void list_chunks(const uint8_t* frame, uint64_t held, std::vector<uint16_t>& types) {
     if (held < flc::FRAME_HEADER_SIZE) return;
-    const uint16_t chunks = flc::flc_u16(frame + 6);
+    const uint16_t chunks = flc::flc_u16(frame + flc::frame_at::CHUNKS);
     uint64_t pos = flc::FRAME_HEADER_SIZE;
     for (uint32_t taken = 0; taken < chunks && held - pos >= flc::CHUNK_HEADER_SIZE; ++taken) {
         const uint32_t size = flc::flc_u32(frame + pos);
-        types.push_back(flc::flc_u16(frame + pos + 4));
+        types.push_back(flc::flc_u16(frame + pos + flc::frame_at::TYPE));
         if (size < flc::CHUNK_HEADER_SIZE) return;
         pos += size;
         if (pos >= held) return;
@@ -82,18 +82,18 @@ uint64_t walk_frames(std::span<const uint8_t> bytes, const flc::FlcHeader& h, Vi
     uint64_t after = std::min<uint64_t>(p, bytes.size());
     FrameFinding frame; // one, reused: a file may hold a million frames
     uint32_t number = 0;
-    while (p + 6 <= end) {
+    while (p + flc::frame_at::CHUNKS <= end) {
         const uint32_t size = flc::flc_u32(&bytes[p]);
         if (size == 0) break; // ends the pass
         frame.number = ++number;
         frame.offset = p;
         frame.size = size;
-        frame.type = flc::flc_u16(&bytes[p + 4]);
+        frame.type = flc::flc_u16(&bytes[p + flc::frame_at::TYPE]);
         frame.chunk_count = 0;
         frame.chunk_types.clear();
         frame.damage = {};
         const uint64_t held = std::min<uint64_t>(size, end - p);
-        if (held >= 8) frame.chunk_count = flc::flc_u16(&bytes[p + 6]);
+        if (held >= flc::frame_at::CHUNKS + 2) frame.chunk_count = flc::flc_u16(&bytes[p + flc::frame_at::CHUNKS]);
         if (frame.type == flc::FRAME_TYPE) list_chunks(&bytes[p], held, frame.chunk_types);
         else if (held < size) frame.damage.add(flc::DamageKind::frame_cut_short); // not all of it is there
         visit(frame, held);
@@ -104,6 +104,31 @@ uint64_t walk_frames(std::span<const uint8_t> bytes, const flc::FlcHeader& h, Vi
     return after;
 }
 
+// The header read into `f`; false, with f.error saying why, for one the
+// player refuses.
+bool read_header(std::span<const uint8_t> bytes, Finding& f) {
+    if (bytes.size() < flc::FLC_HEADER_SIZE) {
+        f.error = "shorter than a FLIC header";
+        return false;
+    }
+    f.header = flc::parse_flc_header(bytes.data());
+    const flc::FlcHeader& h = f.header;
+    if (!*kind_name(h.id)) {
+        char why[64];
+        std::snprintf(why, sizeof why, "not a FLIC file (id %04X)", unsigned(h.id));
+        f.error = why;
+        return false;
+    }
+    if (h.width == 0 || h.height == 0 || h.width > flc::MAX_FRAME_WIDTH || h.height > flc::MAX_FRAME_HEIGHT) {
+        char why[80];
+        std::snprintf(why, sizeof why, "a picture of %u x %u, which no screen of the player holds", unsigned(h.width),
+                      unsigned(h.height));
+        f.error = why;
+        return false;
+    }
+    return true;
+}
+
 // The findings; with `decoded` (the records of a pass over the same bytes,
 // in file order), a frame found there at its offset with as many bytes held
 // is taken as decoded, the others are decoded here, and the pictures and the
@@ -112,25 +137,8 @@ uint64_t walk_frames(std::span<const uint8_t> bytes, const flc::FlcHeader& h, Vi
 Finding scan_bytes(std::span<const uint8_t> bytes, const std::vector<flc::FrameDamage>* decoded_before) {
     Finding f;
     f.file_bytes = bytes.size();
-    if (bytes.size() < flc::FLC_HEADER_SIZE) {
-        f.error = "shorter than a FLIC header";
-        return f;
-    }
-    f.header = flc::parse_flc_header(bytes.data());
+    if (!read_header(bytes, f)) return f;
     const flc::FlcHeader& h = f.header;
-    if (!*kind_name(h.id)) {
-        char why[64];
-        std::snprintf(why, sizeof why, "not a FLIC file (id %04X)", unsigned(h.id));
-        f.error = why;
-        return f;
-    }
-    if (h.width == 0 || h.height == 0 || h.width > flc::MAX_FRAME_WIDTH || h.height > flc::MAX_FRAME_HEIGHT) {
-        char why[80];
-        std::snprintf(why, sizeof why, "a picture of %u x %u, which no screen of the player holds", unsigned(h.width),
-                      unsigned(h.height));
-        f.error = why;
-        return f;
-    }
     if (h.size > bytes.size()) f.bytes_missing = h.size - bytes.size();
 
     Canvas canvas;

@@ -15,6 +15,7 @@
 
 #include "base/posix_write.h"
 #include "base/shown_name.h"
+#include "flc/flc_format.h"
 #include "tools/command_line.h"
 #include "tools/sample_animation.h"
 #include "tools/whole_file.h"
@@ -24,6 +25,7 @@ namespace {
 const char usage[] =
     "Usage:  flcsample OUTDIR [WIDTHxHEIGHT ...]\n"
     "\tWrites OUTDIR/sample-320x200.flc and OUTDIR/sample-640x480.flc, or one\n"
+    // the largest size is flc::MAX_FRAME_WIDTH x flc::MAX_FRAME_HEIGHT
     "\tOUTDIR/sample-WIDTHxHEIGHT.flc for each size given (16x16 to 1280x1024).\n"
     "\tOUTDIR is made when it is not there.\n";
 
@@ -45,11 +47,11 @@ int main(int argc, char** argv) {
     for (size_t i = 1; i < words.size(); ++i) {
         int w = 0, h = 0;
         char extra = 0;
-        // the player shows at most 1280 x 1024
-        if (std::sscanf(words[i].c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 16 || h < 16 || w > 1280 ||
-            h > 1024) {
-            std::fprintf(stderr, "flcsample: %s is no size from 16x16 to 1280x1024\n",
-                         base::shown_name(words[i]).c_str());
+        // the player shows at most flc's largest frame
+        if (std::sscanf(words[i].c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 16 || h < 16 ||
+            w > flc::MAX_FRAME_WIDTH || h > flc::MAX_FRAME_HEIGHT) {
+            std::fprintf(stderr, "flcsample: %s is no size from 16x16 to %dx%d\n", base::shown_name(words[i]).c_str(),
+                         int(flc::MAX_FRAME_WIDTH), int(flc::MAX_FRAME_HEIGHT));
             return 2;
         }
         sizes.push_back({w, h});

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,11 +176,9 @@ struct Descriptor {
     }
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGBUS, input_cut_short);
+// The job the command line asks for, IN and OUT; an exit code when it is
+// refused.
+std::optional<int> read_job(int argc, char** argv, Job& job, std::string& in_path, std::string& out_path) {
     static const command_line::Option options[] = {
         {"path"}, {"no-path"}, {"names", 0, true}, {"map", 0, true}};
     command_line::Parsed parsed;
@@ -199,7 +198,8 @@ int main(int argc, char** argv) {
         } else if (g.name == "map") map_args.push_back(g.value);
     }
     if (parsed.operands.size() < 2) return command_line::usage_error(tool, "IN and OUT are both needed");
-    const std::string in_path = parsed.operands[0], out_path = parsed.operands[1];
+    in_path = parsed.operands[0];
+    out_path = parsed.operands[1];
     const std::vector<std::string> name_args(parsed.operands.begin() + 2, parsed.operands.end());
     const int sources = int(!name_args.empty()) + int(names_given) + int(!map_args.empty());
     if (sources == 0)
@@ -207,7 +207,6 @@ int main(int argc, char** argv) {
     if (sources > 1)
         return command_line::usage_error(tool, "NAME..., --names and --map do not go together: give one of them");
 
-    Job job;
     std::string reason;
     if (!map_args.empty()) {
         job.by_map = true;
@@ -236,12 +235,14 @@ int main(int argc, char** argv) {
             job.stored.push_back(std::move(stored));
         }
     }
+    return std::nullopt;
+}
 
-    // The input: read twice (the scan, then the conversion), never held whole.
-    Descriptor in;
+// IN opened, and refused unless it is a regular file that can hold a
+// texture file's header.
+std::optional<int> open_input(const std::string& in_path, Descriptor& in, struct stat& in_status) {
     in.fd = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in.fd < 0) return say(10, "cannot read " + shown(in_path) + ": " + std::strerror(errno));
-    struct stat in_status {};
     if (fstat(in.fd, &in_status) != 0) return say(10, "cannot read " + shown(in_path) + ": " + std::strerror(errno));
     if (S_ISDIR(in_status.st_mode)) return say(10, shown(in_path) + " is a folder");
     if (!S_ISREG(in_status.st_mode)) return say(10, shown(in_path) + " is not a regular file");
@@ -250,13 +251,17 @@ int main(int argc, char** argv) {
         return say(10, shown(in_path) + ": " + std::to_string(in_length) +
                            " bytes, too short for a texture file's header (20 bytes)");
     (void)posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return std::nullopt;
+}
 
-    std::unique_ptr<uint8_t[]> input_buffer(new uint8_t[buffer_bytes]);
-    std::unique_ptr<uint8_t[]> output_buffer(new uint8_t[buffer_bytes]);
+// The first read of IN: its texture chunks, and the job refused where it
+// does not fit them.
+std::optional<int> scan_input(const std::string& in_path, const Descriptor& in, uint64_t in_length, const Job& job,
+                              uint8_t* input_buffer) {
     std::vector<ListedTexture> chunks;
     try {
         texture_files::MappedInput scanned(in.fd, in_length);
-        chunks = list_texture_chunks(scanned.stream(), input_buffer.get(), buffer_bytes);
+        chunks = list_texture_chunks(scanned.stream(), input_buffer, buffer_bytes);
     } catch (const texture_files::ReadFailure& e) {
         return say(10, "cannot read " + shown(in_path) + ": " + std::strerror(e.error));
     }
@@ -268,6 +273,51 @@ int main(int argc, char** argv) {
         return say(2, shown(in_path) + " holds " + std::to_string(chunks.size()) + " texture chunk" +
                           (chunks.size() == 1 ? "" : "s") + ", and " + std::to_string(job.stored.size()) +
                           " new name" + (job.stored.size() == 1 ? " was" : "s were") + " given");
+    return std::nullopt;
+}
+
+// The second read of IN: converted into `work` (OUT's file aside, or for a
+// device or FIFO a scratch file poured into OUT).  Throws the passes'
+// failures.
+void convert_into(const Descriptor& in, uint64_t in_length, const Descriptor& work, output::OutputFile& out, Job& job,
+                  uint8_t* input_buffer, uint8_t* output_buffer) {
+    // the input read in place: its long stretches go to the output from
+    // the mapping itself
+    texture_files::MappedInput mapped(in.fd, in_length);
+    texture_files::WrittenAhead written(work.fd);
+    OutputStream to{written.stream(), output_buffer, buffer_bytes};
+    InputStream from{mapped.stream(), input_buffer, buffer_bytes, 0, 0, 0, &to};
+    IdentifierPlaces places;
+    const TextureNamer namer{&job, no_report, next_name};
+    const uint64_t length = write_renamed_copy(from, to, places, namer);
+    fix_desc_sizes(texture_files::host_stream_file(work.fd), length, places, input_buffer, buffer_bytes);
+    if (!out.straight()) return;
+    int fd = work.fd;
+    for (uint64_t at = 0; at < length;) {
+        const size_t n = texture_files::host_input_file(fd).read(&fd, at, output_buffer, buffer_bytes);
+        if (n == 0) throw texture_files::ReadFailure{EIO};
+        if (!out.write(output_buffer, n)) throw texture_files::WriteFailure{out.error()};
+        at += n;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGBUS, input_cut_short);
+    Job job;
+    std::string in_path, out_path;
+    if (const auto refused = read_job(argc, argv, job, in_path, out_path)) return *refused;
+
+    // The input: read twice (the scan, then the conversion), never held whole.
+    Descriptor in;
+    struct stat in_status {};
+    if (const auto refused = open_input(in_path, in, in_status)) return *refused;
+    const uint64_t in_length = uint64_t(in_status.st_size);
+    std::unique_ptr<uint8_t[]> input_buffer(new uint8_t[buffer_bytes]);
+    std::unique_ptr<uint8_t[]> output_buffer(new uint8_t[buffer_bytes]);
+    if (const auto refused = scan_input(in_path, in, in_length, job, input_buffer.get())) return *refused;
 
     // OUT: never the input itself, under any of its names.
     const output::Destination d = output::find_destination(out_path);
@@ -282,25 +332,7 @@ int main(int argc, char** argv) {
     work.fd = out.straight() ? scratch_file() : ::open(out.aside().c_str(), O_RDWR | O_CLOEXEC);
     if (work.fd < 0) return say(1, "cannot write " + shown(out_path) + ": " + std::strerror(errno));
     try {
-        // the input read in place: its long stretches go to the output from
-        // the mapping itself
-        texture_files::MappedInput mapped(in.fd, in_length);
-        texture_files::WrittenAhead written(work.fd);
-        OutputStream to{written.stream(), output_buffer.get(), buffer_bytes};
-        InputStream from{mapped.stream(), input_buffer.get(), buffer_bytes, 0, 0, 0, &to};
-        IdentifierPlaces places;
-        const TextureNamer namer{&job, no_report, next_name};
-        const uint64_t length = write_renamed_copy(from, to, places, namer);
-        fix_desc_sizes(texture_files::host_stream_file(work.fd), length, places, input_buffer.get(), buffer_bytes);
-        if (out.straight()) {
-            for (uint64_t at = 0; at < length;) {
-                const size_t n = texture_files::host_input_file(work.fd).read(&work.fd, at, output_buffer.get(),
-                                                                              buffer_bytes);
-                if (n == 0) throw texture_files::ReadFailure{EIO};
-                if (!out.write(output_buffer.get(), n)) throw texture_files::WriteFailure{out.error()};
-                at += n;
-            }
-        }
+        convert_into(in, in_length, work, out, job, input_buffer.get(), output_buffer.get());
     } catch (const texture_files::ReadFailure& e) {
         out.abandon();
         return say(10, "cannot read " + shown(in_path) + ": " + std::strerror(e.error));
