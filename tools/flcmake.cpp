@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/shown_name.h"
+#include "flc/flc_format.h"
 #include "output/output_file.h"
 #include "tools/command_line.h"
 #include "tools/flcmake_file.h"
@@ -43,8 +44,6 @@ const char usage[] =
     "\tWithout a delay: a GIF's or WebP's own timing, else 70 ms (.flc) or 5/70 s (.fli)\n";
 
 const command_line::Tool tool{"flcmake", usage};
-
-constexpr int CINERUN_WIDTH = 1280, CINERUN_HEIGHT = 1024;
 
 int input_error(const std::string& why) {
     std::fprintf(stderr, "flcmake: %s\n", why.c_str());
@@ -212,9 +211,9 @@ int read_pictures(Settings& s, flcmake::Input& input, std::unique_ptr<flcmake::Q
     if (s.fli && (w != 320 || h != 200))
         return input_error("a .fli file holds 320 x 200 pictures; these are " + std::to_string(w) + " x " +
                            std::to_string(h) + " (a .flc takes any size)");
-    if (w > CINERUN_WIDTH || h > CINERUN_HEIGHT)
+    if (w > flc::MAX_FRAME_WIDTH || h > flc::MAX_FRAME_HEIGHT)
         std::fprintf(stderr, "flcmake: warning: the pictures are %d x %d; Cinerun opens at most %d x %d\n", w, h,
-                     CINERUN_WIDTH, CINERUN_HEIGHT);
+                     flc::MAX_FRAME_WIDTH, flc::MAX_FRAME_HEIGHT);
     return 0;
 }
 
