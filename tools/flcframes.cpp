@@ -124,12 +124,14 @@ bool take_picture() {
 
 // The picture a file manager shows for the file, as a PNG of at most
 // `longest` pixels on its longer side: picture number `number` of the first
-// pass, or (0) the first that is not nearly one colour.  Read from disk up
+// pass, or (0) the first that is not nearly one colour (where every one is,
+// the one with the most pixels off its colour).  Read from disk up
 // to that picture alone, written beside OUT and renamed over it, so that OUT
 // is whole or not there.
 int write_thumbnail(const char* file, const std::string& out, int longest, int number) {
     if (int code = one_pass::load(file, true)) return code;
-    std::vector<uint8_t> chosen, first;
+    std::vector<uint8_t> chosen, most_shown;
+    size_t most_off = 0;
     one_pass::play([&] {
         ++pictures;
         if (number > 0) {
@@ -138,15 +140,16 @@ int write_thumbnail(const char* file, const std::string& out, int longest, int n
             return false;
         }
         std::vector<uint8_t> rgb = picture_rgb();
-        if (!nearly_one_colour(rgb)) {
+        const size_t off = pixels_off_colour(rgb);
+        if (off * 100 > rgb.size() / 3) {
             chosen = std::move(rgb);
             return false;
         }
-        if (pictures == 1) first = std::move(rgb);
+        if (pictures == 1 || off > most_off) most_shown = std::move(rgb), most_off = off;
         return pictures < thumbnail_search_pictures;
     });
     one_pass::finish();
-    if (chosen.empty()) chosen = std::move(first);
+    if (chosen.empty()) chosen = std::move(most_shown);
     if (chosen.empty() && number > 1 && pictures > 0) {
         std::fprintf(stderr, "flcframes: %s has %d picture%s in its first pass; --picture=%d is not one of them\n",
                      shown(file).c_str(), pictures, pictures == 1 ? "" : "s", number);
