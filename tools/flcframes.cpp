@@ -14,6 +14,9 @@
 // that whatever assembles the pictures can keep the timing, and which
 // picture is the ring frame's return to the first.  The set is written aside
 // and moved in whole (tools/frame_set.h), replacing an earlier run's.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -76,15 +80,43 @@ bool ends_with_ring() {
 // The indices as they stand and the palette as the file gives it (its
 // kind noted), so that the picture can be made into an animation again with
 // the same indices and colours.
+std::optional<FilePalette> file_palette;
+
+// The file's bytes for its palette chunks when it plays from disk (-d, or a
+// file shorter than its header says): mapped, not read, so that a file too
+// large for memory stays out of it.  Empty where it cannot be mapped: the
+// DAC's colours are then all that is known.
+class MappedFile {
+  public:
+    explicit MappedFile(const char* name) {
+        const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* at = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (at != MAP_FAILED) bytes_ = {static_cast<const uint8_t*>(at), size_t(st.st_size)};
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (!bytes_.empty()) ::munmap(const_cast<uint8_t*>(bytes_.data()), bytes_.size());
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    std::span<const uint8_t> bytes() const { return bytes_; }
+
+  private:
+    std::span<const uint8_t> bytes_;
+};
+
 bool write_indexed_picture(const std::string& path) {
-    static FilePalette file_palette(one_pass::loaded_file());
-    file_palette.next_picture();
+    file_palette->next_picture();
     const pc::ScreenView view = pc::screen();
     const int w = player.flc_header.width, h = player.flc_header.height;
     std::vector<uint8_t> indices(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) indices[size_t(y) * size_t(w) + size_t(x)] = one_pass::screen_pixel(view, x, y);
-    return write_png_palette(path, w, h, indices, file_palette.palette(view.dac), file_palette.kind());
+    return write_png_palette(path, w, h, indices, file_palette->palette(view.dac), file_palette->kind());
 }
 
 // The picture as the screen shows it, coloured through the DAC.
@@ -285,6 +317,11 @@ int write_frames(const Request& q) {
     // that every write to it is refused at once, and the decoders' work
     // into the picture is all that is left of the pass.
     if (!write_pictures) reset_display();
+    std::optional<MappedFile> mapped;
+    if (indexed) {
+        if (one_pass::loaded_file().empty()) mapped.emplace(q.file.c_str());
+        file_palette.emplace(mapped ? mapped->bytes() : one_pass::loaded_file());
+    }
     std::vector<flc::FrameDamage> decoded;
     const one_pass::PassEnd end = one_pass::play(take_picture, &decoded);
     one_pass::finish();
