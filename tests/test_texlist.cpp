@@ -152,6 +152,12 @@ TEST(Texlist, NoTextureChunkIsNotATextureFile) {
     EXPECT_TRUE(has(l.out, "no texture chunk found: not a texture file?")) << l.out;
 }
 
+TEST(Texlist, OneByteIsSaidInTheSingular) {
+    const Listed l = list_bytes(Bytes{'T'}, false);
+    EXPECT_EQ(l.code, 10) << l.out;
+    EXPECT_TRUE(has(l.out, "list.tex: 1 byte\n")) << l.out;
+}
+
 // An animation: whatever its pixels spell, its header's sizes give it away.
 TEST(Texlist, SampleAnimationAsInput) {
     Bytes flc = make_sample_animation(64, 40, 8);

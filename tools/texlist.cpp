@@ -101,7 +101,7 @@ std::string verdict_text(const Checked& c) {
 
 std::string text_report(const std::string& file, const Checked& c) {
     const TextureListing& l = c.listing;
-    std::string o = shown(file) + ": " + u(l.length) + " bytes\n";
+    std::string o = shown(file) + ": " + u(l.length) + (l.length == 1 ? " byte\n" : " bytes\n");
     o += "  header: outer size ";
     if (header_has(l, outer_size_offset))
         o += u(l.outer_size) + (l.outer_size == l.length - outer_size_bias ? " (agrees)" : " (the length says " + i(int64_t(l.length) - 8) + ")");
