@@ -123,7 +123,8 @@ std::string text_report(const std::string& file, const Checked& c) {
         o += ", chunk_size " + u(t.chunk.chunk_size) +
              (t.chunk.chunk_size == want ? " (agrees)" : " (its name field says " + u(want) + ")");
         o += ", name \"" + shown(utf8_from_cp437(t.chunk.stored_name)) + "\" (" + u(t.chunk.stored_name.size()) +
-             (t.chunk.name_cut ? " of " + u(t.chunk.name_length) + " characters, cut off"
+             (t.chunk.name_cut ? " of " + u(t.chunk.name_length) +
+                                       (t.chunk.name_length == 1 ? " character, cut off" : " characters, cut off")
                                  : t.chunk.stored_name.size() == 1 ? " character" : " characters") + ")";
         if (is_automatic_path(t.chunk.stored_name))
             o += ", automatic path of \"" + shown(utf8_from_cp437(base_name(t.chunk.stored_name))) + "\"";
