@@ -49,10 +49,9 @@ for f in "${files[@]}"; do
   orig=$(stat -c %s "$f")
   id=$(u16 "$f" 4); frames=$(u16 "$f" 6); speed=$(u32 "$f" 16)
   ext=flc; [ "$id" = 44817 ] && ext=fli
-  # a file shorter than its header says plays from disk what it holds
-  from_disk=""
-  "$flcframes" "$f" "$work/a" --indexed >/dev/null 2>&1 || from_disk=-d
-  if [ -n "$from_disk" ] && ! "$flcframes" "$f" "$work/a" --indexed -d >/dev/null 2>&1; then
+  # status 1 with the set written: a file shorter than its header says, read
+  # as far as it goes; a failed run leaves no set
+  if ! { "$flcframes" "$f" "$work/a" --indexed >/dev/null 2>&1 || [ $? = 1 ] && [ -f "$work/a/timing.tsv" ]; }; then
     printf '%-34s %9s %9s %7s %5s %6s %6s %6s\n' "$name" "$orig" - - - "fail" - -
     continue
   fi

@@ -53,7 +53,9 @@ for f in "${files[@]}"; do
   name="$(basename "$f")"
   rm -rf "$work/a" "$work"/ours.*
   id=$(u16 "$f" 4); frames=$(u16 "$f" 6); speed=$(u32 "$f" 16)
-  "$flcframes" "$f" "$work/a" --indexed >/dev/null 2>&1 || "$flcframes" "$f" "$work/a" --indexed -d >/dev/null 2>&1 ||
+  # status 1 with the set written: a file shorter than its header says, read
+  # as far as it goes; a failed run leaves no set
+  "$flcframes" "$f" "$work/a" --indexed >/dev/null 2>&1 || [ $? = 1 ] && [ -f "$work/a/timing.tsv" ] ||
     { echo "  $name: flcframes fails" >&2; continue; }
   inputs=("$work"/a/*.png)
   pics=${#inputs[@]}

@@ -269,6 +269,18 @@ TEST_F(FlcExport, GifDelaysUnderTwoHundredthsAreRaisedAndSaidSo) {
     EXPECT_EQ(r.errors, "");
 }
 
+TEST_F(FlcExport, OneFrameOfNoTimeOrTooShortIsSaidInTheSingular) {
+    const std::string fast = testing_support::write_file("one_fast.flc", animation(FLC_ID, 10, 1));
+    ToolRun r = flcexport({fast, testing_support::temp_dir() + "/one_fast.gif"});
+    ASSERT_EQ(r.code, 0) << r.output << r.errors;
+    EXPECT_NE(r.errors.find("flcexport: 1 frame is shorter than 2 hundredths of a second"), std::string::npos)
+        << r.errors;
+    const std::string still = testing_support::write_file("one_still.flc", animation(FLC_ID, 0, 1));
+    r = flcexport({still, testing_support::temp_dir() + "/one_still.webp"});
+    ASSERT_EQ(r.code, 0) << r.output << r.errors;
+    EXPECT_NE(r.errors.find("flcexport: 1 frame has no time of its own"), std::string::npos) << r.errors;
+}
+
 TEST_F(FlcExport, ScaleMakesEveryPixelASquare) {
     const std::string file = testing_support::write_file("s.flc", animation(FLI_ID, 5, 3));
     for (const char* ext : {".gif", ".webp"}) {

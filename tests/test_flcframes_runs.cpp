@@ -95,6 +95,25 @@ TEST_F(FrameToolRuns, AFullDiskLeavesTheFolderAsItWas) {
     umount(small.c_str());
 }
 
+// A picture that cannot be moved in (a folder of the person's stands in its
+// place): said with how much of the set is there, in the singular for one.
+TEST_F(FrameToolRuns, APictureThatCannotBeMovedInIsToldWithWhatIsThere) {
+    const std::string base = testing_support::temp_dir();
+    const std::string file = testing_support::write_file(base + "/noise.flc", noise_animation(3));
+    for (const auto& [blocked, there] : {std::pair{"0001.png", "holds no picture"},
+                                         std::pair{"0002.png", "holds the first picture"},
+                                         std::pair{"0003.png", "holds the first 2 pictures"}}) {
+        const std::string dir = base + "/frames-" + blocked;
+        fs::create_directories(dir + "/" + blocked + "/mine");
+        const ToolRun r = run(frames_tool, {file, dir});
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("flcframes: cannot move " + dir + "/" + blocked + " into place: Is a directory; " + dir +
+                             " " + there + " and no timing.tsv\n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 TEST_F(FrameToolRuns, ASignalMidwayLeavesTheFolderAsItWas) {
     const std::string base = testing_support::temp_dir();
     const std::string file = testing_support::write_file(base + "/noise.flc", noise_animation(60));

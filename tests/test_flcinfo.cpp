@@ -89,6 +89,12 @@ TEST(FlcinfoScan, EachDamagedFileNamesTheDamageItWasMadeWith) {
         cases.push_back({"palette past 255", w.finish(), DamageKind::palette_past_255,
                          "1 palette entry past 255 in frame 1"});
     }
+    {
+        FlicWriter w(0xAF12, 8, 2, 70);
+        w.frame({{15, B{1, 8, 7, 1, 8, 6}}});
+        w.put_u32(w.frame_offsets[0] + 16, 100); // the chunk's size, past the end of its frame
+        cases.push_back({"a size that lies", w.finish(), DamageKind::size_field_lies, "1 size field that lies in frame 1"});
+    }
     for (const Case& c : cases) {
         const flcinfo::Finding f = flcinfo::scan(c.bytes);
         EXPECT_EQ(flcinfo::verdict_code(f), 1) << c.what;

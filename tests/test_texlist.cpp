@@ -126,6 +126,10 @@ TEST(Texlist, ChunksCutOffByTheEnd) {
     const Listed a = list_bytes(sound(TexFile{name_cut}), false);
     EXPECT_EQ(a.code, 1) << a.out;
     EXPECT_TRUE(has(a.out, "(3 of 7 characters, cut off)")) << a.out;
+    Bytes one_cut = TexFile{}.header().texture('4', "a").bytes;
+    one_cut.resize(one_cut.size() - 1);
+    const Listed one = list_bytes(sound(TexFile{one_cut}), false);
+    EXPECT_TRUE(has(one.out, "(0 of 1 character, cut off)")) << one.out;
 
     Bytes before_name = TexFile{}.header().texture('3', "oak").bytes;
     before_name.resize(20 + 4 + 100);
@@ -150,6 +154,12 @@ TEST(Texlist, NoTextureChunkIsNotATextureFile) {
     const Listed l = list_bytes(sound(TexFile{}.header().desc("just a description")), false);
     EXPECT_EQ(l.code, 10) << l.out;
     EXPECT_TRUE(has(l.out, "no texture chunk found: not a texture file?")) << l.out;
+}
+
+TEST(Texlist, OneByteIsSaidInTheSingular) {
+    const Listed l = list_bytes(Bytes{'T'}, false);
+    EXPECT_EQ(l.code, 10) << l.out;
+    EXPECT_TRUE(has(l.out, "list.tex: 1 byte\n")) << l.out;
 }
 
 // An animation: whatever its pixels spell, its header's sizes give it away.

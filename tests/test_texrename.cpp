@@ -127,6 +127,7 @@ TEST(Texrename, RefusalsLeaveOutUntouched) {
     const std::string cut_in = shell_quoted(testing_support::write_file(work() + "/cut.tex", cut));
     const std::string none = shell_quoted(testing_support::write_file(work() + "/none.tex", TexFile{}.header().desc("d").bytes));
     const std::string tiny = shell_quoted(testing_support::write_file(work() + "/tiny.tex", Bytes{'T', 'X', 'T', '4'}));
+    const std::string one = shell_quoted(testing_support::write_file(work() + "/one.tex", Bytes{'T'}));
     symlink((dir + "/s.tex").c_str(), (dir + "/link.tex").c_str());
     const std::string out = shell_quoted(dir + "/out.tex");
     struct Case {
@@ -146,7 +147,8 @@ TEST(Texrename, RefusalsLeaveOutUntouched) {
         {sample + " " + sample + " a b c", 2, "is the input"},
         {none + " " + out + " a", 10, "no texture chunk found: not a texture file?"},
         {cut_in + " " + out + " a", 10, "the texture chunk at 20 is cut off before its name"},
-        {tiny + " " + out + " a", 10, "too short for a texture file's header"},
+        {tiny + " " + out + " a", 10, "tiny.tex: 4 bytes, too short for a texture file's header"},
+        {one + " " + out + " a", 10, "one.tex: 1 byte, too short for a texture file's header"},
         {shell_quoted(dir) + " " + out + " a", 10, "is a folder"},
         {shell_quoted(dir + "/missing.tex") + " " + out + " a", 10, "No such file or directory"},
         {sample + " " + shell_quoted(dir + "/no/such/folder.tex") + " a b c", 1, "cannot write"},

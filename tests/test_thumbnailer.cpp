@@ -64,6 +64,7 @@ struct Picture {
 };
 
 bool nearly_one_colour(const Picture& p);
+size_t off_the_colour(const Picture& p);
 
 // The pictures the player shows of `path` (the first `most` of its first
 // pass, or up to the first that is not nearly one colour with
@@ -100,7 +101,8 @@ std::vector<Picture> pass_pictures(const std::string& path, int most, bool to_th
 
 // The rule the manual gives: nearly one colour when 99 % of the pixels lie
 // within 24 of the most common colour in each of red, green and blue.
-bool nearly_one_colour(const Picture& p) {
+// The pixels that do not, counted.
+size_t off_the_colour(const Picture& p) {
     std::map<std::array<uint8_t, 3>, size_t> counts;
     const size_t pixels = p.rgb.size() / 3;
     for (size_t i = 0; i < pixels; ++i) ++counts[{p.rgb[3 * i], p.rgb[3 * i + 1], p.rgb[3 * i + 2]}];
@@ -108,21 +110,27 @@ bool nearly_one_colour(const Picture& p) {
     size_t most_count = 0;
     for (const auto& [colour, n] : counts)
         if (n > most_count) most = colour, most_count = n;
-    size_t near = 0;
+    size_t off = 0;
     for (size_t i = 0; i < pixels; ++i) {
         bool close = true;
         for (int c = 0; c < 3; ++c) close = close && std::abs(int(p.rgb[3 * i + size_t(c)]) - int(most[size_t(c)])) <= 24;
-        near += close;
+        off += !close;
     }
-    return near * 100 >= pixels * 99;
+    return off;
 }
 
+bool nearly_one_colour(const Picture& p) { return off_the_colour(p) * 100 <= p.rgb.size() / 3; }
+
 // The picture a thumbnail shows: the first of the first 300 that is not
-// nearly one colour, or the first.  Its number from 1; 0 for none.
+// nearly one colour, or, where all are, the one with the most pixels off
+// its colour (the first of those).  Its number from 1; 0 for none.
 int thumbnail_number(const std::vector<Picture>& pictures) {
     for (size_t i = 0; i < pictures.size(); ++i)
         if (!nearly_one_colour(pictures[i])) return int(i) + 1;
-    return pictures.empty() ? 0 : 1;
+    size_t best = 0;
+    for (size_t i = 1; i < pictures.size(); ++i)
+        if (off_the_colour(pictures[i]) > off_the_colour(pictures[best])) best = i;
+    return pictures.empty() ? 0 : int(best) + 1;
 }
 
 // Every pixel of a smaller picture lies within the colours of the pixels
@@ -268,6 +276,22 @@ TEST(Thumbnailer, AFadeFromBlackIsPassedOverAndAPictureCanBeChosen) {
     EXPECT_EQ(testing_support::exit_code(past.status), 10);
     EXPECT_EQ(past.out, "flcframes: " + file + " has 4 pictures in its first pass; --picture=9 is not one of them\n");
     EXPECT_FALSE(fs::exists(dir + "/nine.png"));
+}
+
+// A title of a few pixels on black, between black pictures: every picture is
+// nearly one colour, and the thumbnail is the one that shows most.
+TEST(Thumbnailer, WhereEveryPictureIsNearlyOneColourTheOneThatShowsMostIsTaken) {
+    const int w = 100, h = 50;
+    FlicAnimation anim(FLC_ID, w, h, 70);
+    std::vector<uint8_t> pal(768, 0);
+    pal[3] = pal[4] = pal[5] = 63; // colour 1 white
+    for (int lit : {0, 20, 40, 0}) {
+        std::vector<uint8_t> px(size_t(w) * size_t(h), 0);
+        std::fill_n(px.begin() + 1000, lit, uint8_t(1)); // under 1 % of the 5000 pixels
+        anim.add_picture(px, pal);
+    }
+    const std::string file = testing_support::write_file(testing_support::temp_dir() + "/title.flc", anim.finish());
+    EXPECT_EQ(check_file(file), 3);
 }
 
 } // namespace

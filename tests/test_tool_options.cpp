@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, AboutOptions,
                          });
 
 // The option forms every tool takes, one row each: run in a fresh folder
-// that holds a small animation, a.flc.  `made` must be there afterwards,
+// that holds a small animation, a.flc, and the sample texture file, t.tex
+// (granite, oak, rust).  `made` must be there afterwards,
 // `not_made` must not (an option taken for a file or folder name).
 struct OptionForm {
     const char* tool; // in the build folder
@@ -93,6 +94,8 @@ TEST_P(OptionForms, AreTakenTheUsualWay) {
     const std::string dir = testing_support::temp_dir() + "/run";
     fs::create_directories(dir);
     testing_support::write_file(dir + "/a.flc", make_sample_animation(32, 20));
+    ASSERT_TRUE(fs::exists(built("sample.tex"))) << "the build makes sample.tex";
+    fs::copy_file(built("sample.tex"), dir + "/t.tex");
     const Outcome r = run("cd '" + dir + "' && '" + built(f.tool) + "' " + f.args + " </dev/null");
     EXPECT_EQ(r.status, f.status) << r.err;
     const auto check = [](const std::string& text, const char* has, const char* what) {
@@ -142,7 +145,68 @@ INSTANTIATE_TEST_SUITE_P(
         OptionForm{"tools/texsample", "--bogus out.tex", 2, "-", "texsample: --bogus: no such option\nUsage:", "",
                    "out.tex"},
         OptionForm{"tools/texsample", "out.tex more.tex", 2, "-", "Usage:  texsample FILE\n", "", "out.tex"},
-        OptionForm{"tools/texsample", "-- -h", 0, "-", "-", "-h"}),
+        OptionForm{"tools/texsample", "-- -h", 0, "-", "-", "-h"},
+        // flcexport: values as the next word or after =, on either side of the files
+        OptionForm{"tools/flcexport", "-h", 0, "Usage:  flcexport", "-"},
+        OptionForm{"tools/flcexport", "a.flc o.gif --help", 0, "Usage:  flcexport", "-", "", "o.gif"},
+        OptionForm{"tools/flcexport", "a.flc --version o.gif", 0, "flcexport " CINERUN_PROJECT_VERSION "\n", "-", "",
+                   "o.gif"},
+        OptionForm{"tools/flcexport", "a.flc o.gif --scale 2", 0, "64 frames of 64 x 48", "", "o.gif"},
+        OptionForm{"tools/flcexport", "--scale=2 --aspect 1:1 a.flc o.gif", 0, "64 frames of 64 x 40", "", "o.gif"},
+        OptionForm{"tools/flcexport", "a.flc o.webp --loops 2 --quality=50 --ms 40", 0, "2.560 s a loop", "",
+                   "o.webp"},
+        OptionForm{"tools/flcexport", "--fps 25 --timing=file a.flc o.gif", 2, "-", "give one timing only", "",
+                   "o.gif"},
+        OptionForm{"tools/flcexport", "-d -- a.flc -o.gif", 0, "written to -o.gif", "", "-o.gif"},
+        OptionForm{"tools/flcexport", "--bogus a.flc o.gif", 2, "-", "flcexport: --bogus: no such option\nUsage:", "",
+                   "o.gif"},
+        OptionForm{"tools/flcexport", "a.flc -x o.gif", 2, "-", "flcexport: -x: no such option\nUsage:", "", "o.gif"},
+        OptionForm{"tools/flcexport", "a.flc o.gif --ms", 2, "-", "flcexport: --ms: needs a value\nUsage:", "",
+                   "o.gif"},
+        // flcframes: a folder of pictures, or a thumbnail
+        OptionForm{"tools/flcframes", "-h", 0, "Usage:  flcframes", "-"},
+        OptionForm{"tools/flcframes", "a.flc f --help", 0, "Usage:  flcframes", "-", "", "f"},
+        OptionForm{"tools/flcframes", "--version a.flc f", 0, "flcframes " CINERUN_PROJECT_VERSION "\n", "-", "", "f"},
+        OptionForm{"tools/flcframes", "a.flc f --indexed", 0, "65 pictures of 32 x 20 written to f", "",
+                   "f/timing.tsv"},
+        OptionForm{"tools/flcframes", "--indexed -d a.flc f", 0, "written to f", "", "f/0065.png"},
+        OptionForm{"tools/flcframes", "--thumbnail 16 a.flc t.png --picture 2", 0, "-", "-", "t.png"},
+        OptionForm{"tools/flcframes", "--thumbnail=16 -- a.flc -t.png", 0, "-", "-", "-t.png"},
+        OptionForm{"tools/flcframes", "-- a.flc -f", 0, "written to -f", "", "-f/0001.png"},
+        OptionForm{"tools/flcframes", "--bogus a.flc f", 2, "-", "flcframes: --bogus: no such option\nUsage:", "", "f"},
+        OptionForm{"tools/flcframes", "a.flc f -q", 2, "-", "flcframes: -q: no such option\nUsage:", "", "f"},
+        OptionForm{"tools/flcframes", "a.flc t.png --thumbnail", 2, "-", "flcframes: --thumbnail: needs a value", "",
+                   "t.png"},
+        OptionForm{"tools/flcframes", "--picture 2 a.flc f", 2, "-", "--picture=2 goes with --thumbnail", "", "f"},
+        // texlist
+        OptionForm{"tools/texlist", "-h", 0, "Usage:  texlist", "-"},
+        OptionForm{"tools/texlist", "t.tex --help", 0, "Usage:  texlist", "-"},
+        OptionForm{"tools/texlist", "--version t.tex", 0, "texlist " CINERUN_PROJECT_VERSION "\n", "-"},
+        OptionForm{"tools/texlist", "t.tex", 0, "t.tex: 712 bytes\n", "-"},
+        OptionForm{"tools/texlist", "t.tex --json", 0, "{\"file\": \"t.tex\"", "-"},
+        OptionForm{"tools/texlist", "--json t.tex", 0, "{\"file\": \"t.tex\"", "-"},
+        OptionForm{"tools/texlist", "--json=yes t.tex", 2, "-", "texlist: --json=yes: takes no value\nUsage:"},
+        OptionForm{"tools/texlist", "--bogus t.tex", 2, "-", "texlist: --bogus: no such option\nUsage:"},
+        OptionForm{"tools/texlist", "", 2, "-", "Usage:  texlist"},
+        OptionForm{"tools/texlist", "-- -t.tex", 2, "", "texlist: -t.tex: No such file or directory\n"},
+        // texrename: options among the names, never taken for one
+        OptionForm{"tools/texrename", "-h", 0, "Usage:  texrename", "-"},
+        OptionForm{"tools/texrename", "t.tex o.tex a b c --help", 0, "Usage:  texrename", "-", "", "o.tex"},
+        OptionForm{"tools/texrename", "--version t.tex o.tex a b c", 0, "texrename " CINERUN_PROJECT_VERSION "\n", "-",
+                   "", "o.tex"},
+        OptionForm{"tools/texrename", "t.tex o.tex --path a b c", 0, "-", "-", "o.tex"},
+        OptionForm{"tools/texrename", "t.tex o.tex a b c --no-path", 0, "-", "-", "o.tex"},
+        OptionForm{"tools/texrename", "--map oak=pine t.tex o.tex --map=rust=iron", 0, "-", "-", "o.tex"},
+        OptionForm{"tools/texrename", "-- t.tex -o.tex a b c", 0, "-", "-", "-o.tex"},
+        OptionForm{"tools/texrename", "t.tex o.tex a -- -b c", 0, "-", "-", "o.tex"},
+        OptionForm{"tools/texrename", "t.tex o.tex a -b c", 2, "-", "texrename: -b: no such option\nUsage:", "",
+                   "o.tex"},
+        OptionForm{"tools/texrename", "--bogus t.tex o.tex a b c", 2, "-", "texrename: --bogus: no such option\nUsage:",
+                   "", "o.tex"},
+        OptionForm{"tools/texrename", "t.tex o.tex --names", 2, "-", "texrename: --names: needs a value\nUsage:", "",
+                   "o.tex"},
+        OptionForm{"tools/texrename", "t.tex o.tex a b", 2, "-", "holds 3 texture chunks, and 2 new names were given",
+                   "", "o.tex"}),
     [](const auto& info) { return fs::path(info.param.tool).filename().string() + "_" + std::to_string(info.index); });
 
 // A name that would retitle and recolour a terminal: shown escaped in every

@@ -58,18 +58,24 @@ const command_line::Option options[] = {
 };
 
 void warn_about_delays(const ExportReport& r, ExportKind kind) {
+    // "1 frame is ... it is", "2 frames are ... they are"
+    const auto frames = [](unsigned long long n, const char* one, const char* many) {
+        return std::to_string(n) + (n == 1 ? " frame " : " frames ") + (n == 1 ? one : many);
+    };
     if (r.raised_short)
         std::fprintf(stderr,
-                     "flcexport: %llu frames are shorter than 2 hundredths of a second, which browsers show at 10 "
-                     "hundredths; they are written as 2 hundredths (a .webp keeps their time)\n",
-                     static_cast<unsigned long long>(r.raised_short));
+                     "flcexport: %s shorter than 2 hundredths of a second, which browsers show at 10 "
+                     "hundredths; %s written as 2 hundredths (a .webp keeps %s time)\n",
+                     frames(r.raised_short, "is", "are").c_str(), r.raised_short == 1 ? "it is" : "they are",
+                     r.raised_short == 1 ? "its" : "their");
     if (r.raised_zero)
-        std::fprintf(stderr, "flcexport: %llu frames have no time of their own; they are written as 1 ms\n",
-                     static_cast<unsigned long long>(r.raised_zero));
+        std::fprintf(stderr, "flcexport: %s no time of %s own; %s written as 1 ms\n",
+                     frames(r.raised_zero, "has", "have").c_str(), r.raised_zero == 1 ? "its" : "their",
+                     r.raised_zero == 1 ? "it is" : "they are");
     if (r.cut_long)
-        std::fprintf(stderr, "flcexport: %llu frames are longer than a %s frame can be; they are cut to %s\n",
-                     static_cast<unsigned long long>(r.cut_long), kind == ExportKind::gif ? "GIF" : "WebP",
-                     kind == ExportKind::gif ? "655.35 s" : "16777.215 s");
+        std::fprintf(stderr, "flcexport: %s longer than a %s frame can be; %s cut to %s\n",
+                     frames(r.cut_long, "is", "are").c_str(), kind == ExportKind::gif ? "GIF" : "WebP",
+                     r.cut_long == 1 ? "it is" : "they are", kind == ExportKind::gif ? "655.35 s" : "16777.215 s");
 }
 
 const char* plural(unsigned long long n) { return n == 1 ? "" : "s"; }

@@ -14,6 +14,9 @@
 // that whatever assembles the pictures can keep the timing, and which
 // picture is the ring frame's return to the first.  The set is written aside
 // and moved in whole (tools/frame_set.h), replacing an earlier run's.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -76,15 +80,43 @@ bool ends_with_ring() {
 // The indices as they stand and the palette as the file gives it (its
 // kind noted), so that the picture can be made into an animation again with
 // the same indices and colours.
+std::optional<FilePalette> file_palette;
+
+// The file's bytes for its palette chunks when it plays from disk (-d, or a
+// file shorter than its header says): mapped, not read, so that a file too
+// large for memory stays out of it.  Empty where it cannot be mapped: the
+// DAC's colours are then all that is known.
+class MappedFile {
+  public:
+    explicit MappedFile(const char* name) {
+        const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* at = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (at != MAP_FAILED) bytes_ = {static_cast<const uint8_t*>(at), size_t(st.st_size)};
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (!bytes_.empty()) ::munmap(const_cast<uint8_t*>(bytes_.data()), bytes_.size());
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    std::span<const uint8_t> bytes() const { return bytes_; }
+
+  private:
+    std::span<const uint8_t> bytes_;
+};
+
 bool write_indexed_picture(const std::string& path) {
-    static FilePalette file_palette(one_pass::loaded_file());
-    file_palette.next_picture();
+    file_palette->next_picture();
     const pc::ScreenView view = pc::screen();
     const int w = player.flc_header.width, h = player.flc_header.height;
     std::vector<uint8_t> indices(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) indices[size_t(y) * size_t(w) + size_t(x)] = one_pass::screen_pixel(view, x, y);
-    return write_png_palette(path, w, h, indices, file_palette.palette(view.dac), file_palette.kind());
+    return write_png_palette(path, w, h, indices, file_palette->palette(view.dac), file_palette->kind());
 }
 
 // The picture as the screen shows it, coloured through the DAC.
@@ -124,12 +156,14 @@ bool take_picture() {
 
 // The picture a file manager shows for the file, as a PNG of at most
 // `longest` pixels on its longer side: picture number `number` of the first
-// pass, or (0) the first that is not nearly one colour.  Read from disk up
+// pass, or (0) the first that is not nearly one colour (where every one is,
+// the one with the most pixels off its colour).  Read from disk up
 // to that picture alone, written beside OUT and renamed over it, so that OUT
 // is whole or not there.
 int write_thumbnail(const char* file, const std::string& out, int longest, int number) {
     if (int code = one_pass::load(file, true)) return code;
-    std::vector<uint8_t> chosen, first;
+    std::vector<uint8_t> chosen, most_shown;
+    size_t most_off = 0;
     one_pass::play([&] {
         ++pictures;
         if (number > 0) {
@@ -138,15 +172,16 @@ int write_thumbnail(const char* file, const std::string& out, int longest, int n
             return false;
         }
         std::vector<uint8_t> rgb = picture_rgb();
-        if (!nearly_one_colour(rgb)) {
+        const size_t off = pixels_off_colour(rgb);
+        if (off * 100 > rgb.size() / 3) {
             chosen = std::move(rgb);
             return false;
         }
-        if (pictures == 1) first = std::move(rgb);
+        if (pictures == 1 || off > most_off) most_shown = std::move(rgb), most_off = off;
         return pictures < thumbnail_search_pictures;
     });
     one_pass::finish();
-    if (chosen.empty()) chosen = std::move(first);
+    if (chosen.empty()) chosen = std::move(most_shown);
     if (chosen.empty() && number > 1 && pictures > 0) {
         std::fprintf(stderr, "flcframes: %s has %d picture%s in its first pass; --picture=%d is not one of them\n",
                      shown(file).c_str(), pictures, pictures == 1 ? "" : "s", number);
@@ -282,6 +317,11 @@ int write_frames(const Request& q) {
     // that every write to it is refused at once, and the decoders' work
     // into the picture is all that is left of the pass.
     if (!write_pictures) reset_display();
+    std::optional<MappedFile> mapped;
+    if (indexed) {
+        if (one_pass::loaded_file().empty()) mapped.emplace(q.file.c_str());
+        file_palette.emplace(mapped ? mapped->bytes() : one_pass::loaded_file());
+    }
     std::vector<flc::FrameDamage> decoded;
     const one_pass::PassEnd end = one_pass::play(take_picture, &decoded);
     one_pass::finish();

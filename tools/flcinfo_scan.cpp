@@ -368,7 +368,7 @@ std::string describe_damage(const Finding& f) {
             break;
         case flc::DamageKind::unknown_chunk: add(counted(n, "chunk", "chunks") + " of unknown type" + in); break;
         case flc::DamageKind::size_field_lies:
-            add(counted(n, "size field", "size fields") + " that lie" + in);
+            add(counted(n, "size field that lies", "size fields that lie") + in);
             break;
         }
     }

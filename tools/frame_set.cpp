@@ -142,9 +142,12 @@ bool move_in(int pictures) {
         else std::memcpy(name, "timing.tsv", 11);
         const std::string to = out_dir + "/" + name;
         if (std::rename(staged(name).c_str(), to.c_str()) != 0) {
-            std::fprintf(stderr, "flcframes: cannot move %s into place: %s; %s holds the first %d pictures and no "
-                                 "timing.tsv\n",
-                         shown(to).c_str(), std::strerror(errno), shown(out_dir).c_str(), n - 1);
+            const int moved = n - 1;
+            const std::string there = moved == 0   ? "no picture"
+                                      : moved == 1 ? "the first picture"
+                                                   : "the first " + std::to_string(moved) + " pictures";
+            std::fprintf(stderr, "flcframes: cannot move %s into place: %s; %s holds %s and no timing.tsv\n",
+                         shown(to).c_str(), std::strerror(errno), shown(out_dir).c_str(), there.c_str());
             abandon();
             return false;
         }

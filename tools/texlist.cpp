@@ -101,7 +101,7 @@ std::string verdict_text(const Checked& c) {
 
 std::string text_report(const std::string& file, const Checked& c) {
     const TextureListing& l = c.listing;
-    std::string o = shown(file) + ": " + u(l.length) + " bytes\n";
+    std::string o = shown(file) + ": " + u(l.length) + (l.length == 1 ? " byte\n" : " bytes\n");
     o += "  header: outer size ";
     if (header_has(l, outer_size_offset))
         o += u(l.outer_size) + (l.outer_size == l.length - outer_size_bias ? " (agrees)" : " (the length says " + i(int64_t(l.length) - 8) + ")");
@@ -123,7 +123,8 @@ std::string text_report(const std::string& file, const Checked& c) {
         o += ", chunk_size " + u(t.chunk.chunk_size) +
              (t.chunk.chunk_size == want ? " (agrees)" : " (its name field says " + u(want) + ")");
         o += ", name \"" + shown(utf8_from_cp437(t.chunk.stored_name)) + "\" (" + u(t.chunk.stored_name.size()) +
-             (t.chunk.name_cut ? " of " + u(t.chunk.name_length) + " characters, cut off"
+             (t.chunk.name_cut ? " of " + u(t.chunk.name_length) +
+                                       (t.chunk.name_length == 1 ? " character, cut off" : " characters, cut off")
                                  : t.chunk.stored_name.size() == 1 ? " character" : " characters") + ")";
         if (is_automatic_path(t.chunk.stored_name))
             o += ", automatic path of \"" + shown(utf8_from_cp437(base_name(t.chunk.stored_name))) + "\"";

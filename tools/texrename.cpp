@@ -248,8 +248,8 @@ std::optional<int> open_input(const std::string& in_path, Descriptor& in, struct
     if (!S_ISREG(in_status.st_mode)) return say(10, shown(in_path) + " is not a regular file");
     const uint64_t in_length = uint64_t(in_status.st_size);
     if (in_length < inner_size_offset + 4)
-        return say(10, shown(in_path) + ": " + std::to_string(in_length) +
-                           " bytes, too short for a texture file's header (20 bytes)");
+        return say(10, shown(in_path) + ": " + std::to_string(in_length) + (in_length == 1 ? " byte" : " bytes") +
+                           ", too short for a texture file's header (20 bytes)");
     (void)posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return std::nullopt;
 }

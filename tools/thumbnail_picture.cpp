@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <map>
 
-bool nearly_one_colour(const std::vector<uint8_t>& rgb) {
+size_t pixels_off_colour(const std::vector<uint8_t>& rgb) {
     const size_t pixels = rgb.size() / 3;
-    if (pixels == 0) return true;
+    if (pixels == 0) return 0;
     // the pictures hold 256 colours at most: counted by colour, then each
     // colour's pixels taken or not as a whole
     std::map<uint32_t, size_t> counts;
@@ -14,14 +14,14 @@ bool nearly_one_colour(const std::vector<uint8_t>& rgb) {
         ++counts[uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2]];
     const auto most = std::max_element(counts.begin(), counts.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
-    size_t near = 0;
+    size_t off = 0;
     for (const auto& [colour, count] : counts) {
         bool close = true;
         for (int shift : {16, 8, 0})
             close = close && std::abs(int((colour >> shift) & 255) - int((most->first >> shift) & 255)) <= 24;
-        if (close) near += count;
+        if (!close) off += count;
     }
-    return near * 100 >= pixels * 99;
+    return off;
 }
 
 std::vector<uint8_t> fit_picture(const std::vector<uint8_t>& rgb, int w, int h, int longest, int* to_w, int* to_h) {

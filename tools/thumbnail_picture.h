@@ -8,12 +8,14 @@
 #include <vector>
 
 // Pictures searched for one that is not nearly one colour; a file with
-// none among them gets its first picture.
+// none among them gets the one of them that shows most (a small title on
+// black), the first of those.
 constexpr int thumbnail_search_pictures = 300;
 
-// `rgb` (pixels triples) nearly one colour: at least 99 % of its pixels
-// within 24 of its most common colour in each of red, green and blue.
-bool nearly_one_colour(const std::vector<uint8_t>& rgb);
+// The pixels of `rgb` (pixel triples) further than 24 from its most common
+// colour in any of red, green and blue; a picture is nearly one colour
+// when they are 1 % of its pixels or fewer.
+size_t pixels_off_colour(const std::vector<uint8_t>& rgb);
 
 // w x h pictures made at most `longest` pixels on their longer side, each
 // pixel of the result the mean of the pixels it covers; a picture that fits
