@@ -3,8 +3,9 @@
 #   scripts/setup.sh [build] [test] [bench] [fuzz]     (default: build)
 #     build  compilers and the libraries the programs and tools link
 #     test   GoogleTest and what the tests run: a virtual X server, a terminal
-#            multiplexer, ffmpeg, the man page, desktop entry and package checks
-#            (lintian among them)
+#            multiplexer, ffmpeg, Pillow and GStreamer's FLIC decoder (the other
+#            readers of the files we write), the man page, desktop entry and
+#            package checks (lintian among them)
 #     bench  Google Benchmark, ffmpeg and mpv, to compare against; hyperfine, time and a
 #            virtual X server for the whole runs of bench_idle.sh; the terminal
 #            emulators of bench_terminals.sh, and weston for foot
@@ -15,9 +16,10 @@ declare -A group=(
   [build]="build-essential cmake pkg-config libsdl2-dev libncurses-dev libpng-dev libgif-dev libwebp-dev libchafa-dev
            zlib1g-dev libimagequant-dev"
   [test]="libgtest-dev libgmock-dev tmux xvfb xauth x11-apps xdotool ffmpeg imagemagick libsixel-bin
-          desktop-file-utils man-db dpkg-dev openbox lintian"
-  [bench]="libbenchmark-dev ffmpeg time xvfb xauth hyperfine mpv python3 xdotool xterm mlterm kitty
-          foot weston"
+          desktop-file-utils man-db dpkg-dev openbox lintian python3 python3-pil gstreamer1.0-tools
+          gstreamer1.0-plugins-good"
+  [bench]="libbenchmark-dev ffmpeg time xvfb xauth hyperfine mpv python3 python3-pil gstreamer1.0-tools
+          gstreamer1.0-plugins-good xdotool xterm mlterm kitty foot weston"
   # libclang-rt-dev follows the release's default clang, as clang itself does
   [fuzz]="clang libclang-rt-dev"
 )
