@@ -123,6 +123,30 @@ TEST(GifTiming, ExportedHundredthsComeBackAsTheirDelay) {
     EXPECT_NE(r.out.find("--ms=N"), std::string::npos) << r.out;
 }
 
+// No wait at all is written as the shortest one, which every reader takes
+// and on which the player waits no tick either; one picture is one.
+TEST(GifTiming, NoWaitIsWrittenAsTheShortestDelay) {
+    const std::string dir = testing_support::temp_dir();
+    std::vector<uint8_t> gif;
+    {
+        GifWriter writer(4, 2, [&](const uint8_t* b, size_t n) { return gif.insert(gif.end(), b, b + n), true; });
+        std::vector<uint8_t> dac(768, 0);
+        dac[3] = 40;
+        std::vector<uint8_t> px(8, 1);
+        ASSERT_TRUE(writer.add_frame(px.data(), dac.data(), 5));
+        ASSERT_TRUE(writer.finish());
+    }
+    const std::string in = testing_support::write_file("one.gif", gif);
+    const std::string path = dir + "/none.flc";
+    const testing_support::ShellRun r = shell("flcmake", {path, in, "--speed=0"});
+    ASSERT_EQ(testing_support::exit_code(r.status), 0) << r.out;
+    const std::vector<uint8_t> b = testing_support::read_file(path);
+    ASSERT_GE(b.size(), 128u);
+    EXPECT_EQ(u32_at(b, 16), 1u);
+    EXPECT_NE(r.out.find("1 picture as 1 frame of 4 x 2, 1 ms a frame (no wait, written as 1)"), std::string::npos)
+        << r.out;
+}
+
 // flcexport then flcmake: the original's delay, within 1 ms, and as many
 // frames as the export's loop holds of it, wherever the export kept the time
 // (a GIF shows nothing under 2 hundredths, and a file of no delay has none

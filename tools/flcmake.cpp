@@ -300,7 +300,9 @@ int run(int argc, char** argv) {
     options.fli = s.fli;
     options.width = w;
     options.height = h;
-    options.speed = plan.speed;
+    // No wait is written as the shortest one: the player waits no tick on
+    // either, and one reader refuses a file whose speed is 0.
+    options.speed = std::max<uint32_t>(plan.speed, 1);
     options.ring = s.ring;
     // pictures that flcframes --indexed took from COLOR_64 chunks go back into them
     options.color_64 = std::all_of(s.inputs.begin(), s.inputs.end(),
@@ -313,9 +315,11 @@ int run(int argc, char** argv) {
     if (quantiser)
         took += "; " + std::to_string(quantiser->colours_seen()) + " colours reduced to one palette of " +
                 std::to_string(quantiser->palette_size()) + (s.dither ? ", dithered" : "");
-    std::printf("flcmake: %zu pictures as %zu frames of %d x %d, %u%s a frame%s, %zu bytes written to %s%s\n",
-                input.pictures.size(), plan.frames.size(), w, h, plan.speed, s.fli ? "/70 s" : " ms",
-                plan.note.c_str(), bytes.size(), on_stdout(s.out).c_str(), took.c_str());
+    const std::string no_wait = plan.speed == 0 ? " (no wait, written as 1)" : "";
+    std::printf("flcmake: %zu %s as %zu %s of %d x %d, %u%s a frame%s%s, %zu bytes written to %s%s\n",
+                input.pictures.size(), input.pictures.size() == 1 ? "picture" : "pictures", plan.frames.size(),
+                plan.frames.size() == 1 ? "frame" : "frames", w, h, options.speed, s.fli ? "/70 s" : " ms",
+                no_wait.c_str(), plan.note.c_str(), bytes.size(), on_stdout(s.out).c_str(), took.c_str());
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "flcmake: cannot write the summary: %s\n", std::strerror(errno));
         return 1;
