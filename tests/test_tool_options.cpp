@@ -9,6 +9,7 @@
 
 #include "project/version.h"
 #include "support/test_support.h"
+#include "tools/png_io.h"
 #include "tools/sample_animation.h"
 
 namespace fs = std::filesystem;
@@ -96,6 +97,8 @@ TEST_P(OptionForms, AreTakenTheUsualWay) {
     testing_support::write_file(dir + "/a.flc", make_sample_animation(32, 20));
     ASSERT_TRUE(fs::exists(built("sample.tex"))) << "the build makes sample.tex";
     fs::copy_file(built("sample.tex"), dir + "/t.tex");
+    for (const char* picture : {"p1.png", "p2.png"})
+        ASSERT_TRUE(write_png_rgb(dir + "/" + picture, 4, 2, std::vector<uint8_t>(24, uint8_t(picture[1] * 40))));
     const Outcome r = run("cd '" + dir + "' && '" + built(f.tool) + "' " + f.args + " </dev/null");
     EXPECT_EQ(r.status, f.status) << r.err;
     const auto check = [](const std::string& text, const char* has, const char* what) {
@@ -206,7 +209,21 @@ INSTANTIATE_TEST_SUITE_P(
         OptionForm{"tools/texrename", "t.tex o.tex --names", 2, "-", "texrename: --names: needs a value\nUsage:", "",
                    "o.tex"},
         OptionForm{"tools/texrename", "t.tex o.tex a b", 2, "-", "holds 3 texture chunks, and 2 new names were given",
-                   "", "o.tex"}),
+                   "", "o.tex"},
+        // flcmake: the output first, options anywhere among the pictures
+        OptionForm{"tools/flcmake", "-h", 0, "Usage:  flcmake", "-"},
+        OptionForm{"tools/flcmake", "o.flc p1.png --help", 0, "Usage:  flcmake", "-", "", "o.flc"},
+        OptionForm{"tools/flcmake", "--version o.flc p1.png", 0, "flcmake " CINERUN_PROJECT_VERSION "\n", "-", "",
+                   "o.flc"},
+        OptionForm{"tools/flcmake", "o.flc p1.png p2.png --ms 40", 0, "2 pictures as 2 frames of 4 x 2, 40 ms", "-",
+                   "o.flc"},
+        OptionForm{"tools/flcmake", "--speed=30 --no-ring o.flc p1.png p2.png", 0, "30 ms a frame", "-", "o.flc"},
+        OptionForm{"tools/flcmake", "-- -o.flc p1.png", 0, "written to -o.flc", "-", "-o.flc"},
+        OptionForm{"tools/flcmake", "--bogus o.flc p1.png", 2, "-", "flcmake: --bogus: no such option\nUsage:", "",
+                   "o.flc"},
+        OptionForm{"tools/flcmake", "o.flc p1.png -x", 2, "-", "flcmake: -x: no such option\nUsage:", "", "o.flc"},
+        OptionForm{"tools/flcmake", "o.flc p1.png --ms", 2, "-", "flcmake: --ms: needs a value\nUsage:", "", "o.flc"},
+        OptionForm{"tools/flcmake", "o.flc", 2, "-", "flcmake: no input picture\nUsage:", "", "o.flc"}),
     [](const auto& info) { return fs::path(info.param.tool).filename().string() + "_" + std::to_string(info.index); });
 
 // A name that would retitle and recolour a terminal: shown escaped in every
