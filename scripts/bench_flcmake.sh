@@ -10,24 +10,15 @@
 # BUILD=folder uses tools already built there instead of building build/bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ -z "${BUILD:-}" ]; then
-  bash scripts/setup.sh
-  cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF >/dev/null
-  cmake --build build/bench -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target flcmake flcframes >/dev/null
-  BUILD=build/bench
-fi
+. scripts/bench_tools.sh
+bench_tools flcmake flcframes
 flcframes="$BUILD/tools/flcframes"
 flcmake="$BUILD/tools/flcmake"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-corpus="${CORPUS_DIR:-../shared/corpus}/flic"
-files=("$@")
-if [ ${#files[@]} -eq 0 ] && [ -d "$corpus" ]; then
-  while IFS= read -r f; do files+=("$f"); done < <(ls "$corpus"/* | grep -iE '\.(flc|fli)$')
-fi
-[ ${#files[@]} -gt 0 ] || { echo "no files (no corpus at $corpus)"; exit 0; }
+corpus_files "$@"
 
 have_ffmpeg=0
 command -v ffmpeg >/dev/null && have_ffmpeg=1
@@ -35,9 +26,6 @@ command -v ffmpeg >/dev/null && have_ffmpeg=1
 # The frames ffmpeg decodes from a file, as RGB bytes, one after another.
 ffmpeg_rgb() { ffmpeg -nostdin -v error -i "$1" -fps_mode passthrough -f rawvideo -pix_fmt rgb24 "$2"; }
 
-# header field: u16/u32 at an offset
-u16() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
-u32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
 loop_ms() { awk -F'\t' 'NR > 1 { s += $2 } END { print s + 0 }' "$1/timing.tsv"; }
 
 printf '%-34s %9s %9s %7s %5s %6s %6s %6s\n' file original ours ratio pics same loop ffmpeg

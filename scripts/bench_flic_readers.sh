@@ -10,12 +10,8 @@
 # ORIGINALS=1 reads the originals too, for comparison.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ -z "${BUILD:-}" ]; then
-  bash scripts/setup.sh
-  cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF >/dev/null
-  cmake --build build/bench -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target flcmake flcframes >/dev/null
-  BUILD=build/bench
-fi
+. scripts/bench_tools.sh
+bench_tools flcmake flcframes
 flcframes="$BUILD/tools/flcframes"
 flcmake="$BUILD/tools/flcmake"
 readers=tests/support/flic_readers.py
@@ -23,15 +19,8 @@ readers=tests/support/flic_readers.py
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-corpus="${CORPUS_DIR:-../shared/corpus}/flic"
-files=("$@")
-if [ ${#files[@]} -eq 0 ] && [ -d "$corpus" ]; then
-  while IFS= read -r f; do files+=("$f"); done < <(ls "$corpus"/* | grep -iE '\.(flc|fli)$')
-fi
-[ ${#files[@]} -gt 0 ] || { echo "no files (no corpus at $corpus)"; exit 0; }
+corpus_files "$@"
 
-u16() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
-u32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
 
 # READER-line tallies: results.tsv holds kind, reader, whole, exact
 : >"$work/results.tsv"

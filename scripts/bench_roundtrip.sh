@@ -4,8 +4,8 @@
 #   frames   flcframes --indexed FILE DIR/, flcmake OUT DIR/ untouched
 #   edited   the same, after one picture in the middle is saved as an editor
 #            saves it (RGB) with a 16 x 16 square painted in a colour it has
-#   gif      flcexport FILE x.gif, flcmake OUT x.gif
-#   webp     flcexport FILE x.webp, flcmake OUT x.webp
+#   gif      flcexport FILE x.gif --aspect=1:1, flcmake OUT x.gif
+#   webp     flcexport FILE x.webp --aspect=1:1, flcmake OUT x.webp
 # For each: the sizes (edited against frames), the frames and the delay that
 # came back from the GIF and the WebP against the original's (frames in its
 # header, a ring frame not counted), and the times of flcmake.  OUT is a
@@ -14,12 +14,8 @@
 # BUILD=folder uses tools already built there instead of building build/bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ -z "${BUILD:-}" ]; then
-  bash scripts/setup.sh
-  cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF >/dev/null
-  cmake --build build/bench -j"$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target flcmake flcframes flcexport >/dev/null
-  BUILD=build/bench
-fi
+. scripts/bench_tools.sh
+bench_tools flcmake flcframes flcexport
 flcframes="$BUILD/tools/flcframes"
 flcmake="$BUILD/tools/flcmake"
 flcexport="$BUILD/tools/flcexport"
@@ -27,12 +23,7 @@ flcexport="$BUILD/tools/flcexport"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-corpus="${CORPUS_DIR:-../shared/corpus}/flic"
-files=("$@")
-if [ ${#files[@]} -eq 0 ] && [ -d "$corpus" ]; then
-  while IFS= read -r f; do files+=("$f"); done < <(ls "$corpus"/* | grep -iE '\.(flc|fli)$')
-fi
-[ ${#files[@]} -gt 0 ] || { echo "no files (no corpus at $corpus)"; exit 0; }
+corpus_files "$@"
 
 # A palette PNG as an editor saves it after a small change: RGB, with a
 # 16 x 16 square in the middle painted in a colour the picture has, not the
@@ -76,8 +67,6 @@ open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack(
                               + chunk(b'IDAT', zlib.compress(out, 6)) + chunk(b'IEND', b''))
 EOF
 
-u16() { od -An -tu2 -j "$2" -N2 "$1" | tr -d ' '; }
-u32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
 # ms a frame of a file: its speed field in its own unit
 ms_of() {
   if [ "$(u16 "$1" 4)" = 44817 ]; then awk -v s="$(u32 "$1" 16)" 'BEGIN { printf "%.3f", s * 1000 / 70 }'
@@ -116,14 +105,14 @@ for f in "${files[@]}"; do
   edited=$(stat -c %s "$work/edited.$ext" 2>/dev/null || echo 0)
   ratio=$(awk -v a="$edited" -v b="$frames" 'BEGIN { printf "%.3f", a / b }')
   gp=- gm=- wp=- wm=- tg=- warn=""
-  if "$flcexport" "$f" "$work/x.gif" $from_disk >/dev/null 2>&1; then
+  if "$flcexport" "$f" "$work/x.gif" --aspect=1:1 $from_disk >/dev/null 2>&1; then
     tg=$(timed_make "$work/out-gif.$ext" "$work/x.gif")
     if [ "$tg" != fail ]; then
       gp=$(u16 "$work/out-gif.$ext" 6)
       gm=$(ms_of "$work/out-gif.$ext"); warn+=$(grep -c warning "$work/err" || true)
     fi
   fi
-  if "$flcexport" "$f" "$work/x.webp" $from_disk >/dev/null 2>&1; then
+  if "$flcexport" "$f" "$work/x.webp" --aspect=1:1 $from_disk >/dev/null 2>&1; then
     if [ "$(timed_make "$work/out-webp.$ext" "$work/x.webp")" != fail ]; then
       wp=$(u16 "$work/out-webp.$ext" 6)
       wm=$(ms_of "$work/out-webp.$ext")
