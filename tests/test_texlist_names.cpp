@@ -4,6 +4,8 @@
 // turns back into them), a UTF-8 one as its characters.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "support/test_support.h"
@@ -25,6 +27,19 @@ TEST(TexlistNames, TheJsonGivesEachNameBackAsItsBytes) {
                                  "sys.stdout.buffer.write(os.fsencode(json.load(sys.stdin)[0][\"file\"]))'");
         EXPECT_EQ(r.out, name);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A FIFO is no texture file: told at once, not waited on for a writer.
+TEST(TexlistInputs, AFifoIsRefusedWithoutWaitingForAWriter) {
+    const std::string dir = testing_support::temp_dir();
+    ASSERT_EQ(mkfifo((dir + "/pipe.tex").c_str(), 0600), 0);
+    const auto r = run_shell("cd " + shell_quoted(dir) + " && timeout 10 " +
+                             shell_quoted(std::string(BUILD_DIR) + "/tools/texlist") + " pipe.tex 2>&1; echo $?");
+    EXPECT_EQ(r.out, "texlist: pipe.tex: not a regular file\n2\n");
 }
 
 } // namespace
