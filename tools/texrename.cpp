@@ -239,7 +239,8 @@ int main(int argc, char** argv) {
 
     // The input: read twice (the scan, then the conversion), never held whole.
     Descriptor in;
-    in.fd = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+    // not blocking: a FIFO is refused below, not waited on for a writer
+    in.fd = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in.fd < 0) return say(10, "cannot read " + shown(in_path) + ": " + std::strerror(errno));
     struct stat in_status {};
     if (fstat(in.fd, &in_status) != 0) return say(10, "cannot read " + shown(in_path) + ": " + std::strerror(errno));
