@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -10,17 +12,27 @@
 #include "pc/pc.h"
 #include "project/version.h"
 
+// What --help and --version print, checked: a reader that left or a full
+// disk is said, exit code 1, as the companion tools answer.
+static int answer(const char* text) {
+    std::signal(SIGPIPE, SIG_IGN);
+    if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "texrenew: cannot write: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
 // The program takes nothing from its command line; "--help" or "--version"
-// alone answers without starting the dialogue.
-static bool about_asked(int argc, char** argv) {
-    if (argc != 2) return false;
-    if (std::strcmp(argv[1], "--version") == 0) return std::puts("texrenew " CINERUN_PROJECT_VERSION " (renamer 3.1)") >= 0;
-    return std::strcmp(argv[1], "--help") == 0 &&
-           std::fputs("Usage:  texrenew\n"
-                      "\tAsks for an input texture file, an output file and automatic pathnames,\n"
-                      "\tthen a new name for every texture chunk; keys from a pipe when standard\n"
-                      "\tinput is not a terminal.  The dialogue and its piped use: man texrenew\n",
-                      stdout) >= 0;
+// alone answers without starting the dialogue: the exit code, or -1.
+static int about_asked(int argc, char** argv) {
+    if (argc != 2) return -1;
+    if (std::strcmp(argv[1], "--version") == 0) return answer("texrenew " CINERUN_PROJECT_VERSION " (renamer 3.1)\n");
+    if (std::strcmp(argv[1], "--help") != 0) return -1;
+    return answer("Usage:  texrenew\n"
+                  "\tAsks for an input texture file, an output file and automatic pathnames,\n"
+                  "\tthen a new name for every texture chunk; keys from a pipe when standard\n"
+                  "\tinput is not a terminal.  The dialogue and its piped use: man texrenew\n");
 }
 
 // Makes the PC for texrenew where it runs: the screen in the terminal when
@@ -28,7 +40,7 @@ static bool about_asked(int argc, char** argv) {
 // keys come from one), the keys from standard input (typed, or the bytes of
 // a pipe or file); then the program itself.
 int main(int argc, char** argv) {
-    if (about_asked(argc, argv)) return 0;
+    if (const int code = about_asked(argc, argv); code >= 0) return code;
     pc::Config config = pc::program_config();
     const bool output_on_terminal = isatty(1);
     config.keys = pc::KeySource::stdin_auto;

@@ -7,6 +7,7 @@
 #include "host/snapshot.h"
 #include "base/monotonic.h"
 #include "base/posix_write.h"
+#include "base/shown_name.h"
 #include "host/escape_sequences.h"
 #include "pc/attach.h"
 #include "pc/person_keys.h"
@@ -39,9 +40,15 @@ std::string PictureStatus::take_line(const TerminalSize& size, bool with_picture
     const int64_t now = base::monotonic_ns();
     std::string base = pc::window_title();
     if (base.empty()) base = program_invocation_short_name;
-    std::string text = picture_caption(base, pc::picture_position(), pc::clock_paused(), note_.text(now));
-    // the last column would wrap the line on some terminals
-    if (size.columns > 1 && int(text.size()) > size.columns - 1) text.resize(size_t(size.columns - 1));
+    // the name as the window's title shows it: it cannot retitle or recolour the terminal
+    std::string text = base::shown_name(picture_caption(base, pc::picture_position(), pc::clock_paused(), note_.text(now)));
+    // the last column would wrap the line on some terminals; cut before a
+    // character, not inside one
+    if (size.columns > 1 && int(text.size()) > size.columns - 1) {
+        size_t cut = size_t(size.columns - 1);
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
+    }
     if (text == shown_ || (!with_picture && now - shown_ns_ < pace_ns)) return {};
     shown_ = text;
     shown_ns_ = now;

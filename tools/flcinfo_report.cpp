@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/utf8.h"
 #include "flc/frame_delay.h"
 #include "flc/loop.h"
 
@@ -74,15 +75,32 @@ std::string verdict_text(const Finding& f) {
 
 std::string json_string(const std::string& s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    const auto escape = [&](unsigned unit) {
+        char e[8];
+        std::snprintf(e, sizeof e, "\\u%04x", unit);
+        out += e;
+    };
+    for (size_t at = 0; at < s.size();) {
+        const auto c = static_cast<unsigned char>(s[at]);
+        char32_t point = 0;
+        const size_t n = base::utf8_sequence(s, at, point);
+        if (n == 0) {
+            // a file name is bytes: one that is no UTF-8 goes as the lone
+            // surrogate U+DC00 + byte, which a file system's reader (Python's
+            // os.fsencode) turns back into that byte
+            escape(0xDC00u + c);
+            ++at;
+            continue;
+        }
+        at += n;
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            // file names are bytes: each one outside printable ASCII as its own escape
-            char e[8];
-            std::snprintf(e, sizeof e, "\\u%04x", unsigned(c));
-            out += e;
+        } else if (point >= 0x10000) {
+            escape(0xD800u + unsigned((point - 0x10000) >> 10));
+            escape(0xDC00u + unsigned((point - 0x10000) & 0x3FF));
+        } else if (point < 0x20 || point >= 0x7F) {
+            escape(unsigned(point));
         } else {
             out += char(c);
         }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -79,6 +80,40 @@ bool remove_earlier_run() {
     return true;
 }
 
+// The hidden folders a run killed outright left in OUTDIR (their names hold
+// the process number): each of this user's whose process is gone loses its
+// pictures and table and goes; one that holds anything else is left whole.
+void remove_killed_runs() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(out_dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        const std::string_view prefix = ".flcframes-";
+        if (name.rfind(prefix, 0) != 0) continue;
+        const size_t dash = name.find('-', prefix.size());
+        if (dash == std::string::npos || dash == prefix.size() || dash > prefix.size() + 10) continue;
+        long long pid = 0;
+        bool digits = true;
+        for (size_t i = prefix.size(); i < dash; ++i) {
+            digits = digits && std::isdigit(static_cast<unsigned char>(name[i]));
+            pid = pid * 10 + (name[i] - '0');
+        }
+        struct stat st {};
+        if (!digits || pid <= 0 || pid > INT32_MAX || pid_t(pid) == getpid()) continue;
+        if (lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+        if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        std::vector<std::filesystem::path> files;
+        bool only_a_set = true;
+        for (const auto& inside : std::filesystem::directory_iterator(entry.path(), ec)) {
+            const std::string file = inside.path().filename().string();
+            only_a_set = only_a_set && (numbered_picture(file) || file == "timing.tsv") && inside.is_regular_file(ec);
+            files.push_back(inside.path());
+        }
+        if (ec || !only_a_set) continue;
+        for (const auto& file : files) std::filesystem::remove(file, ec);
+        rmdir(entry.path().c_str());
+    }
+}
+
 // The signals that end the program and that its cleanup catches, held back
 // while the set moves in, so that OUTDIR holds the old set or the new one.
 struct HeldSignals {
@@ -110,7 +145,8 @@ bool open(const std::string& folder) {
                      ec ? ec.message().c_str() : "a file of that name is there");
         return false;
     }
-    const std::string pattern = out_dir + "/.flcframes-XXXXXX";
+    remove_killed_runs();
+    const std::string pattern = out_dir + "/.flcframes-" + std::to_string(getpid()) + "-XXXXXX";
     if (pattern.size() >= sizeof stage_path) {
         std::fprintf(stderr, "flcframes: cannot write into %s: %s\n", shown(out_dir).c_str(), std::strerror(ENAMETOOLONG));
         return false;

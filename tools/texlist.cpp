@@ -227,7 +227,8 @@ int main(int argc, char** argv) {
         const std::string& file = parsed.operands[k];
         std::string report;
         int file_code = 2;
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        // not blocking: a FIFO is refused below, not waited on for a writer
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st {};
         if (fd < 0) {
             report = refused(file, std::strerror(errno), json);

@@ -241,7 +241,8 @@ std::optional<int> read_job(int argc, char** argv, Job& job, std::string& in_pat
 // IN opened, and refused unless it is a regular file that can hold a
 // texture file's header.
 std::optional<int> open_input(const std::string& in_path, Descriptor& in, struct stat& in_status) {
-    in.fd = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+    // not blocking: a FIFO is refused below, not waited on for a writer
+    in.fd = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in.fd < 0) return say(10, "cannot read " + shown(in_path) + ": " + std::strerror(errno));
     if (fstat(in.fd, &in_status) != 0) return say(10, "cannot read " + shown(in_path) + ": " + std::strerror(errno));
     if (S_ISDIR(in_status.st_mode)) return say(10, shown(in_path) + " is a folder");

@@ -162,20 +162,32 @@ bool cp437_from_utf8(std::string_view typed, std::string& out, std::string& refu
 }
 
 std::string json_string(std::string_view text) {
-    const std::string valid = base::valid_utf8(text) ? std::string(text) : base::shown_name(text);
     std::string out = "\"";
-    for (char ch : valid) {
-        const auto c = static_cast<unsigned char>(ch);
+    for (size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        char32_t point = 0;
+        const size_t n = base::utf8_sequence(text, at, point);
+        char buf[8];
+        if (n == 0) {
+            // a file name is bytes: one that is no UTF-8 goes as the lone
+            // surrogate U+DC00 + byte, which a file system's reader (Python's
+            // os.fsencode) turns back into that byte
+            std::snprintf(buf, sizeof buf, "\\u%04X", 0xDC00u + c);
+            out += buf;
+            ++at;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04X", c);
+            out += char(c);
+        } else if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) {
+            // C0 and C1 controls: a terminal the document is shown on may act on them
+            std::snprintf(buf, sizeof buf, "\\u%04X", unsigned(point));
             out += buf;
         } else {
-            out += ch;
+            out.append(text.substr(at, n));
         }
+        at += n;
     }
     return out + "\"";
 }

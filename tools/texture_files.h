@@ -71,7 +71,9 @@ std::string utf8_from_cp437(std::string_view stored);
 // an editing key).
 bool cp437_from_utf8(std::string_view typed, std::string& out, std::string& refused);
 
-// A JSON string of UTF-8 text (a name that is no UTF-8 shown escaped first).
+// A JSON string of a name or of UTF-8 text: its characters as they are, the
+// controls escaped, and a byte that is no UTF-8 as the lone surrogate
+// U+DC00 + byte, so that the name read back is the same bytes.
 std::string json_string(std::string_view text);
 
 // Standard output or error through base::write_all; false when the reader
