@@ -129,14 +129,21 @@ status_number() { # sock: the picture the status line names ("" when none)
   kitty @ --to "unix:$1" get-text 2>/dev/null | sed -n 's/.* - \([0-9][0-9]*\)\/[0-9?]*.*/\1/p' | tail -1
 }
 
-# The picture's area in the grab: the status line's row off, and what is not
-# the background.  Written as WxH+X+Y.
-picture_area() { # grab rows
-  local h
-  h="$(identify -format '%h' "$1")"
-  local ph=$((h - h / $2))
-  convert "$1" -crop "x${ph}+0+0" +repage -fuzz 3% -fill black +opaque '#ff00ff' \
-    -bordercolor '#ff00ff' -border 1 -format '%@' info: | awk -F'[x+]' '{ print $1 "x" $2 "+" $3 - 1 "+" $4 - 1 }'
+# The picture's area in a run's grabs: the status line's row off, the
+# largest of the grabs' areas that are not the background (so that a grab
+# left empty in part or whole does not set it); where every grab is empty,
+# all the rows above the status line.  Written as WxH+X+Y.
+picture_area() { # rows grab...
+  local rows="$1" w h
+  shift
+  w="$(identify -format '%w' "$1")" h="$(identify -format '%h' "$1")"
+  local ph=$((h - h / rows)) g
+  for g in "$@"; do
+    convert "$g" -crop "x${ph}+0+0" +repage -fuzz 3% -fill black +opaque '#ff00ff' \
+      -bordercolor '#ff00ff' -border 1 -format '%@\n' info: 2>/dev/null
+  done | awk -F'[x+]' -v w="$w" -v h="$ph" '
+    $1 * $2 > best && $1 > 8 && $2 > 8 { best = $1 * $2; area = $1 "x" $2 "+" $3 - 1 "+" $4 - 1 }
+    END { print area ? area : w "x" h "+0+0" }'
 }
 
 failed=0
@@ -188,7 +195,7 @@ for file in $files; do
     sleep 0.5
     kill "$kitty_pid" 2>/dev/null || true
     wait "$kitty_pid" 2>/dev/null || true
-    area="$(picture_area "$run/s1.png" 50)"
+    area="$(picture_area 50 "$run"/[ps]*.png)"
     for g in $(awk '{ print $3 }' "$run/grabs.txt"); do
       convert "$run/$g" -crop "$area" +repage "$run/${g%.png}.ppm"
       sed -i "s/ $g\$/ ${g%.png}.ppm/" "$run/grabs.txt"
