@@ -10,7 +10,8 @@
 #
 #   scripts/check_kitty_stream.sh [BUILD_DIR]   (an existing build; default build/release)
 #
-# FILES: the FLIC files (default: two corpus FLCs, one FLI, the build's
+# CORPUS_DIR as for the tests (default ../shared/corpus).  FILES: the FLIC
+# files (default: two corpus FLCs, one FLI, the build's
 # 640 x 480 sample); MEDIA (default "pty shm"); PLAY_GRABS (default 20) and
 # STEPS (default 8) grabs a run; SETTLE seconds after a step (default 0.5).
 # A grab matches a picture where fewer than 0.5 % of its pixels differ from
@@ -24,7 +25,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 build="$(cd "${1:-build/release}" && pwd)"
-corpus="${CORPUS_DIR:-/work/shared/corpus/flic}"
+corpus="${CORPUS_DIR:-../shared/corpus}/flic"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 "$build/tools/flcsample" "$work" 640x480 >/dev/null
