@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -365,21 +366,32 @@ TEST_F(Clock, ARealClockWaitSleepsAndStillSeesEveryTickInOrder) {
     pc::install(pc::TestConfig{});
     const int slack_before = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
     constexpr unsigned long loaded_slack = 3'000'000;
-    prctl(PR_SET_TIMERSLACK, loaded_slack, 0, 0, 0);
-    const long before = voluntary_switches();
-    std::vector<uint32_t> values{read_ticks()};
+    // A wait whose thread was kept off the processor until its tick was due
+    // has nothing left to sleep: a loaded machine may take a sleep from a
+    // round of waits, and another round is measured.  A spinning wait never
+    // sleeps in any.
+    long switches = 0;
     std::vector<int> slack_in_waits;
-    while (values.size() < 5) {
-        uint32_t v = read_ticks();
-        if (v == values.back()) continue;
-        values.push_back(v);
-        slack_in_waits.push_back(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
+    for (int round = 0; round < 5; ++round) {
         prctl(PR_SET_TIMERSLACK, loaded_slack, 0, 0, 0);
+        const long before = voluntary_switches();
+        std::vector<uint32_t> values{read_ticks()};
+        slack_in_waits.clear();
+        while (values.size() < 5) {
+            uint32_t v = read_ticks();
+            if (v == values.back()) continue;
+            values.push_back(v);
+            slack_in_waits.push_back(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
+            prctl(PR_SET_TIMERSLACK, loaded_slack, 0, 0, 0);
+        }
+        switches = voluntary_switches() - before;
+        for (size_t i = 1; i < values.size(); ++i) EXPECT_EQ(values[i], values[i - 1] + 1);
+        // the first tick may come before any sleep
+        const bool lowered = std::all_of(slack_in_waits.begin() + 1, slack_in_waits.end(), [](int s) { return s <= 50'000; });
+        if (switches > 3 && lowered) break;
     }
     prctl(PR_SET_TIMERSLACK, (unsigned long)slack_before, 0, 0, 0);
-    EXPECT_GT(voluntary_switches() - before, 3);
-    for (size_t i = 1; i < values.size(); ++i) EXPECT_EQ(values[i], values[i - 1] + 1);
-    // the first tick may come before any sleep
+    EXPECT_GT(switches, 3);
     for (size_t i = 1; i < slack_in_waits.size(); ++i) EXPECT_LE(slack_in_waits[i], 50'000) << "wait " << i;
 }
 

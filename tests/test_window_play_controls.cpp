@@ -284,13 +284,25 @@ void fullscreen_shows_the_same_picture(PlayControls& t, Player& p, bool own) {
         if (own) {
             EXPECT_TRUE(wait_for([&] { return window_size(p.window(), w, h) && w == 1280 && h == 1024; })) << w << "x" << h;
         }
-        // every capture from the key on shows the picture, whole
+        auto differ = [&](const Capture& c) {
+            const host::PictureRect rect = c.width == w0 && c.height == h0 ? before_rect
+                                                                           : host::fitted_rect(c.width, c.height, sw, sh);
+            return differences(before, before_rect, c, rect);
+        };
+        // The server resizes the window before the player hears of it: until
+        // it has drawn again, the window holds what it held.  A loaded
+        // machine may leave that gap long enough for a capture to fall in it.
+        if (own) {
+            EXPECT_TRUE(wait_for([&] {
+                const Capture c = capture_window(p.window());
+                return c.width == 1280 && c.height == 1024 && differ(c) == 0;
+            })) << key << ": the picture never filled the screen";
+        }
+        // from then on every capture shows the picture, whole
         for (int look = 0; look < 10; ++look) {
             const Capture c = capture_window(p.window());
             if (c.width == 0) continue;
-            const host::PictureRect rect = c.width == w0 && c.height == h0 ? before_rect
-                                                                           : host::fitted_rect(c.width, c.height, sw, sh);
-            EXPECT_EQ(differences(before, before_rect, c, rect), 0) << key << ", a window of " << c.width << "x" << c.height;
+            EXPECT_EQ(differ(c), 0) << key << ", a window of " << c.width << "x" << c.height;
             usleep(50000);
         }
         ASSERT_TRUE(p.key(key));

@@ -317,7 +317,8 @@ TEST_F(WindowPlayer, EveryColourOfAPaletteOnlyFrameIsShown) {
                 EXPECT_TRUE(window_shows_screen(40));
             }
         }
-        if (t - s.started > 2.5 && !ended_here) {
+        // a pass and more, however long a loaded machine takes for it
+        if (t - s.started > 2.5 && s.changes >= 60 && !ended_here) {
             end_playback();
         }
     });
@@ -339,7 +340,7 @@ TEST_F(WindowPlayer, EveryPictureOfAFileThatNeverWaitsIsShown) {
             last = id;
             ++s.changes;
         }
-        if (t - s.started > 1.5 && !ended_here) {
+        if (t - s.started > 1.5 && s.changes >= 30 && !ended_here) {
             end_playback();
         }
     });

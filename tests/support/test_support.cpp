@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,9 +134,27 @@ void TmuxServer::start(int columns, int rows, const std::string& script) {
     started_ = true;
 }
 
+// kill-server returns before the server has gone: a server started at once
+// on the same socket may reach the old one while it ends, and its session is
+// lost with it.  Waits (long, for a loaded machine) until that one is gone.
 void TmuxServer::stop() {
-    if (started_) run("kill-server");
+    if (!started_) return;
     started_ = false;
+    const std::string shown = pane("#{pid}");
+    run("kill-server");
+    const long pid = std::strtol(shown.c_str(), nullptr, 10);
+    if (pid <= 0) return;
+    wait_until(
+        [&] {
+            if (kill(pid_t(pid), 0) != 0) return true;
+            // gone but for its parent's wait
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            return close == std::string::npos || line.compare(close, 3, ") Z") == 0;
+        },
+        std::chrono::milliseconds(20), 1500);
 }
 
 std::string TmuxServer::pane(const std::string& format) {
