@@ -4,6 +4,7 @@
 // player cannot show it; and flcexport then flcmake of the corpus.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -152,28 +153,40 @@ TEST(GifTiming, NoWaitIsWrittenAsTheShortestDelay) {
 // (a GIF shows nothing under 2 hundredths, and a file of no delay has none
 // to keep).  GIFs of the smaller files, so that a sanitizer build takes a
 // minute or so; scripts/bench_roundtrip.sh goes through every file both ways.
-TEST(GifTiming, TheCorpusThereAndBack) {
-    const std::vector<std::string> files = testing_support::corpus_files("flic");
-    if (files.empty()) GTEST_SKIP() << "no corpus";
-    const std::string dir = testing_support::temp_dir();
-    int checked = 0;
-    for (const std::string& f : files) {
-        SCOPED_TRACE(f);
-        const Timing want = timing_of(f);
-        if (want.frames == 0 || want.ms < 20 || testing_support::read_file(f).size() > 400000) continue;
-        const std::string exported = dir + "/x.gif", made = dir + "/x.flc";
-        const testing_support::ShellRun e = shell("flcexport", {f, exported});
-        const size_t loop_at = e.out.find(" s a loop");
-        if (testing_support::exit_code(e.status) > 1 || loop_at == std::string::npos) continue;
-        const double loop_ms = std::stod(e.out.substr(e.out.rfind(' ', loop_at - 1) + 1)) * 1000;
-        const testing_support::ShellRun r = shell("flcmake", {made, exported});
-        ASSERT_EQ(testing_support::exit_code(r.status), 0) << r.out;
-        const Timing got = timing_of(made);
-        EXPECT_LE(std::fabs(got.ms - want.ms), 1.0) << got.ms << " for " << want.ms;
-        EXPECT_EQ(got.frames, uint32_t(std::lround(loop_ms / want.ms))) << e.out;
-        ++checked;
-    }
-    EXPECT_GT(checked, 0);
+std::vector<std::string> corpus_or_placeholder() {
+    std::vector<std::string> files = testing_support::corpus_files("flic");
+    if (files.empty()) files.push_back("");
+    return files;
 }
+
+// One case a file, so that the files spread over the test runner's jobs.
+class CorpusTiming : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusTiming, GifThereAndBack) {
+    const std::string& f = GetParam();
+    if (f.empty()) GTEST_SKIP() << "no corpus";
+    const Timing want = timing_of(f);
+    if (want.frames == 0 || want.ms < 20 || testing_support::read_file(f).size() > 400000)
+        GTEST_SKIP() << "no delay a GIF keeps, or a file too large for a sanitizer build's minute";
+    const std::string dir = testing_support::temp_dir();
+    const std::string exported = dir + "/x.gif", made = dir + "/x.flc";
+    const testing_support::ShellRun e = shell("flcexport", {f, exported});
+    const size_t loop_at = e.out.find(" s a loop");
+    ASSERT_LE(testing_support::exit_code(e.status), 1) << e.out;
+    ASSERT_NE(loop_at, std::string::npos) << e.out;
+    const double loop_ms = std::stod(e.out.substr(e.out.rfind(' ', loop_at - 1) + 1)) * 1000;
+    const testing_support::ShellRun r = shell("flcmake", {made, exported});
+    ASSERT_EQ(testing_support::exit_code(r.status), 0) << r.out;
+    const Timing got = timing_of(made);
+    EXPECT_LE(std::fabs(got.ms - want.ms), 1.0) << got.ms << " for " << want.ms;
+    EXPECT_EQ(got.frames, uint32_t(std::lround(loop_ms / want.ms))) << e.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTiming, ::testing::ValuesIn(corpus_or_placeholder()), [](const auto& info) {
+    std::string name = info.param.empty() ? "none" : info.param.substr(info.param.find_last_of('/') + 1);
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
 
 }  // namespace
