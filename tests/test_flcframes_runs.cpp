@@ -28,18 +28,10 @@ namespace {
 const std::string frames_tool = std::string(BUILD_DIR) + "/tools/flcframes";
 const std::string exporter = std::string(BUILD_DIR) + "/tools/flcexport";
 
-struct ToolRun {
-    int code = -1;
-    std::string out, err;
-};
+using testing_support::ToolRun;
 
 ToolRun run(const std::string& tool, const std::vector<std::string>& args, const std::string& prefix = "") {
-    const std::string err = testing_support::temp_dir() + "/stderr";
-    std::string command = prefix + testing_support::shell_quoted(tool);
-    for (const std::string& a : args) command += " " + testing_support::shell_quoted(a);
-    const testing_support::ShellRun r =
-        testing_support::run_shell(command + " 2>" + testing_support::shell_quoted(err) + " </dev/null");
-    return {testing_support::exit_code(r.status), r.out, testing_support::read_text(err)};
+    return testing_support::run_tool(tool, args, prefix);
 }
 
 // Noise, which no PNG makes small: many pictures that take a while.

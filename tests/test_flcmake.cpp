@@ -29,22 +29,10 @@ namespace {
 
 const std::string tools_dir = std::string(BUILD_DIR) + "/tools/";
 
-struct ToolRun {
-    int code = -1;
-    std::string out, err;
-};
+using testing_support::ToolRun;
 
 ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args) {
-    const std::string err_file = testing_support::temp_dir() + "/stderr.txt";
-    std::string command = testing_support::shell_quoted(tools_dir + tool);
-    for (const std::string& a : args) {
-        // two appends: GCC 12's restrict check misreads " " + string
-        command += ' ';
-        command += testing_support::shell_quoted(a);
-    }
-    command += " 2>" + testing_support::shell_quoted(err_file) + " </dev/null";
-    const testing_support::ShellRun shell = testing_support::run_shell(command);
-    return {testing_support::exit_code(shell.status), shell.out, testing_support::read_text(err_file)};
+    return testing_support::run_tool(tools_dir + tool, args);
 }
 
 // One picture of a fixture: indices and the 6-bit DAC colours they show.

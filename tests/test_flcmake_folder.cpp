@@ -20,22 +20,9 @@ namespace {
 
 const std::string tools_dir = std::string(BUILD_DIR) + "/tools/";
 
-struct ToolRun {
-    int code = -1;
-    std::string out, err;
-};
+using testing_support::ToolRun;
 
-ToolRun run_flcmake(const std::vector<std::string>& args) {
-    const std::string err_file = testing_support::temp_dir() + "/stderr.txt";
-    std::string command = testing_support::shell_quoted(tools_dir + "flcmake");
-    for (const std::string& a : args) {
-        command += ' ';
-        command += testing_support::shell_quoted(a);
-    }
-    command += " 2>" + testing_support::shell_quoted(err_file) + " </dev/null";
-    const testing_support::ShellRun shell = testing_support::run_shell(command);
-    return {testing_support::exit_code(shell.status), shell.out, testing_support::read_text(err_file)};
-}
+ToolRun run_flcmake(const std::vector<std::string>& args) { return testing_support::run_tool(tools_dir + "flcmake", args); }
 
 uint32_t u16_at(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at] | b[at + 1] << 8); }
 uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) { return u16_at(b, at) | u16_at(b, at + 2) << 16; }

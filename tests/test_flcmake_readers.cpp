@@ -26,21 +26,10 @@ namespace {
 
 const std::string tools_dir = std::string(BUILD_DIR) + "/tools/";
 
-struct ToolRun {
-    int code = -1;
-    std::string out, err;
-};
+using testing_support::ToolRun;
 
 ToolRun run_flcmake(const std::vector<std::string>& args, const std::string& before = "") {
-    const std::string err_file = testing_support::temp_dir() + "/stderr.txt";
-    std::string command = before + testing_support::shell_quoted(tools_dir + "flcmake");
-    for (const std::string& a : args) {
-        command += ' ';
-        command += testing_support::shell_quoted(a);
-    }
-    command += " 2>" + testing_support::shell_quoted(err_file) + " </dev/null";
-    const testing_support::ShellRun shell = testing_support::run_shell(command);
-    return {testing_support::exit_code(shell.status), shell.out, testing_support::read_text(err_file)};
+    return testing_support::run_tool(tools_dir + "flcmake", args, before);
 }
 
 // ---- GIFs by hand: the fields as an attacker sets them ------------------------

@@ -97,6 +97,19 @@ ShellRun run_shell(const std::string& command) {
     return run;
 }
 
+ToolRun run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& before) {
+    const std::string err_file = temp_dir() + "/stderr.txt";
+    std::string command = before + shell_quoted(program);
+    for (const std::string& a : args) {
+        // two appends: GCC 12's restrict check misreads " " + string
+        command += ' ';
+        command += shell_quoted(a);
+    }
+    command += " 2>" + shell_quoted(err_file) + " </dev/null";
+    const ShellRun shell = run_shell(command);
+    return {exit_code(shell.status), shell.out, read_text(err_file)};
+}
+
 std::string shell_quoted(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);

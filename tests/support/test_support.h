@@ -35,6 +35,14 @@ struct ShellRun {
     std::string out;
 };
 ShellRun run_shell(const std::string& command);
+// A program run as a user runs it, with nothing on standard input: its exit
+// code, and its standard output and standard error apart.  `before` goes in
+// front of the command (an environment setting, a ulimit).
+struct ToolRun {
+    int code = -1;
+    std::string out, err;
+};
+ToolRun run_tool(const std::string& program, const std::vector<std::string>& args, const std::string& before = "");
 // `s` as one word of a shell command, whatever it holds.
 std::string shell_quoted(const std::string& s);
 // The exit code within a status as pclose or system give it; -1 for a
